@@ -1,0 +1,34 @@
+#include "platform/paths.h"
+
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+namespace tolvex::platform {
+namespace {
+
+std::filesystem::path env_or(const char* name, const std::filesystem::path& fallback) {
+    const char* value = std::getenv(name);
+    return (value && *value) ? std::filesystem::path(value) : fallback;
+}
+
+} // namespace
+
+Paths resolve_paths(std::string_view identifier) {
+    const std::filesystem::path home = env_or("HOME", "/root");
+    const std::filesystem::path temp = env_or("TMPDIR", "/tmp");
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    Paths paths;
+    paths.app_data = env_or("XDG_CONFIG_HOME", home / ".config") / std::string(identifier);
+    paths.temp = temp;
+    // Linux has no separate machine-wide temporary folder that a test could isolate, so the
+    // engine files live in the process's temporary folder too.
+    paths.machine_temp = temp;
+    paths.local_app_data = env_or("XDG_DATA_HOME", home / ".local" / "share");
+    paths.desktop = env_or("XDG_DESKTOP_DIR", home / "Desktop");
+    paths.exe_dir = ec ? std::filesystem::current_path() : exe.parent_path();
+    return paths;
+}
+
+} // namespace tolvex::platform
