@@ -7,8 +7,11 @@
 #include "platform/paths.h"
 #include "runtime/runtime.h"
 #include "shell/guarded.h"
+#include "shell/shell_port.h"
 
 #include <any>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <typeindex>
@@ -41,6 +44,18 @@ public:
     const platform::Paths& paths() const { return inner_->paths; }
     runtime::Runtime& runtime() const { return *inner_->runtime; }
 
+    // The desktop shell; a NullShellPort until one is installed during start-up.
+    ShellPort& shell() const { return *inner_->shell; }
+    void set_shell(std::shared_ptr<ShellPort> shell) { inner_->shell = std::move(shell); }
+
+    // The wall clock the backend reads for time stamps; tests and the headless driver fix it.
+    std::chrono::system_clock::time_point now() const {
+        return inner_->clock ? inner_->clock() : std::chrono::system_clock::now();
+    }
+    void set_clock(std::function<std::chrono::system_clock::time_point()> clock) {
+        inner_->clock = std::move(clock);
+    }
+
 private:
     struct Inner {
         Inner(Deployment d, platform::Paths p) : deployment(std::move(d)), paths(std::move(p)) {}
@@ -48,6 +63,8 @@ private:
         platform::Paths paths;
         std::shared_ptr<runtime::Runtime> runtime = std::make_shared<runtime::Runtime>();
         std::unordered_map<std::type_index, std::any> states;
+        std::shared_ptr<ShellPort> shell = std::make_shared<NullShellPort>();
+        std::function<std::chrono::system_clock::time_point()> clock;
     };
     std::shared_ptr<Inner> inner_;
 };

@@ -1,0 +1,51 @@
+#pragma once
+// A blocking HTTPS client over libcurl. Every call builds a fresh connection; certificates are
+// always verified (system roots, plus the build's extra CA in test and demo builds).
+// Thread-safe: any number of calls may run at once, each on its own thread.
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "result.h"
+
+namespace tolvex::net {
+
+inline constexpr std::size_t kMaxBodyBytes = 10 * 1024 * 1024;
+
+struct Header {
+    std::string name;
+    std::string value;
+};
+
+struct Request {
+    std::string method = "GET"; // "GET" or "POST"
+    std::string url;
+    std::vector<Header> headers;    // sent in this order; the client adds only its standard ones
+    std::optional<std::string> body; // POST body
+    std::chrono::milliseconds timeout{12000}; // overall, for the whole exchange
+    std::size_t max_body = kMaxBodyBytes;
+    bool read_body = true; // false: the answer's status is enough, the body is not read
+};
+
+struct Response {
+    long status = 0;
+    // The raw body bytes, or the text of a failure to read it (for example one over max_body).
+    Result<std::string> body = std::string();
+};
+
+// An answer of any status, or the transport failure's description
+// ("{url}: {Kind}: {detail}: {cause}", parts left out when unknown).
+Result<Response> send(const Request& request);
+
+// True for a bare host name (letters of any script, digits and hyphens in dot-joined labels)
+// or an IP literal, each with an optional ":port". Anything else never reaches a URL.
+bool is_bare_host(std::string_view host);
+
+// Replaces byte sequences that are not valid UTF-8 by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+} // namespace tolvex::net
