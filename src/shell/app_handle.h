@@ -4,6 +4,7 @@
 // manage() is called during start-up only, before any other thread exists; state() from anywhere.
 
 #include "deployment.h"
+#include "platform/launcher.h"
 #include "platform/paths.h"
 #include "runtime/runtime.h"
 #include "shell/guarded.h"
@@ -48,6 +49,10 @@ public:
     ShellPort& shell() const { return *inner_->shell; }
     void set_shell(std::shared_ptr<ShellPort> shell) { inner_->shell = std::move(shell); }
 
+    // The default-browser launcher; tests install a recording one.
+    platform::Launcher& launcher() const { return *inner_->launcher; }
+    void set_launcher(std::shared_ptr<platform::Launcher> launcher) { inner_->launcher = std::move(launcher); }
+
     // The wall clock the backend reads for time stamps; tests and the headless driver fix it.
     std::chrono::system_clock::time_point now() const {
         return inner_->clock ? inner_->clock() : std::chrono::system_clock::now();
@@ -65,6 +70,7 @@ private:
         std::unordered_map<std::type_index, std::any> states;
         std::shared_ptr<ShellPort> shell = std::make_shared<NullShellPort>();
         std::function<std::chrono::system_clock::time_point()> clock;
+        std::shared_ptr<platform::Launcher> launcher = std::make_shared<platform::SystemLauncher>();
     };
     std::shared_ptr<Inner> inner_;
 };

@@ -1,0 +1,25 @@
+#pragma once
+// One IPC call from the page as the backend receives it. The reply is called exactly once, from
+// any thread, with the JSON text of the value or with the error text.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "result.h"
+#include "shell/app_handle.h"
+
+namespace tolvex {
+
+using ReplyFn = std::function<void(Result<std::string>)>;
+
+struct IpcCall {
+    std::string name;
+    std::optional<nlohmann::json> args; // the argument object; nothing when the call carried raw bytes
+    AppHandle app;
+    ReplyFn reply;
+};
+
+} // namespace tolvex
