@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 namespace tolvex {
@@ -43,6 +45,51 @@ private:
     std::string command_;
     const std::optional<nlohmann::json>& args_;
 };
+
+// Argument kinds for read_args: each names its key and reads it with the matching reader call.
+struct TextArg {
+    std::string_view key;
+    using Value = std::string;
+    Result<Value> read(const ArgReader& reader) const { return reader.text(key); }
+};
+struct OptionalTextArg {
+    std::string_view key;
+    using Value = std::optional<std::string>;
+    Result<Value> read(const ArgReader& reader) const { return reader.optional_text(key); }
+};
+struct BoolArg {
+    std::string_view key;
+    using Value = bool;
+    Result<Value> read(const ArgReader& reader) const { return reader.boolean(key); }
+};
+struct TextListArg {
+    std::string_view key;
+    using Value = std::vector<std::string>;
+    Result<Value> read(const ArgReader& reader) const { return reader.texts(key); }
+};
+
+// Reads the arguments in the order given and stops at the first failure, whose text it returns.
+template <class... Specs>
+Result<std::tuple<typename Specs::Value...>> read_args(const ArgReader& reader, const Specs&... specs) {
+    std::optional<std::string> failure;
+    const auto read_one = [&](const auto& spec) {
+        using Value = typename std::decay_t<decltype(spec)>::Value;
+        std::optional<Value> value;
+        if (failure)
+            return value;
+        if (auto read = spec.read(reader))
+            value = std::move(*read);
+        else
+            failure = read.error();
+        return value;
+    };
+    // Braced initialisation evaluates its elements left to right: the keys are read in order.
+    std::tuple<std::optional<typename Specs::Value>...> values{read_one(specs)...};
+    if (failure)
+        return Err(std::move(*failure));
+    return std::apply(
+        [](auto&... value) { return std::tuple<typename Specs::Value...>(std::move(*value)...); }, values);
+}
 
 // How a JSON value is named in an "invalid type: {found}, expected {what}" complaint:
 // null, boolean `true`, integer `5`, floating point `1.5`, string "x", sequence, map.

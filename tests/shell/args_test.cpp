@@ -111,6 +111,41 @@ TEST(ArgReader, TakesTheNameAndArgumentsOfTheCall) {
               "invalid args `token` for command `api_me`: command api_me missing required key token");
 }
 
+TEST(ReadArgs, ReadsInOrderAndNamesOnlyTheFirstBadKey) {
+    struct Case {
+        const char* args;
+        std::string expected; // the values joined by "|", or the error text
+    };
+    const std::string bad = "invalid args `";
+    const std::vector<Case> cases = {
+        {R"({"token": "t", "message": null, "on": true, "list": ["a"]})", "t|none|true|a"},
+        {R"({"token": "t", "message": "m", "on": false, "list": []})", "t|m|false|"},
+        {R"({"message": 1, "on": "x"})",
+         bad + "token` for command `cmd`: command cmd missing required key token"},
+        {R"({"token": "t", "message": 1, "on": "x"})",
+         bad + "message` for command `cmd`: invalid type: integer `1`, expected a string"},
+        {R"({"token": "t", "list": [1]})",
+         bad + "on` for command `cmd`: command cmd missing required key on"},
+        {R"({"token": "t", "on": true, "list": ["a", 1]})",
+         bad + "list` for command `cmd`: invalid type: integer `1`, expected a string"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const std::optional<nlohmann::json> args = nlohmann::json::parse(c.args);
+        auto values = read_args(ArgReader("cmd", args), TextArg{"token"}, OptionalTextArg{"message"},
+                                BoolArg{"on"}, TextListArg{"list"});
+        if (!values) {
+            EXPECT_EQ(values.error(), c.expected);
+            continue;
+        }
+        const auto& [token, message, on, list] = *values;
+        std::string joined = token + "|" + message.value_or("none") + "|" + (on ? "true" : "false") + "|";
+        for (const auto& item : list)
+            joined += item;
+        EXPECT_EQ(joined, c.expected);
+    }
+}
+
 TEST(UnexpectedJson, NamesFloatsSoThatTheyDoNotPassForIntegers) {
     struct Case {
         double value;
