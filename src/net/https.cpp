@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <curl/curl.h>
-#include <fstream>
 #include <idn2.h>
-#include <iterator>
 #include <memory>
 #include <mutex>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <system_error>
 
 namespace tolvex::net {
@@ -145,6 +146,11 @@ bool has_plain_labels(std::string_view host, bool ascii_only) {
     return true;
 }
 
+std::size_t code_points(std::string_view utf8) {
+    return static_cast<std::size_t>(std::count_if(
+        utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 // The host name as it goes out: ASCII labels unchanged, an internationalised name in its ASCII
 // (punycode) form; nullopt when it is no bare host name.
 std::optional<std::string> ascii_host(std::string_view host) {
@@ -163,6 +169,16 @@ std::optional<std::string> ascii_host(std::string_view host) {
     std::string ascii(output);
     idn2_free(output);
     if (!has_plain_labels(ascii, true))
+        return std::nullopt;
+    // The mapping silently drops characters it does not allow (blanks, look-alikes of "/" or "@",
+    // invisible ones) and expands others; a name that lost or gained characters is not the name
+    // that was given.
+    char* unicode = nullptr;
+    if (idn2_to_unicode_8z8z(ascii.c_str(), &unicode, 0) != IDN2_OK)
+        return std::nullopt;
+    const bool same_length = code_points(unicode) == code_points(host);
+    idn2_free(unicode);
+    if (!same_length)
         return std::nullopt;
     return ascii;
 }
@@ -313,41 +329,43 @@ HeaderList header_list(const std::vector<Header>& headers) {
 
 // ---- trust
 
-// The certificates every exchange verifies against. In a build with an extra CA that is the
-// system bundle followed by the extra file; otherwise libcurl's own system roots.
+// The roots every exchange verifies against, read once: libcurl's default bundle (the system
+// roots) and, in a build that names one, the extra CA. Reading the bundle costs more than a whole
+// loopback exchange, so every connection shares this one store instead.
 struct Trust {
-    std::string bundle;  // empty: libcurl's default roots
-    std::string problem; // set when the extra CA file cannot be read
+    X509_STORE* store = nullptr; // kept for the life of the process
+    std::string problem;         // why there is no store
 };
-
-bool read_whole(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
 
 const Trust& trust() {
     static const Trust value = [] {
         Trust t;
-        const std::string& extra = Deployment::compiled_in().extra_ca_file;
-        if (extra.empty())
-            return t;
-        std::string extra_pem;
-        if (!read_whole(extra, extra_pem) || extra_pem.empty()) {
-            t.problem = "cannot read the extra CA file " + extra;
+        X509_STORE* store = X509_STORE_new();
+        if (!store) {
+            t.problem = "cannot create a certificate store";
             return t;
         }
-        std::string system_pem;
         std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> probe(curl_easy_init(), curl_easy_cleanup);
-        char* system_path = nullptr;
-        if (probe && curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &system_path) == CURLE_OK && system_path)
-            read_whole(system_path, system_pem);
-        t.bundle = system_pem + "\n" + extra_pem;
+        char* bundle = nullptr;
+        if (!probe || curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &bundle) != CURLE_OK || !bundle ||
+            X509_STORE_load_file(store, bundle) != 1)
+            X509_STORE_set_default_paths(store);
+        const std::string& extra = Deployment::compiled_in().extra_ca_file;
+        if (!extra.empty() && X509_STORE_load_file(store, extra.c_str()) != 1) {
+            X509_STORE_free(store);
+            t.problem = "cannot read the extra CA file " + extra;
+        } else {
+            t.store = store;
+        }
+        ERR_clear_error();
         return t;
     }();
     return value;
+}
+
+CURLcode use_trust(CURL*, void* ssl_ctx, void* store) {
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<X509_STORE*>(store));
+    return CURLE_OK;
 }
 
 // ---- one exchange
@@ -495,9 +513,12 @@ Outcome exchange(const Request& request, const std::vector<Header>& headers, con
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    curl_blob blob{const_cast<char*>(roots.bundle.data()), roots.bundle.size(), CURL_BLOB_NOCOPY};
-    if (!roots.bundle.empty())
-        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+    // Nothing is read from disk per connection; the shared store replaces the empty default one.
+    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    if (curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, use_trust) != CURLE_OK ||
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, roots.store) != CURLE_OK)
+        return failed(describe(url, "Connection Failed", "TLS setup failed", "no way to install the roots"));
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list.get());
     if (request.method == "POST") {
         const std::size_t size = request.body ? request.body->size() : 0;

@@ -28,7 +28,7 @@ struct Header {
 
 struct Request {
     std::string method = "GET"; // "GET" or "POST"
-    std::string url;
+    std::string url{};
     std::vector<Header> headers{};            // sent in this order; the client adds only its standard ones
     std::optional<std::string> body{};        // POST body
     std::chrono::milliseconds timeout{12000}; // overall, for the whole exchange
