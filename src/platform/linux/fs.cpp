@@ -1,0 +1,28 @@
+#include "platform/fs.h"
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace tolvex::platform {
+
+std::optional<std::string> read_file_shared(const std::filesystem::path& file) {
+    // Open files are never locked against readers here.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec))
+        return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad())
+        return std::nullopt;
+    return std::move(text).str();
+}
+
+std::string_view os_name() {
+    return "Linux";
+}
+
+} // namespace tolvex::platform
