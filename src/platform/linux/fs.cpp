@@ -1,5 +1,8 @@
 #include "platform/fs.h"
 
+#include "lib/io_error.h"
+#include "lib/text.h"
+
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -19,6 +22,18 @@ std::optional<std::string> read_file_shared(const std::filesystem::path& file) {
     if (in.bad())
         return std::nullopt;
     return std::move(text).str();
+}
+
+std::string path_text(const std::filesystem::path& path) {
+    return text::lossy_utf8(path.native());
+}
+
+Result<std::filesystem::path> current_exe() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return Err(io_error_text(ec));
+    return exe;
 }
 
 std::string_view os_name() {
