@@ -2,29 +2,14 @@
 
 #include "lib/atomic_file.h"
 #include "lib/text.h"
+#include "platform/fs.h"
 
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 namespace tolvex {
 namespace {
 
 constexpr std::string_view kRecordName = "vpn_restore";
-
-std::optional<std::string> read_whole(const std::filesystem::path& file) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec))
-        return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    return std::move(text).str();
-}
 
 } // namespace
 
@@ -97,7 +82,7 @@ std::optional<VpnRestore> load_vpn_restore(const AppHandle& app) {
     std::error_code ec;
     if (!std::filesystem::exists(*path, ec) || ec)
         return std::nullopt;
-    const auto text = read_whole(*path);
+    const auto text = platform::read_file_shared(*path);
     if (!text || !text::is_valid_utf8(*text))
         return std::nullopt;
     // Consumed before it is judged: a record is tried at most once.
