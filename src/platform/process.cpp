@@ -30,37 +30,6 @@ std::optional<std::string> parse_wintun_ids(std::string_view line) {
     return std::nullopt;
 }
 
-std::string windows_quote_argument(std::string_view arg) {
-    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string_view::npos)
-        return std::string(arg);
-    std::string out = "\"";
-    std::size_t backslashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        // Backslashes are literal unless a quote follows them: then each is doubled and the
-        // quote itself escaped.
-        out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-        backslashes = 0;
-        out += c;
-    }
-    // Before the closing quote every backslash is doubled so that it does not escape it.
-    out.append(backslashes * 2, '\\');
-    return out + "\"";
-}
-
-std::string windows_command_line(const std::vector<std::string>& argv) {
-    std::string line;
-    for (const auto& arg : argv) {
-        if (!line.empty())
-            line += ' ';
-        line += windows_quote_argument(arg);
-    }
-    return line;
-}
-
 std::string windows_system_tool(std::string_view system_dir, std::string_view tool) {
     std::string path(system_dir);
     while (!path.empty() && (path.back() == '\\' || path.back() == '/'))

@@ -18,9 +18,6 @@ namespace tolvex::platform {
 
 using Pid = std::uint32_t;
 
-// "Windows" or "Linux".
-std::string_view os_name();
-
 // The engine executable's file names in lookup order
 // (Windows: "sing-box.exe", "sing-box-x86_64-pc-windows-msvc.exe"; Linux: "sing-box").
 const std::vector<std::string>& engine_executable_names();
@@ -54,8 +51,8 @@ bool send_break(Pid pid);
 // Ends the process at once and returns when the request has been handled. Same refusals.
 void force_kill(Pid pid);
 
-// A tool or system call made for the adapter clean-up.
-struct ToolRun {
+// One step of the adapter clean-up: a tool run (Windows) or a system call (Linux).
+struct AdapterCall {
     bool ran = false;
     int exit_code = -1;
     std::string output; // its standard output (or the failure's text), raw bytes
@@ -70,18 +67,14 @@ struct AdapterScan {
 
 // Nothing when the listing cannot be made at all.
 std::optional<AdapterScan> scan_tun_adapters(std::string_view interface_name);
-ToolRun restart_tun_adapter(const std::string& id);
-ToolRun remove_tun_adapter(const std::string& id);
+AdapterCall restart_tun_adapter(const std::string& id);
+AdapterCall remove_tun_adapter(const std::string& id);
 
 // --- Pure helpers, built on every platform so that they are tested everywhere. ---
 
 // The instance id from one line of pnputil's device listing: from the first "SWD\WINTUN\"
 // (ASCII case ignored) to the end of the line, trimmed, in the line's own case.
 std::optional<std::string> parse_wintun_ids(std::string_view line);
-
-// One argument quoted so that CommandLineToArgvW and the C runtime read it back unchanged.
-std::string windows_quote_argument(std::string_view arg);
-std::string windows_command_line(const std::vector<std::string>& argv);
 
 // A tool of the system folder by its full path ("C:\Windows\System32" + "\" + name).
 std::string windows_system_tool(std::string_view system_dir, std::string_view tool);

@@ -1,5 +1,6 @@
 #include "singbox/link.h"
 
+#include "lib/text.h"
 #include "singbox/text.h"
 
 #include <sodium.h>
@@ -50,7 +51,7 @@ std::string form_decode(std::string_view value) {
             bytes += c;
         }
     }
-    return lossy_utf8(bytes);
+    return text::lossy_utf8(bytes);
 }
 
 } // namespace
@@ -80,7 +81,7 @@ std::string subscription_text(std::string_view body) {
     const std::string_view trimmed = trim(body);
     for (int variant : {sodium_base64_VARIANT_ORIGINAL, sodium_base64_VARIANT_URLSAFE}) {
         auto decoded = decode_base64(trimmed, variant);
-        if (decoded && is_valid_utf8(*decoded) && has_vless_line(*decoded))
+        if (decoded && text::is_valid_utf8(*decoded) && has_vless_line(*decoded))
             return std::move(*decoded);
     }
     return std::string(trimmed);

@@ -1,12 +1,16 @@
 #include "singbox/process.h"
 
+#include "lib/atomic_file.h"
+#include "lib/io_error.h"
+#include "lib/log_files.h"
 #include "lib/logging.h"
+#include "lib/text.h"
+#include "platform/fs.h"
 #include "singbox/config.h"
 #include "singbox/text.h"
 #include "singbox/waits.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -22,33 +26,9 @@ constexpr std::size_t kCrashExcerptBytes = 600;
 constexpr int kGracefulChecks = 40;
 constexpr int kForcedChecks = 30;
 
-std::string os_error_text(const std::error_code& ec) {
-    return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
-}
-
 // The file as text; empty when it cannot be read or is not UTF-8.
 std::string read_text(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return {};
-    std::ostringstream out;
-    out << in.rdbuf();
-    std::string text = out.str();
-    return is_valid_utf8(text) ? text : std::string();
-}
-
-// Creates or replaces the file with the text.
-std::error_code write_whole(const std::filesystem::path& file, std::string_view text) {
-    errno = 0;
-    std::FILE* out = std::fopen(file.string().c_str(), "wb");
-    if (!out)
-        return {errno ? errno : EIO, std::generic_category()};
-    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-    const int write_errno = errno;
-    const bool closed = std::fclose(out) == 0;
-    if (!written || !closed)
-        return {write_errno ? write_errno : (errno ? errno : EIO), std::generic_category()};
-    return {};
+    return read_log_text(file).value_or(std::string());
 }
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
@@ -98,11 +78,11 @@ std::filesystem::path pid_file_path(const platform::Paths& paths) {
 }
 
 std::filesystem::path engine_log_path(const platform::Paths& paths) {
-    return paths.machine_temp / "tolvex-singbox.log";
+    return engine_log_file(paths).path;
 }
 
 std::filesystem::path debug_log_path(const platform::Paths& paths) {
-    return paths.machine_temp / "tolvex-debug.log";
+    return debug_log_file(paths).path;
 }
 
 std::optional<platform::Pid> parse_pid(std::string_view text) {
@@ -144,16 +124,16 @@ void reset_wintun_adapter(const AppHandle& app) {
     if (!scan)
         return;
     write_debug_log(app, "reset_wintun_adapter: " + scan->tool + " returned " +
-                             std::to_string(lossy_utf8(scan->listing).size()) + " bytes");
+                             std::to_string(text::lossy_utf8(scan->listing).size()) + " bytes");
     write_debug_log(app, "reset_wintun_adapter: found " + std::to_string(scan->ids.size()) +
                              " wintun device(s): " + debug_list(scan->ids));
     for (const auto& id : scan->ids) {
         const auto restarted = platform::restart_tun_adapter(id);
         write_debug_log(app, "  /restart-device '" + id + "': ok=" + (restarted.ok() ? "true" : "false") +
-                                 " | " + std::string(trim(lossy_utf8(restarted.output))));
+                                 " | " + std::string(trim(text::lossy_utf8(restarted.output))));
         const auto removed = platform::remove_tun_adapter(id);
         write_debug_log(app, "  /remove-device  '" + id + "': ok=" + (removed.ok() ? "true" : "false") +
-                                 " | " + std::string(trim(lossy_utf8(removed.output))));
+                                 " | " + std::string(trim(text::lossy_utf8(removed.output))));
     }
     if (!scan->ids.empty()) {
         pause(1s);
@@ -176,10 +156,10 @@ Result<void> platform_start(const AppHandle& app, const std::filesystem::path& e
     const std::string pid = std::to_string(spawned.pid);
     write_debug_log(app, "platform_start: sing-box spawned PID=" + pid);
 
-    if (const auto ec = write_whole(pid_file_path(paths), pid)) {
+    if (auto written = write_file_atomically(pid_file_path(paths), pid); !written) {
         // Without the file no later stop could find this engine: end it now.
         platform::force_kill(spawned.pid);
-        return Err(os_error_text(ec));
+        return Err(written.error());
     }
 
     pause(1000ms);
@@ -190,7 +170,8 @@ Result<void> platform_start(const AppHandle& app, const std::filesystem::path& e
                       "sing-box started on " + std::string(platform::os_name()) + " (PID " + pid + ")");
         return {};
     }
-    const std::string excerpt(utf8_prefix(read_text(engine_log_path(paths)), kCrashExcerptBytes));
+    const std::string log = read_text(engine_log_path(paths));
+    const std::string excerpt = log.substr(0, text::floor_char_boundary(log, kCrashExcerptBytes));
     write_debug_log(app, "platform_start: CRASHED immediately: " + replace_all(excerpt, "\n", " | "));
     return Err("sing-box упал сразу после запуска:\n" + excerpt);
 }
@@ -276,7 +257,7 @@ Result<std::filesystem::path> config_path(const AppHandle& app) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec)
-        return Err(os_error_text(ec));
+        return Err(io_error_text(ec));
     return folder / "config.json";
 }
 

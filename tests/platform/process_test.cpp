@@ -1,6 +1,6 @@
 #include "platform/process.h"
+#include "platform/schtasks.h"
 
-#include <array>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -8,7 +8,7 @@
 namespace tolvex::platform {
 namespace {
 
-// How the C runtime and CommandLineToArgvW split a command line, for the forms our quoting
+// How the C runtime and CommandLineToArgvW split a command line, for the forms the quoting
 // produces (no doubled quotes inside a quoted argument).
 std::vector<std::string> split_windows_command_line(const std::string& line) {
     std::vector<std::string> args;
@@ -43,29 +43,7 @@ std::vector<std::string> split_windows_command_line(const std::string& line) {
     }
 }
 
-TEST(WindowsQuoteArgument, QuotesOnlyWhatNeedsIt) {
-    struct Case {
-        const char* arg;
-        const char* quoted;
-    };
-    static constexpr std::array cases{
-        Case{"/PID", "/PID"},
-        Case{"", "\"\""},
-        Case{"C:\\Program Files\\Tolvex\\sing-box.exe", "\"C:\\Program Files\\Tolvex\\sing-box.exe\""},
-        Case{"SWD\\WINTUN\\{6A1B}", "SWD\\WINTUN\\{6A1B}"},
-        Case{"a\"b", "\"a\\\"b\""},
-        Case{"a\\\"b", "\"a\\\\\\\"b\""},
-        Case{"trailing\\", "trailing\\"},
-        Case{"dir with space\\", "\"dir with space\\\\\""},
-        Case{"tab\there", "\"tab\there\""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.arg);
-        EXPECT_EQ(windows_quote_argument(c.arg), c.quoted);
-    }
-}
-
-TEST(WindowsCommandLine, ReadsBackAsTheSameArguments) {
+TEST(WindowsCommandLine, ToolArgumentsReadBackUnchanged) {
     const std::vector<std::vector<std::string>> argvs{
         {"C:\\Windows\\System32\\taskkill.exe", "/F", "/PID", "1234"},
         {"C:\\Program Files\\Tolvex\\sing-box.exe", "run", "-c",

@@ -4,6 +4,7 @@
 // for the debug log and the engine log.
 
 #include "fixtures/recording_shell.h"
+#include "fixtures/scoped_env.h"
 #include "fixtures/standin_engine/standin.h"
 #include "fixtures/temp_dir.h"
 #include "shell/app_handle.h"
@@ -12,7 +13,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -53,19 +53,6 @@ inline singbox::Sleeper until(std::function<bool()> done,
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     };
 }
-
-// Sets an environment variable for the engines started while it lives. Set it before any
-// thread of the test starts and let it end after they are done.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) { ::setenv(name, value.c_str(), 1); }
-    ~ScopedEnv() { ::unsetenv(name_); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-};
 
 class EngineTest : public ::testing::Test {
 protected:

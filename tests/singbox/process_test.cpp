@@ -149,7 +149,8 @@ TEST_F(ProcessTest, CrashAtOnceReportsTheHeadOfTheEngineLog) {
 }
 
 TEST_F(ProcessTest, CrashLogThatIsNotUtf8GivesAnEmptyExcerpt) {
-    const testing::ScopedEnv crash(standin::kCrashTextEnv, "\xff\xfe broken\n");
+    testing::ScopedEnv env;
+    env.set(standin::kCrashTextEnv, "\xff\xfe broken\n");
     wait_for_engine_end(10s);
     const auto started = platform_start(app_, TOLVEX_STANDIN_ENGINE, write_config());
     ASSERT_FALSE(started.ok());

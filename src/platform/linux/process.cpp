@@ -84,10 +84,6 @@ std::optional<std::string> read_line(const std::filesystem::path& file) {
 
 } // namespace
 
-std::string_view os_name() {
-    return "Linux";
-}
-
 const std::vector<std::string>& engine_executable_names() {
     static const std::vector<std::string> names{"sing-box"};
     return names;
@@ -227,8 +223,8 @@ std::optional<AdapterScan> scan_tun_adapters(std::string_view interface_name) {
     return scan;
 }
 
-ToolRun restart_tun_adapter(const std::string& id) {
-    ToolRun run;
+AdapterCall restart_tun_adapter(const std::string& id) {
+    AdapterCall run;
     if (id.size() >= IFNAMSIZ) {
         run.output = os_error(EINVAL);
         return run;
@@ -257,8 +253,8 @@ ToolRun restart_tun_adapter(const std::string& id) {
     return run;
 }
 
-ToolRun remove_tun_adapter(const std::string& id) {
-    ToolRun run;
+AdapterCall remove_tun_adapter(const std::string& id) {
+    AdapterCall run;
     if (id.size() >= IFNAMSIZ) {
         run.output = os_error(EINVAL);
         return run;

@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/schtasks.h"
+
 #include <cwchar>
 #include <windows.h>
 
@@ -64,8 +66,8 @@ std::string system_dir() {
 }
 
 // Runs a system tool by its full path without a console window and collects its output.
-ToolRun run_hidden(const std::vector<std::string>& argv) {
-    ToolRun run;
+AdapterCall run_hidden(const std::vector<std::string>& argv) {
+    AdapterCall run;
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     Handle read_end, write_end;
     if (!CreatePipe(read_end.out(), write_end.out(), &inherit, 0)) {
@@ -115,10 +117,6 @@ bool signallable(Pid pid) {
 }
 
 } // namespace
-
-std::string_view os_name() {
-    return "Windows";
-}
 
 const std::vector<std::string>& engine_executable_names() {
     static const std::vector<std::string> names{"sing-box.exe", "sing-box-x86_64-pc-windows-msvc.exe"};
@@ -210,7 +208,7 @@ void force_kill(Pid pid) {
 }
 
 std::optional<AdapterScan> scan_tun_adapters(std::string_view) {
-    const ToolRun listing = run_hidden(pnputil_enum_argv(system_dir()));
+    const AdapterCall listing = run_hidden(pnputil_enum_argv(system_dir()));
     if (!listing.ran)
         return std::nullopt;
     AdapterScan scan;
@@ -228,11 +226,11 @@ std::optional<AdapterScan> scan_tun_adapters(std::string_view) {
     return scan;
 }
 
-ToolRun restart_tun_adapter(const std::string& id) {
+AdapterCall restart_tun_adapter(const std::string& id) {
     return run_hidden(pnputil_device_argv(system_dir(), "/restart-device", id));
 }
 
-ToolRun remove_tun_adapter(const std::string& id) {
+AdapterCall remove_tun_adapter(const std::string& id) {
     return run_hidden(pnputil_device_argv(system_dir(), "/remove-device", id));
 }
 
