@@ -68,7 +68,7 @@ bool is_engine_process(platform::Pid pid) {
 }
 
 std::optional<platform::Pid> read_pid_file(const platform::Paths& paths) {
-    return parse_pid(trim(read_text(pid_file_path(paths))));
+    return parse_pid(text::trim_unicode_space(read_text(pid_file_path(paths))));
 }
 
 } // namespace
@@ -130,10 +130,12 @@ void reset_wintun_adapter(const AppHandle& app) {
     for (const auto& id : scan->ids) {
         const auto restarted = platform::restart_tun_adapter(id);
         write_debug_log(app, "  /restart-device '" + id + "': ok=" + (restarted.ok() ? "true" : "false") +
-                                 " | " + std::string(trim(text::lossy_utf8(restarted.output))));
+                                 " | " +
+                                 std::string(text::trim_unicode_space(text::lossy_utf8(restarted.output))));
         const auto removed = platform::remove_tun_adapter(id);
         write_debug_log(app, "  /remove-device  '" + id + "': ok=" + (removed.ok() ? "true" : "false") +
-                                 " | " + std::string(trim(text::lossy_utf8(removed.output))));
+                                 " | " +
+                                 std::string(text::trim_unicode_space(text::lossy_utf8(removed.output))));
     }
     if (!scan->ids.empty()) {
         pause(1s);
@@ -179,7 +181,7 @@ Result<void> platform_start(const AppHandle& app, const std::filesystem::path& e
 void platform_stop(const AppHandle& app) {
     const auto& paths = app.paths();
     logging::info(logging::kSingboxTarget, "singbox::stop");
-    const std::string text(trim(read_text(pid_file_path(paths))));
+    const std::string text(text::trim_unicode_space(read_text(pid_file_path(paths))));
     write_debug_log(app, "=== platform_stop: pid_file='" + text + "' ===");
     if (text.empty()) {
         write_debug_log(app, "platform_stop: no PID file, running reset_wintun_adapter anyway");

@@ -1,5 +1,5 @@
 #pragma once
-// Small text helpers of the engine control: trimming, line splitting and the debug notation
+// Small text helpers of the engine control: line splitting, ASCII case and the debug notation
 // that log lines use for paths.
 
 #include <string>
@@ -7,9 +7,6 @@
 #include <vector>
 
 namespace tolvex::singbox {
-
-// Trims ASCII white space at both ends.
-std::string_view trim(std::string_view text);
 
 // Lines end at a line feed; a carriage return before it is dropped; a last line without a line
 // feed counts, an empty text has no lines.
