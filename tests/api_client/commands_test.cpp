@@ -2,6 +2,7 @@
 #include "api_client/commands.h"
 #include "fixtures/fake_api.h"
 #include "fixtures/fake_service.h"
+#include "net/https.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -252,6 +253,34 @@ TEST_F(ApiCommands, PaymentLinkRepliesTheUrlAsAJsonString) {
         if (c.body)
             api_.service().once("POST", "/api/auth/payment-link", {.status = 200, .body = *c.body});
         EXPECT_EQ(call("api_payment_link", args), c.expected);
+    }
+}
+
+TEST_F(ApiCommands, TheSubscriptionUrlServesTheSubscriptionText) {
+    api_.add_account(
+        {.account_id = "acc-2", .subscription_text = "vless://id@de1.srv.example.test:443?type=tcp#DE\n"});
+    api_.add_account({.account_id = "anon", .is_anonymous = true, .is_active = false});
+    struct Case {
+        std::string account_id;
+        std::optional<std::string> text; // nothing: no subscription_url
+    };
+    const std::vector<Case> cases = {
+        {"acc-2", "vless://id@de1.srv.example.test:443?type=tcp#DE\n"},
+        {"anon", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.account_id);
+        const std::string token = api_.sign_in(c.account_id).access_token;
+        const CommandReply reply = call("api_subscription", R"({"token": ")" + token + R"("})");
+        ASSERT_TRUE(reply.ok) << reply.text;
+        const auto url = nlohmann::json::parse(reply.text)["subscription_url"];
+        ASSERT_EQ(url.is_string(), c.text.has_value());
+        if (!c.text)
+            continue;
+        auto answer = net::send({.url = url.get<std::string>()});
+        ASSERT_TRUE(answer.ok()) << answer.error();
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_EQ(*answer->body, *c.text);
     }
 }
 
