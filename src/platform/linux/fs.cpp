@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace tolvex::platform {
@@ -34,6 +35,40 @@ Result<std::filesystem::path> current_exe() {
     if (ec)
         return Err(io_error_text(ec));
     return exe;
+}
+
+std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder) {
+    struct stat folder_stat {};
+    if (::stat(folder.c_str(), &folder_stat) != 0)
+        return std::nullopt;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec)
+        return std::nullopt;
+    std::vector<FolderEntry> entries;
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            break;
+        struct stat entry_stat {};
+        if (::lstat(it->path().c_str(), &entry_stat) != 0)
+            continue;
+        FolderEntry entry;
+        entry.name = text::lossy_utf8(it->path().filename().native());
+        entry.path = it->path();
+        if (S_ISLNK(entry_stat.st_mode))
+            entry.kind = FolderEntry::Kind::Link;
+        else if (S_ISDIR(entry_stat.st_mode))
+            // A folder on another device is a mount point: it stands for another tree.
+            entry.kind =
+                entry_stat.st_dev == folder_stat.st_dev ? FolderEntry::Kind::Folder : FolderEntry::Kind::Link;
+        entry.executable = (entry_stat.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+ProgramFiles program_files() {
+    return {{"/opt", "/usr/local/bin"}, "", true, '/'};
 }
 
 std::string_view os_name() {
