@@ -1,0 +1,103 @@
+# Build-time parts of the desktop shell: the configuration source turned into the application
+# context, the drawn pictures rendered and embedded, and the web-file packer with its tables.
+
+set(TOLVEX_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
+file(MAKE_DIRECTORY ${TOLVEX_GENERATED_DIR})
+
+# --- configuration --------------------------------------------------------------------------
+# The generator reads the source with the same reader the program uses, so a source that builds
+# is a source that starts.
+add_executable(tolvex_gen_context
+    ${PROJECT_SOURCE_DIR}/tools/gen_context.cpp
+    ${PROJECT_SOURCE_DIR}/src/shell/app_config.cpp
+    ${PROJECT_SOURCE_DIR}/src/shell/permissions.cpp
+    ${PROJECT_SOURCE_DIR}/src/shell/semver.cpp)
+target_include_directories(tolvex_gen_context PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(tolvex_gen_context PRIVATE nlohmann_json::nlohmann_json)
+
+add_custom_command(
+    OUTPUT ${TOLVEX_GENERATED_DIR}/app_context_data.cpp
+    COMMAND tolvex_gen_context
+            ${PROJECT_SOURCE_DIR}/config/app.json ${PROJECT_SOURCE_DIR}/config/permissions.json
+            ${TOLVEX_GENERATED_DIR}/app_context_data.cpp
+            "TOLVEX_DOWNLOAD_HOST=${TOLVEX_DOWNLOAD_HOST}" "TOLVEX_UPDATER_PUBKEY=${TOLVEX_UPDATER_PUBKEY}"
+    DEPENDS tolvex_gen_context ${PROJECT_SOURCE_DIR}/config/app.json ${PROJECT_SOURCE_DIR}/config/permissions.json
+    COMMENT "Generating the application context from config/"
+    VERBATIM)
+
+# --- pictures -------------------------------------------------------------------------------
+find_program(TOLVEX_RSVG_CONVERT rsvg-convert REQUIRED)
+set(TOLVEX_ICON_DIR ${PROJECT_BINARY_DIR}/icons)
+file(MAKE_DIRECTORY ${TOLVEX_ICON_DIR})
+
+function(tolvex_render_svg svg png size)
+    add_custom_command(
+        OUTPUT ${TOLVEX_ICON_DIR}/${png}
+        COMMAND ${TOLVEX_RSVG_CONVERT} -w ${size} -h ${size} -o ${TOLVEX_ICON_DIR}/${png}
+                ${PROJECT_SOURCE_DIR}/icons/${svg}
+        DEPENDS ${PROJECT_SOURCE_DIR}/icons/${svg}
+        VERBATIM)
+endfunction()
+
+tolvex_render_svg(tray-icon-color.svg tray-icon-color.png 32)
+tolvex_render_svg(icon-green.svg icon-green.png 32)
+tolvex_render_svg(icon.svg 32x32.png 32)
+tolvex_render_svg(icon.svg 64x64.png 64)
+tolvex_render_svg(icon.svg 128x128.png 128)
+tolvex_render_svg(icon.svg 128x128@2x.png 256)
+add_custom_target(tolvex_icons ALL DEPENDS
+    ${TOLVEX_ICON_DIR}/64x64.png ${TOLVEX_ICON_DIR}/128x128.png ${TOLVEX_ICON_DIR}/128x128@2x.png)
+
+pkg_check_modules(GDK_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
+add_executable(tolvex_embed_icons ${PROJECT_SOURCE_DIR}/tools/embed_icons.cpp)
+target_link_libraries(tolvex_embed_icons PRIVATE PkgConfig::GDK_PIXBUF)
+
+add_custom_command(
+    OUTPUT ${TOLVEX_GENERATED_DIR}/icons_data.cpp
+    COMMAND tolvex_embed_icons ${TOLVEX_ICON_DIR}/tray-icon-color.png ${TOLVEX_ICON_DIR}/icon-green.png
+            ${TOLVEX_ICON_DIR}/32x32.png ${TOLVEX_GENERATED_DIR}/icons_data.cpp
+    DEPENDS tolvex_embed_icons ${TOLVEX_ICON_DIR}/tray-icon-color.png ${TOLVEX_ICON_DIR}/icon-green.png
+            ${TOLVEX_ICON_DIR}/32x32.png
+    COMMENT "Embedding the tray pictures and the default window icon"
+    VERBATIM)
+
+target_sources(tolvex_core PRIVATE ${TOLVEX_GENERATED_DIR}/app_context_data.cpp ${TOLVEX_GENERATED_DIR}/icons_data.cpp)
+
+pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
+target_link_libraries(tolvex_core PUBLIC PkgConfig::BROTLI)
+
+# --- web files ------------------------------------------------------------------------------
+add_library(tolvex_web_packer STATIC ${PROJECT_SOURCE_DIR}/tools/web_packer.cpp)
+target_include_directories(tolvex_web_packer PUBLIC ${PROJECT_SOURCE_DIR}/tools)
+target_link_libraries(tolvex_web_packer PUBLIC tolvex_core PkgConfig::BROTLI)
+
+add_executable(tolvex_pack_web ${PROJECT_SOURCE_DIR}/tools/pack_web.cpp)
+target_link_libraries(tolvex_pack_web PRIVATE tolvex_web_packer)
+
+# tolvex_web_files(<library> <folder> <function>): a static library whose one function returns
+# the packed table of every file under <folder>.
+function(tolvex_web_files library folder function)
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS ${folder}/*)
+    set(output ${TOLVEX_GENERATED_DIR}/${library}.cpp)
+    add_custom_command(
+        OUTPUT ${output}
+        COMMAND tolvex_pack_web ${folder} ${function} ${output}
+        DEPENDS tolvex_pack_web ${files}
+        COMMENT "Packing the web files of ${folder}"
+        VERBATIM)
+    add_library(${library} STATIC ${output})
+    target_link_libraries(${library} PUBLIC tolvex_core)
+endfunction()
+
+# The program embeds the built web interface; before `npm run build` has made it, the shell's
+# own check page stands in.
+if(EXISTS ${PROJECT_SOURCE_DIR}/web)
+    # Building the interface creates web/dist, which changes which set is embedded.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/web)
+endif()
+if(EXISTS ${PROJECT_SOURCE_DIR}/web/dist/index.html)
+    set(TOLVEX_WEB_DIST ${PROJECT_SOURCE_DIR}/web/dist)
+else()
+    set(TOLVEX_WEB_DIST ${PROJECT_SOURCE_DIR}/tests/fixtures/shell_web)
+endif()
+tolvex_web_files(tolvex_web_files ${TOLVEX_WEB_DIST} program_web_files)
