@@ -1,8 +1,8 @@
 #include "fixtures/temp_dir.h"
 #include "lib/bootstrap_log.h"
 #include "lib/technical_info.h"
-#include "lib/text.h"
 
+#include "json/utf8.h"
 #include <array>
 #include <gtest/gtest.h>
 
@@ -86,7 +86,7 @@ TEST(TechnicalInfoCut, CutsAtCharacterBoundaries) {
         EXPECT_EQ(cut.substr(0, c.head), c.text.substr(0, c.head));
         EXPECT_EQ(cut.substr(c.head, mark.size()), mark);
         EXPECT_EQ(cut.substr(c.head + mark.size()), c.text.substr(c.text.size() - c.tail));
-        EXPECT_TRUE(text::is_valid_utf8(cut));
+        EXPECT_TRUE(json::is_valid_utf8(cut));
         EXPECT_LE(cut.size(), 18'004u);
     }
 }
