@@ -11,7 +11,7 @@ namespace tolvex::api_client {
 namespace {
 
 using testing::invoke;
-using testing::Reply;
+using testing::CommandReply;
 
 // A command shaped like the API commands: reads "token", runs one job that answers by the token.
 std::atomic<int> jobs_run{0};
@@ -39,7 +39,7 @@ TEST(CommandTask, RepliesOnceWithTheJobsOutcome) {
     struct Case {
         std::optional<std::string> args;
         bool job_runs;
-        Reply expected;
+        CommandReply expected;
     };
     const std::vector<Case> cases = {
         {R"({"token": "abc"})", true, {true, "\"abc\"", 1}},
@@ -74,12 +74,12 @@ TEST(CommandTask, AJobThatThrowsGivesTheJoinFailureTextAndLaterCallsWork) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
-        Reply reply = invoke(echo_command, app, "echo", c.args);
+        CommandReply reply = invoke(echo_command, app, "echo", c.args);
         EXPECT_FALSE(reply.ok);
         EXPECT_EQ(reply.count, 1);
         EXPECT_TRUE(std::regex_match(reply.text, std::regex(c.pattern))) << reply.text;
     }
-    EXPECT_EQ(invoke(echo_command, app, "echo", R"({"token": "again"})"), (Reply{true, "\"again\"", 1}));
+    EXPECT_EQ(invoke(echo_command, app, "echo", R"({"token": "again"})"), (CommandReply{true, "\"again\"", 1}));
 }
 
 TEST(CommandTask, CallsRunAtTheSameTime) {
