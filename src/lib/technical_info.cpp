@@ -79,7 +79,7 @@ std::string get_technical_info(const AppHandle& app) {
     std::string text = "Tolvex Desktop ";
     text.append(kSupportVersion);
     text += "\nПлатформа: ";
-    text.append(platform::os_name());
+    text.append(platform::system_name());
 
     // The engine's log first: it is what support reads before anything else.
     for (const LogFile& log : {engine_log_file(paths), debug_log_file(paths), bootstrap_log_file()}) {

@@ -49,6 +49,6 @@ struct ProgramFiles {
 ProgramFiles program_files();
 
 // The operating system's name as the technical information shows it ("Linux", "Windows").
-std::string_view os_name();
+std::string_view system_name();
 
 } // namespace tolvex::platform

@@ -71,7 +71,7 @@ ProgramFiles program_files() {
     return {{"/opt", "/usr/local/bin"}, "", true, '/'};
 }
 
-std::string_view os_name() {
+std::string_view system_name() {
     return "Linux";
 }
 

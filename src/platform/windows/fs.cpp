@@ -87,7 +87,7 @@ ProgramFiles program_files() {
     return {{L"C:\\Program Files", L"C:\\Program Files (x86)"}, ".exe", false, '\\'};
 }
 
-std::string_view os_name() {
+std::string_view system_name() {
     return "Windows";
 }
 
