@@ -1,0 +1,187 @@
+// Serves the built interface on 127.0.0.1 and opens it in Debian's chromium with the fake shell
+// bridge, locale ru-RU, a fixed time zone and a controlled clock.
+import { createServer, type Server } from 'node:http';
+import { mkdirSync, readFileSync, existsSync } from 'node:fs';
+import { extname, join, normalize } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import type { AddressInfo } from 'node:net';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { chromium } from 'playwright-core';
+
+const root = fileURLToPath(new URL('../..', import.meta.url));
+const dist = join(root, 'dist');
+const artifacts = join(root, 'test-artifacts');
+const fakeBridge = readFileSync(join(root, 'tests/browser/fakeBridge.js'), 'utf8');
+
+export const START = new Date('2025-03-10T12:00:00+03:00');
+
+const TYPES: Record<string, string> = {
+  '.html': 'text/html',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.png': 'image/png',
+  '.jpg': 'image/jpeg',
+  '.jpeg': 'image/jpeg',
+};
+
+function serve(): Promise<Server> {
+  if (!existsSync(join(dist, 'index.html'))) throw new Error('web/dist is missing: run `npm run build` first');
+  const server = createServer((req, res) => {
+    const path = normalize(decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname)).replace(/^\/+/, '');
+    let file = join(dist, path === '' ? 'index.html' : path);
+    if (!file.startsWith(dist) || !existsSync(file)) file = join(dist, 'index.html');
+    res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
+    res.end(readFileSync(file));
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+export type Reply = { value?: unknown } | { error: string } | { hold: true } | { fn: string };
+export type Responders = Record<string, Reply | Reply[]>;
+
+export interface OpenOptions {
+  storage?: Record<string, string>;
+  responders?: Responders;
+  platform?: string;
+  notificationPermission?: 'granted' | 'denied' | 'default';
+}
+
+/** Replies every signed-in start needs, so a test names only what it is about. */
+export const QUIET: Responders = {
+  set_manual_domain: { value: null },
+  clear_manual_domain: { value: null },
+  'plugin:app|version': { value: '0.1.40' },
+  'plugin:updater|check': { value: null },
+  'plugin:tray|get_by_id': { value: 'main' },
+  'plugin:tray|set_tooltip': { value: null },
+  'plugin:window|start_dragging': { value: null },
+  vpn_status: { value: { running: false, connecting: false } },
+  vpn_disconnect: { value: null },
+  api_notifications: { value: { items: [], unread_count: 0 } },
+  collect_logs: { value: '/tmp/Vimlar/x.zip' },
+};
+
+export const SESSION = {
+  tx_token: 'a1',
+  tx_refresh: 'r1',
+  tx_account_id: 'k7p2-m9x4-q3w8',
+  tx_is_anon: 'true',
+};
+
+export class Harness {
+  private server!: Server;
+  private browser!: Browser;
+  private base = '';
+
+  async start(): Promise<void> {
+    this.server = await serve();
+    this.base = `http://127.0.0.1:${(this.server.address() as AddressInfo).port}/`;
+    this.browser = await chromium.launch({
+      executablePath: '/usr/bin/chromium',
+      headless: true,
+      args: [
+        '--headless',
+        '--no-sandbox',
+        '--disable-gpu',
+        '--disable-quic',
+        '--no-first-run',
+        '--disable-background-networking',
+        '--disable-component-update',
+        '--disable-sync',
+      ],
+    });
+  }
+
+  async stop(): Promise<void> {
+    await this.browser?.close();
+    await new Promise((resolve) => this.server?.close(resolve));
+  }
+
+  async open(options: OpenOptions = {}): Promise<App> {
+    const context = await this.browser.newContext({
+      viewport: { width: 360, height: 720 },
+      locale: 'ru-RU',
+      timezoneId: 'Europe/Moscow',
+    });
+    const page = await context.newPage();
+    const config = { ...options, responders: { ...QUIET, ...options.responders } };
+    await page.addInitScript(`window.__FAKE_CONFIG__ = ${JSON.stringify(config)};`);
+    await page.addInitScript(fakeBridge);
+    await page.clock.install({ time: START });
+    await page.clock.pauseAt(START);
+    const errors: string[] = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    await page.goto(this.base);
+    const app = new App(context, page, errors);
+    await app.tick(50);
+    return app;
+  }
+}
+
+export interface RecordedCall {
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+export class App {
+  constructor(
+    readonly context: BrowserContext,
+    readonly page: Page,
+    readonly errors: string[],
+  ) {}
+
+  /** Advances the page's clock, firing its timers (and effects waiting for a frame). */
+  async tick(ms: number, step = 100): Promise<void> {
+    for (let done = 0; done < ms; done += step) {
+      await this.page.clock.runFor(Math.min(step, ms - done));
+    }
+  }
+
+  calls(cmd?: string): Promise<RecordedCall[]> {
+    return this.page.evaluate((c) => {
+      const all = (window as unknown as { __fake: { calls: RecordedCall[] } }).__fake.calls;
+      return c ? all.filter((x) => x.cmd === c) : all;
+    }, cmd);
+  }
+
+  async respond(cmd: string, reply: Reply | Reply[]): Promise<void> {
+    await this.page.evaluate(
+      ([c, r]) => {
+        (window as unknown as { __fake: { responders: Record<string, unknown> } }).__fake.responders[c as string] = r;
+      },
+      [cmd, reply] as const,
+    );
+  }
+
+  async release(cmd: string, reply: Reply): Promise<void> {
+    await this.page.evaluate(
+      ([c, r]) => (window as unknown as { __fake: { release(c: unknown, r: unknown): void } }).__fake.release(c, r),
+      [cmd, reply] as const,
+    );
+  }
+
+  async emit(event: string): Promise<void> {
+    await this.page.evaluate((e) => (window as unknown as { __fake: { emit(e: string): void } }).__fake.emit(e), event);
+  }
+
+  storage(): Promise<Record<string, string>> {
+    return this.page.evaluate(() => ({ ...localStorage }));
+  }
+
+  clipboard(): Promise<string[]> {
+    return this.page.evaluate(() => (window as unknown as { __fake: { clipboard: string[] } }).__fake.clipboard);
+  }
+
+  async text(selector: string): Promise<string> {
+    return (await this.page.locator(selector).first().innerText()).trim();
+  }
+
+  async shot(name: string): Promise<void> {
+    mkdirSync(artifacts, { recursive: true });
+    await this.page.screenshot({ path: join(artifacts, `${name}.png`) });
+  }
+
+  async close(): Promise<void> {
+    await this.context.close();
+  }
+}
