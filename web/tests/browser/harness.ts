@@ -107,7 +107,7 @@ export class Harness {
     const config = { ...options, responders: { ...QUIET, ...options.responders } };
     await page.addInitScript(`window.__FAKE_CONFIG__ = ${JSON.stringify(config)};`);
     await page.addInitScript(fakeBridge);
-    await page.clock.install({ time: START });
+    await page.clock.install({ time: START.getTime() - 60_000 });
     await page.clock.pauseAt(START);
     const errors: string[] = [];
     page.on('pageerror', (e) => errors.push(String(e)));
@@ -131,10 +131,25 @@ export class App {
   ) {}
 
   /** Advances the page's clock, firing its timers (and effects waiting for a frame). */
-  async tick(ms: number, step = 100): Promise<void> {
+  async tick(ms: number, step = Math.max(100, Math.min(60_000, Math.floor(ms / 20)))): Promise<void> {
     for (let done = 0; done < ms; done += step) {
       await this.page.clock.runFor(Math.min(step, ms - done));
     }
+    // Replies and modules loaded on first use arrive in real time.
+    await new Promise((resolve) => setTimeout(resolve, 30));
+  }
+
+  /**
+   * Sends one key-down per character to the focused element (or the page). The US key map of the
+   * driver has no Cyrillic keys, so these events are made in the page.
+   */
+  async typeKeys(text: string): Promise<void> {
+    await this.page.evaluate((chars) => {
+      for (const key of chars) {
+        const target = document.activeElement ?? document.body;
+        target.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
+      }
+    }, [...text]);
   }
 
   calls(cmd?: string): Promise<RecordedCall[]> {
@@ -173,7 +188,7 @@ export class App {
   }
 
   async text(selector: string): Promise<string> {
-    return (await this.page.locator(selector).first().innerText()).trim();
+    return (await this.page.locator(selector).first().innerText({ timeout: 3000 })).trim();
   }
 
   async shot(name: string): Promise<void> {
