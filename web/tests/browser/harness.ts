@@ -92,18 +92,27 @@ export class Harness {
     });
   }
 
-  async stop(): Promise<void> {
-    await this.browser?.close();
-    await new Promise((resolve) => this.server?.close(resolve));
-  }
+  // A page made ahead while the current test runs: making one costs more than most tests.
+  private spare: Promise<{ context: BrowserContext; page: Page }> | null = null;
 
-  async open(options: OpenOptions = {}): Promise<App> {
+  private async makePage(): Promise<{ context: BrowserContext; page: Page }> {
     const context = await this.browser.newContext({
       viewport: { width: 360, height: 720 },
       locale: 'ru-RU',
       timezoneId: 'Europe/Moscow',
     });
-    const page = await context.newPage();
+    return { context, page: await context.newPage() };
+  }
+
+  async stop(): Promise<void> {
+    if (this.spare) await (await this.spare).context.close();
+    await this.browser?.close();
+    await new Promise((resolve) => this.server?.close(resolve));
+  }
+
+  async open(options: OpenOptions = {}): Promise<App> {
+    const { context, page } = await (this.spare ?? this.makePage());
+    this.spare = this.makePage();
     const config = { ...options, responders: { ...QUIET, ...options.responders } };
     await page.addInitScript(`window.__FAKE_CONFIG__ = ${JSON.stringify(config)};`);
     await page.addInitScript(fakeBridge);
