@@ -13,9 +13,10 @@ export default defineConfig({
           name: 'browser',
           include: ['tests/browser/**/*.test.ts'],
           environment: 'node',
-          testTimeout: 20000,
-          hookTimeout: 30000,
-          maxWorkers: 4,
+          testTimeout: 30000,
+          hookTimeout: 60000,
+          // Each worker drives a browser of its own.
+          maxWorkers: '50%',
         },
       },
     ],

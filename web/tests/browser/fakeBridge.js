@@ -2,7 +2,11 @@
 // call and answers from scripted replies. Replies are delivered as microtasks, so they do not
 // depend on the page's (controlled) clock.
 (() => {
-  const config = window.__FAKE_CONFIG__ || {};
+  // The test hands its script to each fresh document in the address's fragment.
+  if (location.protocol !== 'http:' || !location.hash) return;
+  const config = JSON.parse(decodeURIComponent(location.hash.slice(1)));
+  history.replaceState(null, '', location.pathname + location.search);
+  localStorage.clear();
   let handler = null;
   const queued = [];
   const held = [];

@@ -90,38 +90,45 @@ export class Harness {
         '--disable-sync',
       ],
     });
+    await this.ensurePage();
   }
 
-  // A page made ahead while the current test runs: making one costs more than most tests.
-  private spare: Promise<{ context: BrowserContext; page: Page }> | null = null;
-
-  private async makePage(): Promise<{ context: BrowserContext; page: Page }> {
-    const context = await this.browser.newContext({
-      viewport: { width: 360, height: 720 },
-      locale: 'ru-RU',
-      timezoneId: 'Europe/Moscow',
-    });
-    return { context, page: await context.newPage() };
-  }
+  // One page per test file: a test starts with a fresh document, cleared storage, a new fake
+  // bridge and the clock set back to START, which costs far less than a new browser context.
+  private context!: BrowserContext;
+  private page!: Page;
+  private errors: string[] = [];
+  private run = 0;
 
   async stop(): Promise<void> {
-    if (this.spare) await (await this.spare).context.close();
     await this.browser?.close();
     await new Promise((resolve) => this.server?.close(resolve));
   }
 
+  private async ensurePage(): Promise<Page> {
+    if (this.page) return this.page;
+    this.context = await this.browser.newContext({
+      viewport: { width: 360, height: 720 },
+      locale: 'ru-RU',
+      timezoneId: 'Europe/Moscow',
+    });
+    this.page = await this.context.newPage();
+    await this.page.addInitScript(fakeBridge);
+    await this.page.clock.install({ time: START.getTime() - 60_000 });
+    await this.page.clock.pauseAt(START);
+    this.page.on('pageerror', (e) => this.errors.push(String(e)));
+    return this.page;
+  }
+
   async open(options: OpenOptions = {}): Promise<App> {
-    const { context, page } = await (this.spare ?? this.makePage());
-    this.spare = this.makePage();
+    const page = await this.ensurePage();
     const config = { ...options, responders: { ...QUIET, ...options.responders } };
-    await page.addInitScript(`window.__FAKE_CONFIG__ = ${JSON.stringify(config)};`);
-    await page.addInitScript(fakeBridge);
-    await page.clock.install({ time: START.getTime() - 60_000 });
-    await page.clock.pauseAt(START);
-    const errors: string[] = [];
-    page.on('pageerror', (e) => errors.push(String(e)));
-    await page.goto(this.base);
-    const app = new App(context, page, errors);
+    await page.goto('about:blank');
+    await page.clock.setSystemTime(START);
+    this.errors = [];
+    this.run++;
+    await page.goto(`${this.base}?run=${this.run}#${encodeURIComponent(JSON.stringify(config))}`);
+    const app = new App(this.context, page, this.errors);
     await app.tick(50);
     return app;
   }
@@ -205,7 +212,8 @@ export class App {
     await this.page.screenshot({ path: join(artifacts, `${name}.png`) });
   }
 
+  /** Ends the test's document; the page is reused by the next test of the file. */
   async close(): Promise<void> {
-    await this.context.close();
+    await this.page.goto('about:blank');
   }
 }

@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { Harness, SESSION } from './harness';
+import { Harness } from './harness';
 
 const h = new Harness();
 beforeAll(() => h.start());
