@@ -3,14 +3,17 @@
 namespace tolvex::shell {
 
 bool HeadlessToolkit::pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    // The condition may turn true on another thread without any task being posted, so the wait
+    // is cut into short slices.
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (true) {
         drain_tasks();
         if (done())
             return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
         std::unique_lock lock(wake_mutex_);
-        if (!wake_.wait_until(lock, deadline, [&] { return woken_; }))
-            return done();
+        wake_.wait_for(lock, std::chrono::milliseconds(5), [&] { return woken_; });
         woken_ = false;
     }
 }

@@ -72,7 +72,8 @@ protected:
     }
 
     // Sends one call and answers its reply (null when none arrives).
-    json call(const std::string& cmd, json args = json::object(), const MessageSource& source = kMainPage) {
+    json call(const std::string& cmd, json args = json::object(), const MessageSource& source = kMainPage,
+              std::chrono::milliseconds wait = std::chrono::milliseconds(2000)) {
         static std::uint64_t next = 1;
         const std::uint64_t id = next++;
         toolkit.simulate_ipc(source, json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump());
@@ -84,7 +85,7 @@ protected:
                         reply = m;
                 return !reply.is_null();
             },
-            std::chrono::milliseconds(2000));
+            wait);
         return reply;
     }
 
@@ -188,8 +189,10 @@ TEST_F(ShellTest, OnlyTheTopFrameOfTheOwnOriginIsHeard) {
     }};
     for (const auto& source : kRefused) {
         SCOPED_TRACE(source.page_url + (source.top_frame ? " top" : " frame"));
-        EXPECT_TRUE(call("vpn_status", json::object(), source).is_null());
-        EXPECT_TRUE(call("plugin:app|version", json::object(), source).is_null());
+        // A refused message is dropped on arrival, so a short wait shows that nothing came back.
+        EXPECT_TRUE(call("vpn_status", json::object(), source, std::chrono::milliseconds(50)).is_null());
+        EXPECT_TRUE(
+            call("plugin:app|version", json::object(), source, std::chrono::milliseconds(50)).is_null());
     }
     EXPECT_TRUE(handled.empty());
     EXPECT_TRUE(main_window().delivered.empty());
