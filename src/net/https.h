@@ -2,6 +2,13 @@
 // A blocking HTTPS client over libcurl. Every call builds a fresh connection; certificates are
 // always verified (system roots, plus the build's extra CA in test and demo builds).
 // Thread-safe: any number of calls may run at once, each on its own thread.
+//
+// What never leaves the machine: a URL whose host is not a bare host (is_bare_host), a header with
+// CR, LF or NUL in it, a plain-http request or redirect, and the Authorization header on a
+// redirect to another host. Redirects (at most five) keep the method and the body. Nothing here
+// logs.
+
+#include "result.h"
 
 #include <chrono>
 #include <cstddef>
@@ -9,8 +16,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "result.h"
 
 namespace tolvex::net {
 
@@ -23,9 +28,9 @@ struct Header {
 
 struct Request {
     std::string method = "GET"; // "GET" or "POST"
-    std::string url;
-    std::vector<Header> headers;    // sent in this order; the client adds only its standard ones
-    std::optional<std::string> body; // POST body
+    std::string url{};
+    std::vector<Header> headers{};            // sent in this order; the client adds only its standard ones
+    std::optional<std::string> body{};        // POST body
     std::chrono::milliseconds timeout{12000}; // overall, for the whole exchange
     std::size_t max_body = kMaxBodyBytes;
     bool read_body = true; // false: the answer's status is enough, the body is not read
@@ -33,16 +38,22 @@ struct Request {
 
 struct Response {
     long status = 0;
+    std::string url; // the address that answered: the request's, or where its redirects led
     // The raw body bytes, or the text of a failure to read it (for example one over max_body).
     Result<std::string> body = std::string();
 };
 
 // An answer of any status, or the transport failure's description
-// ("{url}: {Kind}: {detail}: {cause}", parts left out when unknown).
+// ("{url}: {Kind}: {detail}: {cause}", parts left out when unknown). Kinds: "Bad URL",
+// "Unknown Scheme", "Insecure request attempted with https_only set", "Dns Failed",
+// "Connection Failed", "Too Many Redirects", "Bad Status", "Bad Header", "Network Error".
+// A failure after the answer's head arrived (a cut body, one over max_body, a timeout while
+// reading it) is an answer whose body holds the failure's text.
 Result<Response> send(const Request& request);
 
 // True for a bare host name (letters of any script, digits and hyphens in dot-joined labels)
-// or an IP literal, each with an optional ":port". Anything else never reaches a URL.
+// or an IP literal (IPv6 in brackets), each with an optional ":port". Anything else, a "@", "/",
+// "?", "#", "%", a blank or a control character for one, never reaches a URL.
 bool is_bare_host(std::string_view host);
 
 // Replaces byte sequences that are not valid UTF-8 by U+FFFD.

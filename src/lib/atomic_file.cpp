@@ -1,0 +1,37 @@
+#include "lib/atomic_file.h"
+
+#include "lib/io_error.h"
+
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+
+namespace tolvex {
+
+Result<void> write_file_atomically(const std::filesystem::path& file, std::string_view bytes) {
+    std::filesystem::path temporary = file;
+    temporary += ".tmp";
+    std::error_code ec;
+    {
+        errno = 0;
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (out)
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (out)
+            out.close();
+        if (!out) {
+            // The streams report no error code of their own; errno still names the cause.
+            ec = std::error_code(errno ? errno : EIO, std::generic_category());
+        }
+    }
+    if (!ec)
+        std::filesystem::rename(temporary, file, ec);
+    if (ec) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        return Err(io_error_text(ec));
+    }
+    return {};
+}
+
+} // namespace tolvex

@@ -1,0 +1,16 @@
+#pragma once
+// Whole-file writes that never leave half a file behind: the bytes go to a temporary file beside
+// the target, which is then renamed over it. Any thread; concurrent writers of one target are the
+// caller's concern.
+
+#include "result.h"
+
+#include <filesystem>
+#include <string_view>
+
+namespace tolvex {
+
+// The error text is the io_error_text of the failing step; the temporary file is removed then.
+Result<void> write_file_atomically(const std::filesystem::path& file, std::string_view bytes);
+
+} // namespace tolvex

@@ -1,0 +1,37 @@
+#pragma once
+// The four logs the support code reads (it never writes them), named as the support archive and
+// the technical information show them.
+
+#include "platform/paths.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tolvex {
+
+// The version that the support outputs name, as a fixed text.
+inline constexpr std::string_view kSupportVersion = "0.1.40";
+
+// The host-name redaction every log text passes through before it leaves the shell.
+using Redactor = std::function<std::string(const std::string&)>;
+
+struct LogFile {
+    std::string_view name;
+    std::filesystem::path path;
+};
+
+// The process's temporary folder joined with "tolvex-app.log".
+std::filesystem::path app_log_path(const platform::Paths& paths);
+
+LogFile debug_log_file(const platform::Paths& paths);
+LogFile engine_log_file(const platform::Paths& paths);
+LogFile bootstrap_log_file();
+LogFile app_log_file(const platform::Paths& paths);
+
+// The file's whole text in its state now; nothing when it is missing, unreadable or not UTF-8.
+std::optional<std::string> read_log_text(const std::filesystem::path& file);
+
+} // namespace tolvex

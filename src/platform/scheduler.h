@@ -1,0 +1,34 @@
+#pragma once
+// The logon task of the operating system (Windows: a scheduled task through schtasks, at logon
+// with the highest run level; Linux: the user's XDG autostart entry). Each call blocks until the
+// work is done; any thread, one call at a time per task.
+
+#include "result.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tolvex::platform {
+
+// A finished run of the tool: exit code 0 means success (for the query: the task exists).
+struct ToolRun {
+    std::uint32_t exit_code = 0;
+    std::string std_out;
+    std::string std_err;
+};
+
+class TaskScheduler {
+public:
+    virtual ~TaskScheduler() = default;
+    // Each answers the finished run, or the display text of a failure to start or wait for it.
+    virtual Result<ToolRun> query(std::string_view task) = 0;
+    virtual Result<ToolRun> remove(std::string_view task) = 0;
+    // Replaces any task of that name with one that runs the program at logon.
+    virtual Result<ToolRun> create(std::string_view task, std::string_view program_path) = 0;
+};
+
+std::shared_ptr<TaskScheduler> system_task_scheduler();
+
+} // namespace tolvex::platform

@@ -1,0 +1,65 @@
+#include "platform/fs.h"
+
+#include "lib/io_error.h"
+
+#include <system_error>
+#include <windows.h>
+
+namespace tolvex::platform {
+
+std::optional<std::string> read_file_shared(const std::filesystem::path& file) {
+    // Sharing read, write and delete: the engine and the loggers keep their logs open.
+    HANDLE handle =
+        CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    std::string text;
+    char buf[64 * 1024];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(handle, buf, sizeof buf, &got, nullptr)) {
+            CloseHandle(handle);
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        text.append(buf, got);
+    }
+    CloseHandle(handle);
+    return text;
+}
+
+std::string path_text(const std::filesystem::path& path) {
+    // Without WC_ERR_INVALID_CHARS an unpaired surrogate comes out as U+FFFD.
+    const std::wstring& wide = path.native();
+    if (wide.empty())
+        return {};
+    const int length = static_cast<int>(wide.size());
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+Result<std::filesystem::path> current_exe() {
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD got = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        if (got == 0)
+            return Err(
+                io_error_text(std::error_code(static_cast<int>(GetLastError()), std::system_category())));
+        if (got < buf.size()) {
+            buf.resize(got);
+            return std::filesystem::path(buf);
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
+
+std::string_view os_name() {
+    return "Windows";
+}
+
+} // namespace tolvex::platform

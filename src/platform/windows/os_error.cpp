@@ -1,0 +1,58 @@
+#include "platform/os_error.h"
+
+#include <string>
+#include <windows.h>
+
+namespace tolvex::platform {
+namespace {
+
+// UTF-16 to UTF-8; nothing when the text is not valid UTF-16.
+std::optional<std::string> narrow(const wchar_t* text, int length) {
+    if (length == 0)
+        return std::string();
+    const int size =
+        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, length, nullptr, 0, nullptr, nullptr);
+    if (size <= 0)
+        return std::nullopt;
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, length, out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+} // namespace
+
+std::optional<int> os_error_code(const std::error_code& ec) {
+    if (ec.category() == std::system_category())
+        return ec.value();
+    return std::nullopt;
+}
+
+std::string os_error_message(int code) {
+    DWORD lookup = static_cast<DWORD>(code);
+    DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    HMODULE module = nullptr;
+    // An NTSTATUS carried in the code: look it up in NTDLL's table first.
+    if (lookup & 0x10000000u) {
+        lookup &= ~0x10000000u;
+        module = GetModuleHandleW(L"NTDLL.DLL");
+        if (module)
+            flags |= FORMAT_MESSAGE_FROM_HMODULE;
+    }
+    wchar_t buf[2048];
+    const DWORD length = FormatMessageW(flags, module, lookup, 0, buf, 2048, nullptr);
+    if (length == 0) {
+        const DWORD failure = GetLastError();
+        return "OS Error " + std::to_string(lookup) + " (FormatMessageW() returned error " +
+               std::to_string(failure) + ")";
+    }
+    DWORD end = length;
+    while (end > 0 &&
+           (buf[end - 1] == L' ' || buf[end - 1] == L'\t' || buf[end - 1] == L'\r' || buf[end - 1] == L'\n'))
+        --end;
+    auto text = narrow(buf, static_cast<int>(end));
+    if (!text)
+        return "OS Error " + std::to_string(lookup) + " (FormatMessageW() returned invalid UTF-16)";
+    return *text;
+}
+
+} // namespace tolvex::platform

@@ -1,0 +1,540 @@
+#include "fixtures/fake_service.h"
+#include "net/https.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tolvex::net {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeService;
+using testing::RecordedRequest;
+using testing::RefusingPort;
+using testing::Reply;
+
+std::vector<std::string> header_names(const RecordedRequest& request) {
+    std::vector<std::string> names;
+    for (const auto& h : request.headers)
+        names.push_back(h.name);
+    return names;
+}
+
+// Exchanges that should succeed get a long timeout, so a loaded machine cannot fail them.
+constexpr std::chrono::milliseconds kPatient = 30s;
+
+Request get(std::string url) {
+    return {.url = std::move(url), .timeout = kPatient};
+}
+
+TEST(HttpsSend, PassesEveryAnswerThrough) {
+    FakeService service;
+    struct Case {
+        std::string path;
+        Reply reply;
+    };
+    const std::vector<Case> cases = {
+        {"/ok", {.status = 200, .body = R"({"a":1})"}},
+        {"/created", {.status = 201, .body = "made"}},
+        {"/empty", {.status = 204}},
+        {"/unauthorized", {.status = 401, .body = R"({"detail":"expired"})"}},
+        {"/missing", {.status = 404, .body = "<html>no</html>"}},
+        {"/broken", {.status = 500, .body = "oops"}},
+        {"/moved-nowhere", {.status = 302, .body = "no location"}},
+        {"/binary", {.status = 200, .body = std::string("\x00\xff\xfe", 3)}},
+    };
+    for (const auto& c : cases)
+        service.on("GET", c.path, c.reply);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto result = send(get(service.url(c.path + "?q=1")));
+        ASSERT_TRUE(result.ok()) << result.error();
+        EXPECT_EQ(result->status, c.reply.status);
+        EXPECT_EQ(result->url, service.url(c.path + "?q=1"));
+        ASSERT_TRUE(result->body.ok()) << result->body.error();
+        EXPECT_EQ(*result->body, c.reply.body);
+    }
+    ASSERT_EQ(service.requests().size(), cases.size());
+    EXPECT_EQ(service.requests()[0].target, "/ok?q=1");
+}
+
+TEST(HttpsSend, PutsHeadersOnTheWireInTheGivenOrder) {
+    FakeService service;
+    struct Case {
+        std::string name;
+        Request request;
+        std::vector<std::string> wire_names; // every header the server saw, in order
+        std::vector<Header> given;           // sent with exactly these values
+    };
+    const std::vector<Case> cases = {
+        {"get with token",
+         {.url = service.url("/g"),
+          .headers = {{"Authorization", "Bearer tok"}, {"Accept", "application/json"}}},
+         {"Host", "Authorization", "Accept"},
+         {{"Authorization", "Bearer tok"}, {"Accept", "application/json"}}},
+        {"post with token",
+         {.method = "POST",
+          .url = service.url("/p"),
+          .headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer tok"}},
+          .body = R"({"a":1})"},
+         {"Host", "Accept", "Content-Type", "Authorization", "Content-Length"},
+         {{"Content-Type", "application/json"}, {"Authorization", "Bearer tok"}}},
+        {"empty token keeps its blank",
+         {.method = "POST",
+          .url = service.url("/p"),
+          .headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer "}},
+          .body = "{}"},
+         {"Host", "Accept", "Content-Type", "Authorization", "Content-Length"},
+         {{"Authorization", "Bearer "}}},
+        {"empty value is sent, not dropped",
+         {.url = service.url("/g"), .headers = {{"X-Empty", ""}}},
+         {"Host", "Accept", "X-Empty"},
+         {{"X-Empty", ""}}},
+        {"no content type of the client's own, no Expect on a large body",
+         {.method = "POST", .url = service.url("/p"), .body = std::string(2 << 20, 'x')},
+         {"Host", "Accept", "Content-Length"},
+         {{"Content-Length", std::to_string(2 << 20)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.clear_requests();
+        const auto result = send(c.request);
+        ASSERT_TRUE(result.ok()) << result.error();
+        ASSERT_EQ(service.requests().size(), 1u);
+        const auto seen = service.requests()[0];
+        EXPECT_EQ(seen.method, c.request.method);
+        EXPECT_EQ(header_names(seen), c.wire_names);
+        for (const auto& h : c.given)
+            EXPECT_EQ(seen.header(h.name), h.value) << h.name;
+        EXPECT_EQ(seen.body, c.request.body.value_or(""));
+    }
+}
+
+TEST(HttpsSend, RunsCallsInParallel) {
+    FakeService service;
+    service.on("GET", "/x", {.body = "same", .delay = 100ms});
+    std::vector<std::thread> threads;
+    std::vector<std::string> bodies(8);
+    for (std::size_t i = 0; i < bodies.size(); ++i)
+        threads.emplace_back([&, i] {
+            const auto result = send(get(service.url("/x")));
+            bodies[i] = result.ok() && result->body.ok() ? *result->body : "failed";
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(bodies, std::vector<std::string>(8, "same"));
+    EXPECT_EQ(service.requests().size(), 8u);
+}
+
+TEST(HttpsSend, TransportFailuresAreDescribed) {
+    FakeService silent;
+    silent.set_silent(true);
+    FakeService slow;
+    slow.on("GET", "/x", {.body = "late", .delay = 5s});
+    FakeService untrusted(FakeService::Certificate::Untrusted);
+    RefusingPort refusing;
+    struct Case {
+        std::string name;
+        std::string url;
+        std::chrono::milliseconds timeout;
+        std::string prefix; // the description starts with the URL, the kind and the detail
+        std::string also;   // and holds this cause
+    };
+    const std::vector<Case> cases = {
+        {"silent server", "https://" + silent.host() + "/x", 1000ms,
+         ": Network Error: timeout: ", "timed out"},
+        {"late answer", "https://" + slow.host() + "/x", 1000ms, ": Network Error: timeout: ", "timed out"},
+        {"untrusted certificate", "https://" + untrusted.host() + "/x", kPatient,
+         ": Connection Failed: TLS handshake failed: ", "certificate"},
+        {"name not in the certificate", "https://other.localhost:" + std::to_string(silent.port()) + "/x",
+         kPatient, ": Connection Failed: TLS handshake failed: ", "other.localhost"},
+        {"refused", "https://" + refusing.host() + "/x", kPatient,
+         ": Connection Failed: ", "Connection refused"},
+    };
+    // The first call of the process reads the system roots; keep that out of the timings.
+    (void)send({.url = "https://" + refusing.host() + "/"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto started = std::chrono::steady_clock::now();
+        const auto result = send({.url = c.url, .timeout = c.timeout});
+        const auto took = std::chrono::steady_clock::now() - started;
+        ASSERT_FALSE(result.ok());
+        EXPECT_TRUE(result.error().starts_with(c.url + c.prefix)) << result.error();
+        EXPECT_NE(result.error().find(c.also), std::string::npos) << result.error();
+        // Far below the 12 s default a lost timeout would wait for, and the 5 s delay.
+        EXPECT_LT(took, 4s);
+    }
+    EXPECT_TRUE(untrusted.requests().empty());
+}
+
+TEST(HttpsSend, BodyFailuresAfterTheHeadAreAnswers) {
+    FakeService service;
+    const std::string hundred(100, 'b');
+    service.on("GET", "/cut", {.body = hundred, .cut_after = 10});
+    service.on("GET", "/exact", {.body = std::string(1000, 'e')});
+    service.on("GET", "/over", {.body = std::string(1001, 'o')});
+    service.on("GET", "/huge", {.body = std::string(kMaxBodyBytes + 1, 'h')});
+    service.on("GET", "/error-cut", {.status = 500, .body = hundred, .cut_after = 0});
+    struct Case {
+        std::string path;
+        std::size_t max_body;
+        long status;
+        std::string body_error; // empty: the body reads whole
+    };
+    const std::vector<Case> cases = {
+        {"/cut", kMaxBodyBytes, 200,
+         "response body read failed: transfer closed with 90 bytes remaining to read"},
+        {"/exact", 1000, 200, ""},
+        {"/over", 1000, 200, "response body larger than 1000 bytes"},
+        {"/huge", kMaxBodyBytes, 200, "response body larger than 10485760 bytes"},
+        {"/error-cut", kMaxBodyBytes, 500,
+         "response body read failed: transfer closed with 100 bytes remaining to read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto result = send({.url = service.url(c.path), .timeout = kPatient, .max_body = c.max_body});
+        ASSERT_TRUE(result.ok()) << result.error();
+        EXPECT_EQ(result->status, c.status);
+        if (c.body_error.empty()) {
+            ASSERT_TRUE(result->body.ok()) << result->body.error();
+            EXPECT_EQ(result->body->size(), c.max_body);
+        } else {
+            ASSERT_FALSE(result->body.ok());
+            EXPECT_EQ(result->body.error(), c.body_error);
+        }
+    }
+}
+
+TEST(HttpsSend, StatusAloneNeedsNoBody) {
+    FakeService service;
+    // The body never arrives whole, so only a client that stops at the head answers cleanly.
+    service.on("GET", "/api/health", {.status = 404, .body = std::string(5000, 'x'), .cut_after = 0});
+    const auto result = send({.url = service.url("/api/health"), .timeout = kPatient, .read_body = false});
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result->status, 404);
+    ASSERT_TRUE(result->body.ok());
+    EXPECT_EQ(*result->body, "");
+}
+
+TEST(HttpsSend, RefusesHostsThatAreNotBare) {
+    FakeService service;
+    const std::string host = service.host();
+    struct Case {
+        std::string url;
+        std::string kind;
+    };
+    // Each of these would reach the service (or another host) if the text went to libcurl as is.
+    const std::vector<Case> cases = {
+        {"https://" + host + "?x/api/health", "Bad URL"},
+        {"https://" + host + "#x/api/health", "Bad URL"},
+        {"https://user@" + host + "/api/health", "Bad URL"},
+        {"https://evil@" + host + "/api/health", "Bad URL"},
+        {"https://" + host + " /api/health", "Bad URL"},
+        {"https://" + host + "\r\nX-Injected: 1/api/health", "Bad URL"},
+        {"https://" + host + "%2f/api/health", "Bad URL"},
+        {"https://" + host + "\\/api/health", "Bad URL"},
+        {"https:///api/health", "Bad URL"},
+        {host + "/api/health", "Bad URL"},
+        {"http://" + host + "/api/health", "Insecure request attempted with https_only set"},
+        {"ftp://" + host + "/api/health", "Unknown Scheme"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const auto result = send(get(c.url));
+        ASSERT_FALSE(result.ok());
+        EXPECT_NE(result.error().find(": " + c.kind), std::string::npos) << result.error();
+        EXPECT_EQ(result.error().find('\r'), std::string::npos);
+        EXPECT_EQ(result.error().find('\n'), std::string::npos);
+    }
+    EXPECT_TRUE(service.requests().empty());
+}
+
+TEST(HttpsSend, InternationalHostGoesOutInAsciiForm) {
+    FakeService service;
+    service.on("GET", "/x", {.body = "idn"});
+    const std::string port = std::to_string(service.port());
+    for (const std::string host : {"тест.localhost", "ТЕСТ.localhost"}) {
+        SCOPED_TRACE(host);
+        service.clear_requests();
+        const auto result = send(get("https://" + host + ":" + port + "/x"));
+        ASSERT_TRUE(result.ok()) << result.error();
+        ASSERT_EQ(service.requests().size(), 1u);
+        EXPECT_EQ(service.requests()[0].header("Host"), "xn--e1aybc.localhost:" + port);
+    }
+}
+
+TEST(HttpsSend, HeaderThatCouldSplitTheRequestIsNeverSent) {
+    FakeService service;
+    struct Case {
+        std::string name;
+        Header header;
+    };
+    const std::vector<Case> cases = {
+        {"CR LF in the value", {"Authorization", "Bearer secret\r\nX-Injected: 1"}},
+        {"LF in the value", {"Authorization", "Bearer secret\nX: 1"}},
+        {"CR in the value", {"Authorization", "Bearer secret\r"}},
+        {"NUL in the value", {"Authorization", std::string("Bearer secret\0x", 15)}},
+        {"colon in the name", {"X-A: b", "secret"}},
+        {"blank in the name", {"X A", "secret"}},
+        {"empty name", {"", "secret"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = send({.url = service.url("/x"), .headers = {{"Accept", "a"}, c.header}});
+        ASSERT_FALSE(result.ok());
+        EXPECT_TRUE(result.error().starts_with(service.url("/x") + ": Bad Header: ")) << result.error();
+        EXPECT_EQ(result.error().find("secret"), std::string::npos) << result.error();
+    }
+    EXPECT_TRUE(service.requests().empty());
+}
+
+TEST(HttpsSend, FollowsOnlySafeRedirects) {
+    FakeService service;
+    FakeService other;
+    const std::string port = std::to_string(service.port());
+    const auto redirect = [](int status, std::string location) {
+        return Reply{.status = status, .headers = {{"Location", std::move(location)}}};
+    };
+    service.on("POST", "/s301", redirect(301, "/target"));
+    service.on("POST", "/s303", redirect(303, "/target"));
+    service.on("POST", "/s307", redirect(307, "target?x=1"));
+    service.on("POST", "/elsewhere", redirect(302, other.url("/target")));
+    service.on("POST", "/by-name", redirect(308, "https://localhost:" + port + "/target"));
+    service.on("POST", "/target", {.status = 201, .body = "arrived"});
+    other.on("POST", "/target", {.status = 201, .body = "arrived"});
+    struct Case {
+        std::string path;
+        FakeService* lands_on;
+        std::string target;
+        bool keeps_token;
+    };
+    const std::vector<Case> cases = {
+        {"/s301", &service, "/target", true},     {"/s303", &service, "/target", true},
+        {"/s307", &service, "/target?x=1", true}, {"/elsewhere", &other, "/target", false},
+        {"/by-name", &service, "/target", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        service.clear_requests();
+        other.clear_requests();
+        const auto result =
+            send({.method = "POST",
+                  .url = service.url(c.path),
+                  .headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer t"}},
+                  .body = R"({"k":"v"})",
+                  .timeout = kPatient});
+        ASSERT_TRUE(result.ok()) << result.error();
+        EXPECT_EQ(result->status, 201);
+        const auto landed = c.lands_on->requests();
+        ASSERT_FALSE(landed.empty());
+        const auto& last = landed.back();
+        EXPECT_EQ(last.method, "POST");
+        EXPECT_EQ(last.target, c.target);
+        EXPECT_EQ(last.body, R"({"k":"v"})");
+        EXPECT_EQ(last.header("Content-Type"), "application/json");
+        EXPECT_EQ(last.header("Authorization").has_value(), c.keeps_token);
+        EXPECT_TRUE(result->url.ends_with(c.target)) << result->url;
+    }
+}
+
+TEST(HttpsSend, RefusesUnsafeRedirects) {
+    FakeService service;
+    const std::string host = service.host();
+    const auto redirect = [](std::string location) {
+        return Reply{.status = 302, .headers = {{"Location", std::move(location)}}};
+    };
+    service.on("GET", "/to-http", redirect("http://" + host + "/target"));
+    service.on("GET", "/to-credentials", redirect("https://user:pw@" + host + "/target"));
+    service.on("GET", "/to-other-scheme", redirect("file:///etc/passwd"));
+    service.on("GET", "/loop", redirect("/loop"));
+    service.on("GET", "/target", {.body = "should not be reached"});
+    struct Case {
+        std::string path;
+        std::string error_start;
+        std::size_t requests;
+    };
+    const std::vector<Case> cases = {
+        {"/to-http", "http://" + host + "/target: Insecure request attempted with https_only set", 1},
+        {"/to-credentials", "https://user:pw@" + host + "/target: Bad URL", 1},
+        {"/to-other-scheme", "file:///etc/passwd: Unknown Scheme", 1},
+        {"/loop", service.url("/loop") + ": Too Many Redirects", 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        service.clear_requests();
+        const auto result = send(get(service.url(c.path)));
+        ASSERT_FALSE(result.ok());
+        EXPECT_TRUE(result.error().starts_with(c.error_start)) << result.error();
+        EXPECT_EQ(service.requests().size(), c.requests);
+    }
+}
+
+TEST(FakeServiceReplies, QueuedFirstThenTheRouteThenTheHandler) {
+    FakeService service;
+    service.on("GET", "/r", {.body = "default"});
+    service.once("GET", "/r", {.body = "first"});
+    service.once("GET", "/r", {.status = 503, .body = "second"});
+    service.set_handler(
+        [](const RecordedRequest& r) { return Reply{.status = 418, .body = r.method + " " + r.target}; });
+    FakeService bare;
+    struct Case {
+        FakeService* to;
+        std::string method;
+        std::string target;
+        long status;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {&service, "GET", "/r", 200, "first"},
+        {&service, "GET", "/r?x=1", 503, "second"}, // the query is not part of the route
+        {&service, "GET", "/r", 200, "default"},
+        {&service, "GET", "/r", 200, "default"},
+        {&service, "POST", "/r", 418, "POST /r"}, // another method is another route
+        {&service, "GET", "/other?q", 418, "GET /other?q"},
+        {&bare, "GET", "/anything", 404, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.target);
+        const auto result = send({.method = c.method, .url = c.to->url(c.target), .timeout = kPatient});
+        ASSERT_TRUE(result.ok()) << result.error();
+        EXPECT_EQ(result->status, c.status);
+        EXPECT_EQ(result->body.ok() ? *result->body : result->body.error(), c.body);
+    }
+}
+
+TEST(FakeServiceReplies, StopsAtOnceWhileAnswersWait) {
+    auto service = std::make_unique<FakeService>();
+    service->on("GET", "/slow", {.delay = 10s});
+    const std::string url = service->url("/slow");
+    Result<Response> result = Err("not sent");
+    std::jthread client([&] { result = send({.url = url, .timeout = 10s}); });
+    const auto deadline = std::chrono::steady_clock::now() + kPatient;
+    while (service->requests().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(service->requests().size(), 1u);
+    const auto started = std::chrono::steady_clock::now();
+    service.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    client.join();
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.error().starts_with(url + ": Network Error: ")) << result.error();
+}
+
+TEST(IsBareHost, AcceptsHostNamesAndAddressesOnly) {
+    struct Case {
+        std::string host;
+        bool bare;
+    };
+    const std::vector<Case> cases = {
+        {"api.tolvex.net", true},
+        {"API.Tolvex.NET", true},
+        {"localhost", true},
+        {"my-host.example", true},
+        {"api.tolvex.net:8443", true},
+        {"127.0.0.1", true},
+        {"127.0.0.1:47301", true},
+        {"пример.рф", true},
+        {"ПРИМЕР.РФ:443", true},
+        {"bücher.example", true},
+        {"例え.テスト", true},
+        {"xn--e1afmkfd.xn--p1ai", true},
+        {"[::1]", true},
+        {"[::1]:8443", true},
+        {"[2001:db8::1]", true},
+        {"[2001:db8:0:0:0:0:0:1]", true},
+        {"[::ffff:192.0.2.1]", true},
+        {"", false},
+        {"a@b", false},
+        {"user@api.tolvex.net", false},
+        {"a/b", false},
+        {"a?b", false},
+        {"a#b", false},
+        {"a b", false},
+        {" api.tolvex.net", false},
+        {"api.tolvex.net ", false},
+        {"a\tb", false},
+        {"a\rb", false},
+        {"a\nb", false},
+        {std::string("a\0b", 3), false},
+        {"a\x7f"
+         "b",
+         false},
+        {"a%2fb", false},
+        {"a\\b", false},
+        {"a_b", false},
+        {"a..b", false},
+        {".a", false},
+        {"a.", false},
+        {"host:", false},
+        {"host:0", false},
+        {"host:65536", false},
+        {"host:80a", false},
+        {"host:80:81", false},
+        {":80", false},
+        {"::1", false},
+        {"[::1", false},
+        {"[::1]x", false},
+        {"[1::2::3]", false},
+        {"[12345::1]", false},
+        {"[::1%25eth0]", false},
+        {"[g::1]", false},
+        {"\xd0\xbf\xd1", false},         // cut UTF-8
+        {"\xe2\x98\x83.example", false}, // a snowman is no letter
+        // Characters the name mapping would drop or fold instead of refusing.
+        {"ex\uFF0Fample", false},    // fullwidth solidus
+        {"ex\uFF20ample", false},    // fullwidth commercial at
+        {"ex\u00A0ample", false},    // no-break space
+        {"ex\u00ADample", false},    // soft hyphen
+        {"\uFB01le.example", false}, // the "fi" ligature
+        {"ex\u3000ample", false},    // ideographic space
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        EXPECT_EQ(is_bare_host(c.host), c.bare);
+    }
+}
+
+TEST(LossyUtf8, ReplacesEachBrokenSequenceOnce) {
+    struct Case {
+        std::string name;
+        std::string in;
+        std::string out;
+    };
+    const std::string r = "\xEF\xBF\xBD";
+    const std::vector<Case> cases = {
+        {"ascii", "plain {\"a\":1}", "plain {\"a\":1}"},
+        {"valid multibyte", "привет €𝄞", "привет €𝄞"},
+        {"empty", "", ""},
+        {"nul kept", std::string("a\0b", 3), std::string("a\0b", 3)},
+        {"lone continuation",
+         "a\x80"
+         "b",
+         "a" + r + "b"},
+        {"two continuations", "\x80\x80", r + r},
+        {"cut two-byte", "a\xD0", "a" + r},
+        {"cut three-byte keeps one replacement",
+         "\xE2\x82"
+         "x",
+         r + "x"},
+        {"cut four-byte", "\xF0\x9D\x84", r},
+        {"overlong", "\xC0\xAF", r + r},
+        {"overlong three-byte", "\xE0\x80\xAF", r + r + r},
+        {"surrogate", "\xED\xA0\x80", r + r + r},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
+        {"invalid lead",
+         "\xFF"
+         "a\xF5",
+         r + "a" + r},
+        {"broken then valid", "\xE2\x82\xE2\x82\xAC", r + "€"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(lossy_utf8(c.in), c.out);
+    }
+}
+
+} // namespace
+} // namespace tolvex::net

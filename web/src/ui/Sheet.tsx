@@ -1,0 +1,31 @@
+import type { ComponentChildren } from 'preact';
+
+interface Props {
+  title: string;
+  onClose: () => void;
+  /** While set, the backdrop and "×" do nothing (work started from the sheet is running). */
+  locked?: boolean;
+  maxHeight?: string;
+  children: ComponentChildren;
+  testId?: string;
+}
+
+/** A bottom sheet on the top layer; presses inside the panel never reach the backdrop. */
+export function Sheet({ title, onClose, locked = false, maxHeight, children, testId }: Props) {
+  const close = () => {
+    if (!locked) onClose();
+  };
+  return (
+    <div class="sheet-backdrop" onClick={close} data-testid={testId}>
+      <div class="sheet" style={maxHeight ? { maxHeight } : undefined} onClick={(e) => e.stopPropagation()}>
+        <div class="sheet-header">
+          <span class="sheet-title">{title}</span>
+          <button type="button" class="sheet-close" onClick={close} aria-label="Закрыть">
+            ×
+          </button>
+        </div>
+        <div class="sheet-body">{children}</div>
+      </div>
+    </div>
+  );
+}
