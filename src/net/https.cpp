@@ -460,9 +460,10 @@ std::string transport_text(CURL* easy, CURLcode code, std::string_view url, cons
     case CURLE_SSL_ISSUER_ERROR:
         return describe(url, "Connection Failed", "TLS handshake failed", detail);
     case CURLE_OPERATION_TIMEDOUT: {
-        curl_off_t connected = 0;
-        curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected);
-        return describe(url, connected > 0 ? "Network Error" : "Connection Failed", "timeout", detail);
+        // Before the TLS handshake is done there is no connection to speak of yet.
+        curl_off_t secured = 0;
+        curl_easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &secured);
+        return describe(url, secured > 0 ? "Network Error" : "Connection Failed", "timeout", detail);
     }
     case CURLE_WEIRD_SERVER_REPLY:
         return describe(url, "Bad Status", detail);

@@ -74,8 +74,8 @@ TEST(OpenPaymentLink, OpensTheServicesLinkOrThePricingPageAndRepliesNull) {
     const std::string args = R"({"token": ")" + token + R"("})";
     struct Case {
         const char* name;
-        std::string url;                    // what the service holds
-        std::optional<testing::Reply> once; // a scripted answer instead
+        std::string url;                        // what the service holds
+        std::optional<testing::FakeReply> once; // a scripted answer instead
         std::string args;
         std::string opened;
     };
@@ -88,10 +88,10 @@ TEST(OpenPaymentLink, OpensTheServicesLinkOrThePricingPageAndRepliesNull) {
         {"an empty link", "", {}, args, kPricing},
         {"blanks", "   ", {}, args, kPricing},
         {"not a web address", "file:///C:/Windows/System32/calc.exe", {}, args, kPricing},
-        {"an answer without url", "", testing::Reply{.status = 200, .body = R"({"link":"https://x.test/"})"},
-         args, kPricing},
+        {"an answer without url", "",
+         testing::FakeReply{.status = 200, .body = R"({"link":"https://x.test/"})"}, args, kPricing},
         {"an expired token", "https://pay.example.test/", {}, R"({"token": "expired"})", kPricing},
-        {"a server error", "https://pay.example.test/", testing::Reply{.status = 500}, args, kPricing},
+        {"a server error", "https://pay.example.test/", testing::FakeReply{.status = 500}, args, kPricing},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

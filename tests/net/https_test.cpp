@@ -11,10 +11,10 @@ namespace tolvex::net {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::FakeReply;
 using testing::FakeService;
 using testing::RecordedRequest;
 using testing::RefusingPort;
-using testing::Reply;
 
 std::vector<std::string> header_names(const RecordedRequest& request) {
     std::vector<std::string> names;
@@ -23,15 +23,18 @@ std::vector<std::string> header_names(const RecordedRequest& request) {
     return names;
 }
 
+// Exchanges that should succeed get a long timeout, so a loaded machine cannot fail them.
+constexpr std::chrono::milliseconds kPatient = 30s;
+
 Request get(std::string url) {
-    return {.url = std::move(url), .timeout = 3000ms};
+    return {.url = std::move(url), .timeout = kPatient};
 }
 
 TEST(HttpsSend, PassesEveryAnswerThrough) {
     FakeService service;
     struct Case {
         std::string path;
-        Reply reply;
+        FakeReply reply;
     };
     const std::vector<Case> cases = {
         {"/ok", {.status = 200, .body = R"({"a":1})"}},
@@ -130,33 +133,39 @@ TEST(HttpsSend, TransportFailuresAreDescribed) {
     FakeService silent;
     silent.set_silent(true);
     FakeService slow;
-    slow.on("GET", "/x", {.body = "late", .delay = 2000ms});
+    slow.on("GET", "/x", {.body = "late", .delay = 5s});
     FakeService untrusted(FakeService::Certificate::Untrusted);
     RefusingPort refusing;
     struct Case {
         std::string name;
         std::string url;
+        std::chrono::milliseconds timeout;
         std::string prefix; // the description starts with the URL, the kind and the detail
         std::string also;   // and holds this cause
     };
     const std::vector<Case> cases = {
-        {"silent server", "https://" + silent.host() + "/x", ": Network Error: timeout: ", "timed out"},
-        {"late answer", "https://" + slow.host() + "/x", ": Network Error: timeout: ", "timed out"},
-        {"untrusted certificate", "https://" + untrusted.host() + "/x",
+        {"silent server", "https://" + silent.host() + "/x", 1000ms,
+         ": Network Error: timeout: ", "timed out"},
+        {"late answer", "https://" + slow.host() + "/x", 1000ms, ": Network Error: timeout: ", "timed out"},
+        {"untrusted certificate", "https://" + untrusted.host() + "/x", kPatient,
          ": Connection Failed: TLS handshake failed: ", "certificate"},
         {"name not in the certificate", "https://other.localhost:" + std::to_string(silent.port()) + "/x",
-         ": Connection Failed: TLS handshake failed: ", "other.localhost"},
-        {"refused", "https://" + refusing.host() + "/x", ": Connection Failed: ", "Connection refused"},
+         kPatient, ": Connection Failed: TLS handshake failed: ", "other.localhost"},
+        {"refused", "https://" + refusing.host() + "/x", kPatient,
+         ": Connection Failed: ", "Connection refused"},
     };
+    // The first call of the process reads the system roots; keep that out of the timings.
+    (void)send({.url = "https://" + refusing.host() + "/"});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto started = std::chrono::steady_clock::now();
-        const auto result = send({.url = c.url, .timeout = 300ms});
+        const auto result = send({.url = c.url, .timeout = c.timeout});
         const auto took = std::chrono::steady_clock::now() - started;
         ASSERT_FALSE(result.ok());
         EXPECT_TRUE(result.error().starts_with(c.url + c.prefix)) << result.error();
         EXPECT_NE(result.error().find(c.also), std::string::npos) << result.error();
-        EXPECT_LT(took, 1500ms);
+        // Far below the 12 s default a lost timeout would wait for, and the 5 s delay.
+        EXPECT_LT(took, 4s);
     }
     EXPECT_TRUE(untrusted.requests().empty());
 }
@@ -186,7 +195,7 @@ TEST(HttpsSend, BodyFailuresAfterTheHeadAreAnswers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        const auto result = send({.url = service.url(c.path), .timeout = 5000ms, .max_body = c.max_body});
+        const auto result = send({.url = service.url(c.path), .timeout = kPatient, .max_body = c.max_body});
         ASSERT_TRUE(result.ok()) << result.error();
         EXPECT_EQ(result->status, c.status);
         if (c.body_error.empty()) {
@@ -203,7 +212,7 @@ TEST(HttpsSend, StatusAloneNeedsNoBody) {
     FakeService service;
     // The body never arrives whole, so only a client that stops at the head answers cleanly.
     service.on("GET", "/api/health", {.status = 404, .body = std::string(5000, 'x'), .cut_after = 0});
-    const auto result = send({.url = service.url("/api/health"), .timeout = 3000ms, .read_body = false});
+    const auto result = send({.url = service.url("/api/health"), .timeout = kPatient, .read_body = false});
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(result->status, 404);
     ASSERT_TRUE(result->body.ok());
@@ -287,7 +296,7 @@ TEST(HttpsSend, FollowsOnlySafeRedirects) {
     FakeService other;
     const std::string port = std::to_string(service.port());
     const auto redirect = [](int status, std::string location) {
-        return Reply{.status = status, .headers = {{"Location", std::move(location)}}};
+        return FakeReply{.status = status, .headers = {{"Location", std::move(location)}}};
     };
     service.on("POST", "/s301", redirect(301, "/target"));
     service.on("POST", "/s303", redirect(303, "/target"));
@@ -316,7 +325,7 @@ TEST(HttpsSend, FollowsOnlySafeRedirects) {
                   .url = service.url(c.path),
                   .headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer t"}},
                   .body = R"({"k":"v"})",
-                  .timeout = 3000ms});
+                  .timeout = kPatient});
         ASSERT_TRUE(result.ok()) << result.error();
         EXPECT_EQ(result->status, 201);
         const auto landed = c.lands_on->requests();
@@ -335,7 +344,7 @@ TEST(HttpsSend, RefusesUnsafeRedirects) {
     FakeService service;
     const std::string host = service.host();
     const auto redirect = [](std::string location) {
-        return Reply{.status = 302, .headers = {{"Location", std::move(location)}}};
+        return FakeReply{.status = 302, .headers = {{"Location", std::move(location)}}};
     };
     service.on("GET", "/to-http", redirect("http://" + host + "/target"));
     service.on("GET", "/to-credentials", redirect("https://user:pw@" + host + "/target"));
@@ -361,6 +370,57 @@ TEST(HttpsSend, RefusesUnsafeRedirects) {
         EXPECT_TRUE(result.error().starts_with(c.error_start)) << result.error();
         EXPECT_EQ(service.requests().size(), c.requests);
     }
+}
+
+TEST(FakeServiceReplies, QueuedFirstThenTheRouteThenTheHandler) {
+    FakeService service;
+    service.on("GET", "/r", {.body = "default"});
+    service.once("GET", "/r", {.body = "first"});
+    service.once("GET", "/r", {.status = 503, .body = "second"});
+    service.set_handler(
+        [](const RecordedRequest& r) { return FakeReply{.status = 418, .body = r.method + " " + r.target}; });
+    FakeService bare;
+    struct Case {
+        FakeService* to;
+        std::string method;
+        std::string target;
+        long status;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {&service, "GET", "/r", 200, "first"},
+        {&service, "GET", "/r?x=1", 503, "second"}, // the query is not part of the route
+        {&service, "GET", "/r", 200, "default"},
+        {&service, "GET", "/r", 200, "default"},
+        {&service, "POST", "/r", 418, "POST /r"}, // another method is another route
+        {&service, "GET", "/other?q", 418, "GET /other?q"},
+        {&bare, "GET", "/anything", 404, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.target);
+        const auto result = send({.method = c.method, .url = c.to->url(c.target), .timeout = kPatient});
+        ASSERT_TRUE(result.ok()) << result.error();
+        EXPECT_EQ(result->status, c.status);
+        EXPECT_EQ(result->body.ok() ? *result->body : result->body.error(), c.body);
+    }
+}
+
+TEST(FakeServiceReplies, StopsAtOnceWhileAnswersWait) {
+    auto service = std::make_unique<FakeService>();
+    service->on("GET", "/slow", {.delay = 10s});
+    const std::string url = service->url("/slow");
+    Result<Response> result = Err("not sent");
+    std::jthread client([&] { result = send({.url = url, .timeout = 10s}); });
+    const auto deadline = std::chrono::steady_clock::now() + kPatient;
+    while (service->requests().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(service->requests().size(), 1u);
+    const auto started = std::chrono::steady_clock::now();
+    service.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    client.join();
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.error().starts_with(url + ": Network Error: ")) << result.error();
 }
 
 TEST(IsBareHost, AcceptsHostNamesAndAddressesOnly) {
