@@ -1,5 +1,6 @@
 #include "singbox/link.h"
 
+#include "lib/text.h"
 #include "singbox/text.h"
 
 #include <sodium.h>
@@ -50,7 +51,7 @@ std::string form_decode(std::string_view value) {
             bytes += c;
         }
     }
-    return lossy_utf8(bytes);
+    return text::lossy_utf8(bytes);
 }
 
 } // namespace
@@ -77,10 +78,10 @@ std::string redacted_url(std::string_view url) {
 }
 
 std::string subscription_text(std::string_view body) {
-    const std::string_view trimmed = trim(body);
+    const std::string_view trimmed = text::trim_unicode_space(body);
     for (int variant : {sodium_base64_VARIANT_ORIGINAL, sodium_base64_VARIANT_URLSAFE}) {
         auto decoded = decode_base64(trimmed, variant);
-        if (decoded && is_valid_utf8(*decoded) && has_vless_line(*decoded))
+        if (decoded && text::is_valid_utf8(*decoded) && has_vless_line(*decoded))
             return std::move(*decoded);
     }
     return std::string(trimmed);
@@ -89,7 +90,7 @@ std::string subscription_text(std::string_view body) {
 std::vector<std::string> vless_lines(std::string_view text) {
     std::vector<std::string> links;
     for (std::string_view line : split_lines(text)) {
-        const std::string_view trimmed = trim(line);
+        const std::string_view trimmed = text::trim_unicode_space(line);
         if (trimmed.starts_with(kVlessPrefix))
             links.emplace_back(trimmed);
     }
@@ -121,7 +122,7 @@ LinkChoice choose_link(const std::vector<std::string>& links, const std::optiona
 }
 
 Result<LinkParams> parse_vless_link(std::string_view link) {
-    std::string_view rest = trim(link);
+    std::string_view rest = text::trim_unicode_space(link);
     if (!rest.starts_with(kVlessPrefix))
         return Err("not vless://");
     rest.remove_prefix(kVlessPrefix.size());

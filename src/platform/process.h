@@ -1,0 +1,87 @@
+#pragma once
+// The engine process at the operating-system level: start in a process group of its own, the
+// liveness and identity checks, the gentle and the forced stop, and the clean-up of the TUN
+// adapters an ended engine can leave behind. No process handle is kept between calls: the
+// engine is known by its process id alone. Every function may be called from any thread.
+//
+// Linux: SIGINT to the group stands where Windows sends CTRL_BREAK, SIGKILL where Windows runs
+// taskkill /F, and a leftover TUN interface of the program's name where WinTun adapters are.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvex::platform {
+
+using Pid = std::uint32_t;
+
+// The engine executable's file names in lookup order
+// (Windows: "sing-box.exe", "sing-box-x86_64-pc-windows-msvc.exe"; Linux: "sing-box").
+const std::vector<std::string>& engine_executable_names();
+
+Pid current_pid();
+
+struct Spawned {
+    Pid pid = 0;             // set on success
+    bool log_failed = false; // the log file could not be created or its handle duplicated
+    std::string error;       // display text of the failure; empty on success
+    bool ok() const { return error.empty(); }
+};
+
+// Starts `exe` with `args` as the leader of a new process group (group id = its pid), standard
+// output and standard error into `log_file` (created or emptied), standard input inherited.
+// Windows: the child shares the program's console, allocated and hidden when missing, so that
+// a break can reach its group.
+Spawned spawn_in_new_group(const std::filesystem::path& exe, const std::vector<std::string>& args,
+                           const std::filesystem::path& log_file);
+
+// Whether the process exists and has not ended (an ended child is reaped, never counted).
+bool process_alive(Pid pid);
+
+// The file name of the process's executable, or nothing when it cannot be read.
+std::optional<std::string> process_executable_name(Pid pid);
+
+// Asks the process group led by `pid` to stop; whether the request was delivered. Refuses pid 0,
+// the program's own process and its own group.
+bool send_break(Pid pid);
+
+// Ends the process at once and returns when the request has been handled. Same refusals.
+void force_kill(Pid pid);
+
+// One step of the adapter clean-up: a tool run (Windows) or a system call (Linux).
+struct AdapterCall {
+    bool ran = false;
+    int exit_code = -1;
+    std::string output; // its standard output (or the failure's text), raw bytes
+    bool ok() const { return ran && exit_code == 0; }
+};
+
+struct AdapterScan {
+    std::string tool;             // what produced the listing ("pnputil")
+    std::string listing;          // the raw listing
+    std::vector<std::string> ids; // adapters left behind by the engine, in listing order
+};
+
+// Nothing when the listing cannot be made at all.
+std::optional<AdapterScan> scan_tun_adapters(std::string_view interface_name);
+AdapterCall restart_tun_adapter(const std::string& id);
+AdapterCall remove_tun_adapter(const std::string& id);
+
+// --- Pure helpers, built on every platform so that they are tested everywhere. ---
+
+// The instance id from one line of pnputil's device listing: from the first "SWD\WINTUN\"
+// (ASCII case ignored) to the end of the line, trimmed, in the line's own case.
+std::optional<std::string> parse_wintun_ids(std::string_view line);
+
+// A tool of the system folder by its full path ("C:\Windows\System32" + "\" + name).
+std::string windows_system_tool(std::string_view system_dir, std::string_view tool);
+
+std::vector<std::string> taskkill_argv(std::string_view system_dir, Pid pid);
+std::vector<std::string> pnputil_enum_argv(std::string_view system_dir);
+std::vector<std::string> pnputil_device_argv(std::string_view system_dir, std::string_view verb,
+                                             const std::string& id);
+
+} // namespace tolvex::platform

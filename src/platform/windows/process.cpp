@@ -1,0 +1,237 @@
+#include "platform/process.h"
+
+#include "platform/schtasks.h"
+
+#include <cwchar>
+#include <windows.h>
+
+namespace tolvex::platform {
+namespace {
+
+std::wstring widen(std::string_view text) {
+    if (text.empty())
+        return {};
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+    return wide;
+}
+
+std::string narrow(std::wstring_view text) {
+    if (text.empty())
+        return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr,
+                        nullptr);
+    return out;
+}
+
+// The system's message for the code followed by the code, as an I/O error displays.
+std::string os_error(DWORD code) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring message = length ? std::wstring(buffer, length) : std::wstring();
+    if (buffer)
+        LocalFree(buffer);
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
+        message.pop_back();
+    return narrow(message) + " (os error " + std::to_string(code) + ")";
+}
+
+class Handle {
+public:
+    explicit Handle(HANDLE h = nullptr) : h_(h) {}
+    ~Handle() {
+        if (h_ && h_ != INVALID_HANDLE_VALUE)
+            CloseHandle(h_);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE get() const { return h_; }
+    HANDLE* out() { return &h_; }
+    bool valid() const { return h_ && h_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE h_;
+};
+
+std::string system_dir() {
+    wchar_t buffer[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(buffer, MAX_PATH);
+    return length && length < MAX_PATH ? narrow(std::wstring_view(buffer, length)) : "C:\\Windows\\System32";
+}
+
+// Runs a system tool by its full path without a console window and collects its output.
+AdapterCall run_hidden(const std::vector<std::string>& argv) {
+    AdapterCall run;
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    Handle read_end, write_end;
+    if (!CreatePipe(read_end.out(), write_end.out(), &inherit, 0)) {
+        run.output = os_error(GetLastError());
+        return run;
+    }
+    SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);
+    Handle null_in(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = null_in.get();
+    startup.hStdOutput = write_end.get();
+    startup.hStdError = write_end.get();
+    PROCESS_INFORMATION info{};
+    const std::wstring application = widen(argv.front());
+    std::wstring command_line = widen(windows_command_line(argv));
+    if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                        nullptr, nullptr, &startup, &info)) {
+        run.output = os_error(GetLastError());
+        return run;
+    }
+    Handle process(info.hProcess), thread(info.hThread);
+    // Our copy of the write end must go, or the read below never sees the end of the output.
+    CloseHandle(*write_end.out());
+    *write_end.out() = nullptr;
+
+    std::string bytes;
+    char chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(read_end.get(), chunk, sizeof chunk, &got, nullptr) && got > 0)
+        bytes.append(chunk, got);
+    WaitForSingleObject(process.get(), INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.get(), &code);
+    run.ran = true;
+    run.exit_code = static_cast<int>(code);
+    run.output = std::move(bytes);
+    return run;
+}
+
+bool signallable(Pid pid) {
+    // Pid 0 would address every process on the program's console, this program included.
+    return pid != 0 && pid != GetCurrentProcessId();
+}
+
+} // namespace
+
+const std::vector<std::string>& engine_executable_names() {
+    static const std::vector<std::string> names{"sing-box.exe", "sing-box-x86_64-pc-windows-msvc.exe"};
+    return names;
+}
+
+Pid current_pid() {
+    return GetCurrentProcessId();
+}
+
+Spawned spawn_in_new_group(const std::filesystem::path& exe, const std::vector<std::string>& args,
+                           const std::filesystem::path& log_file) {
+    Spawned result;
+    // A break reaches only processes on the caller's console: give the program a hidden one
+    // (AllocConsole fails harmlessly when it has one already).
+    AllocConsole();
+    if (HWND console = GetConsoleWindow())
+        ShowWindow(console, SW_HIDE);
+
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    Handle out(CreateFileW(log_file.c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out.valid()) {
+        result.log_failed = true;
+        result.error = os_error(GetLastError());
+        return result;
+    }
+    Handle err;
+    if (!DuplicateHandle(GetCurrentProcess(), out.get(), GetCurrentProcess(), err.out(), 0, TRUE,
+                         DUPLICATE_SAME_ACCESS)) {
+        result.log_failed = true;
+        result.error = os_error(GetLastError());
+        return result;
+    }
+
+    std::vector<std::string> argv{narrow(exe.wstring())};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::wstring command_line = widen(windows_command_line(argv));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out.get();
+    startup.hStdError = err.get();
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
+                        nullptr, nullptr, &startup, &info)) {
+        result.error = os_error(GetLastError());
+        return result;
+    }
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    result.pid = info.dwProcessId;
+    return result;
+}
+
+bool process_alive(Pid pid) {
+    Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process.valid())
+        return false;
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process.get(), &code))
+        return false;
+    return code == STILL_ACTIVE;
+}
+
+std::optional<std::string> process_executable_name(Pid pid) {
+    Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process.valid())
+        return std::nullopt;
+    std::wstring path(32768, L'\0');
+    DWORD size = static_cast<DWORD>(path.size());
+    if (!QueryFullProcessImageNameW(process.get(), 0, path.data(), &size))
+        return std::nullopt;
+    path.resize(size);
+    return narrow(std::filesystem::path(path).filename().wstring());
+}
+
+bool send_break(Pid pid) {
+    if (!signallable(pid))
+        return false;
+    return GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, pid) != 0;
+}
+
+void force_kill(Pid pid) {
+    if (signallable(pid))
+        run_hidden(taskkill_argv(system_dir(), pid));
+}
+
+std::optional<AdapterScan> scan_tun_adapters(std::string_view) {
+    const AdapterCall listing = run_hidden(pnputil_enum_argv(system_dir()));
+    if (!listing.ran)
+        return std::nullopt;
+    AdapterScan scan;
+    scan.tool = "pnputil";
+    scan.listing = listing.output;
+    std::string_view rest = scan.listing;
+    while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        if (auto id = parse_wintun_ids(rest.substr(0, end)))
+            scan.ids.push_back(std::move(*id));
+        if (end == std::string_view::npos)
+            break;
+        rest.remove_prefix(end + 1);
+    }
+    return scan;
+}
+
+AdapterCall restart_tun_adapter(const std::string& id) {
+    return run_hidden(pnputil_device_argv(system_dir(), "/restart-device", id));
+}
+
+AdapterCall remove_tun_adapter(const std::string& id) {
+    return run_hidden(pnputil_device_argv(system_dir(), "/remove-device", id));
+}
+
+} // namespace tolvex::platform
