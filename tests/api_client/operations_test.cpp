@@ -120,7 +120,7 @@ const std::string kUniversalBody =
 TEST(Operations, SendTheirMethodPathBodyAndHeaders) {
     FakeService primary;
     primary.set_handler(
-        [](const testing::RecordedRequest&) { return testing::Reply{.body = kUniversalBody}; });
+        [](const testing::RecordedRequest&) { return testing::FakeReply{.body = kUniversalBody}; });
     RefusingPort fallback;
     AppHandle app = make_api_app(primary.host(), fallback.host());
     for (const auto& op : operations()) {
@@ -142,7 +142,7 @@ TEST(Operations, SendTheirMethodPathBodyAndHeaders) {
 TEST(Operations, OnlyTheFourReadingRequestsMarkA401) {
     FakeService primary;
     primary.set_handler([](const testing::RecordedRequest&) {
-        return testing::Reply{.status = 401, .body = R"({"detail":"Token expired"})"};
+        return testing::FakeReply{.status = 401, .body = R"({"detail":"Token expired"})"};
     });
     RefusingPort fallback;
     AppHandle app = make_api_app(primary.host(), fallback.host());

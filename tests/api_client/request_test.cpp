@@ -45,7 +45,7 @@ struct HostUnderTest {
         service = std::make_unique<FakeService>(kind == Host::Untrusted ? FakeService::Certificate::Untrusted
                                                                         : FakeService::Certificate::Trusted);
         service->set_silent(kind == Host::Silent);
-        testing::Reply reply{.status = 200, .body = kAuthBody};
+        testing::FakeReply reply{.status = 200, .body = kAuthBody};
         if (kind == Host::CutsBody)
             reply.cut_after = 10;
         service->on("POST", "/api/auth/login", reply);
@@ -238,7 +238,7 @@ TEST(RequestHttpError, EndsTheRequestWithoutFailoverOrLogAndMarksOnlyGetUnauthor
     struct Case {
         const char* name;
         const char* method; // "GET", "POST" (typed) or "post_json"
-        testing::Reply reply;
+        testing::FakeReply reply;
         std::string expected;
     };
     const std::vector<Case> cases = {
@@ -290,7 +290,7 @@ TEST(RequestHttpError, EndsTheRequestWithoutFailoverOrLogAndMarksOnlyGetUnauthor
 
 TEST(RequestDecode, AnAnswerThatDoesNotDecodeEndsTheRequest) {
     struct Case {
-        testing::Reply reply;
+        testing::FakeReply reply;
         std::string expected;
     };
     const std::vector<Case> cases = {
