@@ -66,6 +66,12 @@ target_sources(tolvex_core PRIVATE ${TOLVEX_GENERATED_DIR}/app_context_data.cpp 
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
 target_link_libraries(tolvex_core PUBLIC PkgConfig::BROTLI)
 
+if(NOT WIN32)
+    # The window, its web view and the tray (src/shell/gtk/).
+    pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
+    target_link_libraries(tolvex_core PUBLIC PkgConfig::GTK)
+endif()
+
 # --- web files ------------------------------------------------------------------------------
 add_library(tolvex_web_packer STATIC ${PROJECT_SOURCE_DIR}/tools/web_packer.cpp)
 target_include_directories(tolvex_web_packer PUBLIC ${PROJECT_SOURCE_DIR}/tools)

@@ -1,9 +1,10 @@
 #include "autostart.h"
 
 #include "lib/bootstrap_log.h"
-#include "lib/text.h"
 #include "platform/fs.h"
 #include "platform/schtasks.h"
+
+#include "json/utf8.h"
 
 namespace tolvex {
 
@@ -44,7 +45,7 @@ Result<void> Autostart::create_autostart_task() {
         return Err("schtasks /Create: " + run.error());
     if (run->exit_code != 0)
         return Err("schtasks /Create failed (" + platform::exit_status_text(run->exit_code) +
-                   "): " + text::lossy_utf8(run->std_err) + text::lossy_utf8(run->std_out));
+                   "): " + json::to_utf8_lossy(run->std_err) + json::to_utf8_lossy(run->std_out));
     return {};
 }
 

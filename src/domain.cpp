@@ -1,5 +1,9 @@
 #include "domain.h"
 
+#include "api_client/command_task.h"
+#include "api_client/operations.h"
+#include "net/https.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -152,6 +156,16 @@ std::string redact_domains(const AppHandle& app, std::string_view text) {
     return out;
 }
 
+bool probe_domain(std::string_view host, std::chrono::milliseconds timeout) {
+    if (!net::is_bare_host(host))
+        return false;
+    net::Request request;
+    request.url = "https://" + std::string(host) + "/api/health";
+    request.timeout = timeout;
+    request.read_body = false;
+    return net::send(request).ok();
+}
+
 std::optional<std::string> get_manual_domain(const AppHandle& app) {
     auto lock = domain_state(app).lock();
     if (!lock)
@@ -178,6 +192,19 @@ std::string trim_white_space(std::string_view text) {
     const std::size_t front = leading_white_space(text);
     const std::size_t back = trailing_white_space(text, front);
     return std::string(text.substr(front, text.size() - front - back));
+}
+
+void check_domain(IpcCall call) {
+    api_client::run_command(
+        std::move(call), [](const ArgReader& args, const AppHandle& app) -> Result<std::string> {
+            auto domain = args.text("domain");
+            if (!domain)
+                return Err(domain.error());
+            auto reachable = api_client::await_job(app, [host = std::move(*domain)]() mutable {
+                return api_client::domain_check_request(std::move(host));
+            });
+            return std::string(reachable && *reachable ? "true" : "false");
+        });
 }
 
 } // namespace tolvex

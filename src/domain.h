@@ -9,6 +9,7 @@
 // invariant).
 
 #include "shell/app_handle.h"
+#include "shell/ipc.h"
 
 #include <chrono>
 #include <optional>
@@ -17,6 +18,8 @@
 #include <vector>
 
 namespace tolvex {
+
+inline constexpr std::chrono::milliseconds kProbeTimeout{10000};
 
 struct DomainState {
     std::optional<std::string> manual_domain;   // the host the user chose, trimmed, never empty
@@ -38,6 +41,11 @@ std::string_view domain_label(const AppHandle& app, std::string_view host);
 // Replaces the manual, primary, fallback and server host names by their placeholders.
 std::string redact_domains(const AppHandle& app, std::string_view text);
 
+// True when GET /api/health on the host gives any HTTP answer within the timeout, whatever its
+// status. A host that is not a bare host name or IP literal (with an optional port) never goes
+// into a URL: false. Blocking; touches no state.
+bool probe_domain(std::string_view host, std::chrono::milliseconds timeout = kProbeTimeout);
+
 std::optional<std::string> get_manual_domain(const AppHandle& app);
 // Stores the host trimmed of Unicode white space (absent when nothing is left) and always
 // clears the remembered host.
@@ -46,5 +54,10 @@ void clear_manual_domain(const AppHandle& app);
 
 // The text without leading and trailing characters of the Unicode White_Space property.
 std::string trim_white_space(std::string_view text);
+
+// IPC command {"domain": text} -> true or false from the probe of the trimmed host, false also
+// when the probe job fails; an error text only when "domain" is missing or not a text.
+// Returns at once; the reply comes from a task on the app's runtime.
+void check_domain(IpcCall call);
 
 } // namespace tolvex

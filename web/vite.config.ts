@@ -9,5 +9,9 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     target: 'es2022',
+    rolldownOptions: {
+      // The facility clients loaded on first use import the main script's bridge back.
+      output: { chunkFileNames: 'assets/index-[hash].js' },
+    },
   },
 });

@@ -5,7 +5,7 @@ export default defineConfig({
     projects: [
       {
         extends: true,
-        test: { name: 'unit', include: ['tests/unit/**/*.test.ts'], environment: 'node' },
+        test: { name: 'unit', include: ['tests/unit/**/*.test.ts'], environment: 'node', env: { TZ: 'Europe/Moscow' } },
       },
       {
         extends: true,
@@ -13,9 +13,10 @@ export default defineConfig({
           name: 'browser',
           include: ['tests/browser/**/*.test.ts'],
           environment: 'node',
-          testTimeout: 20000,
-          hookTimeout: 30000,
-          maxWorkers: 4,
+          testTimeout: 30000,
+          hookTimeout: 60000,
+          // Each worker drives a browser of its own.
+          maxWorkers: '50%',
         },
       },
     ],

@@ -2,8 +2,9 @@
 
 #include "lib/app_log.h"
 #include "lib/bootstrap_log.h"
-#include "lib/text.h"
 #include "platform/fs.h"
+
+#include "json/utf8.h"
 
 namespace tolvex {
 
@@ -29,7 +30,7 @@ LogFile app_log_file(const platform::Paths& paths) {
 
 std::optional<std::string> read_log_text(const std::filesystem::path& file) {
     auto text = platform::read_file_shared(file);
-    if (!text || !text::is_valid_utf8(*text))
+    if (!text || !json::is_valid_utf8(*text))
         return std::nullopt;
     return text;
 }

@@ -5,7 +5,6 @@
 #include "platform/paths.h"
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,9 +13,6 @@ namespace tolvex {
 
 // The version that the support outputs name, as a fixed text.
 inline constexpr std::string_view kSupportVersion = "0.1.40";
-
-// The host-name redaction every log text passes through before it leaves the shell.
-using Redactor = std::function<std::string(const std::string&)>;
 
 struct LogFile {
     std::string_view name;

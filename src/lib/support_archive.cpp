@@ -1,5 +1,6 @@
 #include "lib/support_archive.h"
 
+#include "domain.h"
 #include "lib/io_error.h"
 
 #include <cerrno>
@@ -147,7 +148,7 @@ std::string zip_error_text(const std::error_code& io_failure) {
     return "i/o error: " + io_error_text(io_failure);
 }
 
-Result<std::string> collect_logs(const AppHandle& app, const Redactor& redact) {
+Result<std::string> collect_logs(const AppHandle& app) {
     const UtcDateTime at = utc_date_time(unix_seconds(app.now()));
     const auto& paths = app.paths();
 
@@ -181,12 +182,12 @@ Result<std::string> collect_logs(const AppHandle& app, const Redactor& redact) {
         const auto text = read_log_text(log.path);
         if (!text)
             continue;
-        if (auto added = writer.add(log.name, redact(*text)); !added.ok())
+        if (auto added = writer.add(log.name, redact_domains(app, *text)); !added.ok())
             return fail(added.error());
     }
     const LogFile app_log = app_log_file(paths);
     if (const auto text = read_log_text(app_log.path))
-        (void)writer.add(app_log.name, redact(*text)); // the archive is useful without it
+        (void)writer.add(app_log.name, redact_domains(app, *text)); // the archive is useful without it
 
     if (auto finished = finish_into(writer, file); !finished.ok())
         return Err(finished.error());

@@ -1,6 +1,6 @@
 #pragma once
 // The support archive: "Vimlar" on the desktop holding "Вимлар_" + the UTC stamp + ".zip" with
-// "system_info.txt" and the four logs, their texts redacted. Each entry is deflated at level 6
+// "system_info.txt" and the four logs, host names redacted. Each entry is deflated at level 6
 // with the fixed time 1980-01-01 00:00:00 and the Unix mode 100644, so archives of the same logs
 // are identical. Runs on the dispatching thread; the archive is complete when the path comes back.
 
@@ -25,6 +25,6 @@ std::string zip_error_text(zip_error_t* error);
 std::string zip_error_text(const std::error_code& io_failure);
 
 // Writes the archive and answers its full path, or the error text of the step that failed.
-Result<std::string> collect_logs(const AppHandle& app, const Redactor& redact);
+Result<std::string> collect_logs(const AppHandle& app);
 
 } // namespace tolvex

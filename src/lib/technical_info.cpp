@@ -1,5 +1,6 @@
 #include "lib/technical_info.h"
 
+#include "domain.h"
 #include "lib/text.h"
 #include "platform/fs.h"
 
@@ -73,12 +74,12 @@ std::string cut_technical_info(std::string text) {
     return cut;
 }
 
-std::string get_technical_info(const AppHandle& app, const Redactor& redact) {
+std::string get_technical_info(const AppHandle& app) {
     const auto& paths = app.paths();
     std::string text = "Tolvex Desktop ";
     text.append(kSupportVersion);
     text += "\nПлатформа: ";
-    text.append(platform::os_name());
+    text.append(platform::system_name());
 
     // The engine's log first: it is what support reads before anything else.
     for (const LogFile& log : {engine_log_file(paths), debug_log_file(paths), bootstrap_log_file()}) {
@@ -93,7 +94,7 @@ std::string get_technical_info(const AppHandle& app, const Redactor& redact) {
         if (!tail.empty())
             text += "\n\n--- tolvex-app.log ---\n" + tail;
     }
-    return cut_technical_info(redact(text));
+    return cut_technical_info(redact_domains(app, text));
 }
 
 } // namespace tolvex

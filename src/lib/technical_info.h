@@ -20,6 +20,6 @@ std::string log_tail_text(std::string_view log);
 // ~17,678 bytes, cut at character boundaries.
 std::string cut_technical_info(std::string text);
 
-std::string get_technical_info(const AppHandle& app, const Redactor& redact);
+std::string get_technical_info(const AppHandle& app);
 
 } // namespace tolvex

@@ -1,9 +1,10 @@
 #include "lib/vpn_restore.h"
 
+#include "domain.h"
 #include "lib/atomic_file.h"
-#include "lib/text.h"
 #include "platform/fs.h"
 
+#include "json/utf8.h"
 #include <system_error>
 
 namespace tolvex {
@@ -40,7 +41,7 @@ std::vector<std::string> excluded_domains_from_json(const nlohmann::json& items)
 }
 
 std::optional<VpnRestore> parse_vpn_restore(std::string_view text) {
-    const std::string_view trimmed = text::trim_unicode_space(text);
+    const std::string trimmed = trim_white_space(text);
     if (trimmed.empty())
         return std::nullopt;
     const auto value = nlohmann::json::parse(trimmed, nullptr, false);
@@ -48,7 +49,7 @@ std::optional<VpnRestore> parse_vpn_restore(std::string_view text) {
         const auto url = value.find("url");
         if (url != value.end() && url->is_string()) {
             VpnRestore restore;
-            restore.url = std::string(text::trim_unicode_space(url->get_ref<const std::string&>()));
+            restore.url = trim_white_space(url->get_ref<const std::string&>());
             if (restore.url.empty())
                 return std::nullopt;
             const auto domains = value.find("excluded_domains");
@@ -57,7 +58,7 @@ std::optional<VpnRestore> parse_vpn_restore(std::string_view text) {
             return restore;
         }
     }
-    return VpnRestore{std::string(trimmed), {}};
+    return VpnRestore{trimmed, {}};
 }
 
 void save_vpn_restore(const AppHandle& app, bool running, const std::optional<std::string>& url,
@@ -83,7 +84,7 @@ std::optional<VpnRestore> load_vpn_restore(const AppHandle& app) {
     if (!std::filesystem::exists(*path, ec) || ec)
         return std::nullopt;
     const auto text = platform::read_file_shared(*path);
-    if (!text || !text::is_valid_utf8(*text))
+    if (!text || !json::is_valid_utf8(*text))
         return std::nullopt;
     // Consumed before it is judged: a record is tried at most once.
     std::filesystem::remove(*path, ec);

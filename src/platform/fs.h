@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolvex::platform {
 
@@ -20,7 +21,34 @@ std::string path_text(const std::filesystem::path& path);
 // The full path of the running program's executable, or the display text of the failure.
 Result<std::filesystem::path> current_exe();
 
+// One entry of a folder listing.
+struct FolderEntry {
+    enum class Kind { File, Folder, Link };
+    std::string name;           // as text; what cannot be represented becomes U+FFFD
+    std::filesystem::path path; // the real path, for entering it
+    // Link: an entry that stands for another name (symbolic link, junction, mount point), to
+    // files or folders alike; it is never entered or listed.
+    Kind kind = Kind::File;
+    bool executable = false; // an execute permission bit is set (Linux)
+};
+
+// The folder's entries in the order the system yields them, unreadable entries left out;
+// nothing when the folder cannot be listed.
+std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder);
+
+// How this system marks the program files offered for exclusion from the tunnel.
+struct ProgramFiles {
+    std::vector<std::filesystem::path> roots; // walked in this order
+    std::string_view suffix;                  // matched in lower case and cut from the display name
+    bool by_execute_bit = false;              // only files with an execute bit count
+    char separator = '/';                     // between folder names in a display name
+};
+
+// Windows: "C:\Program Files", "C:\Program Files (x86)", ".exe". Linux: "/opt" and
+// "/usr/local/bin", files with an execute bit.
+ProgramFiles program_files();
+
 // The operating system's name as the technical information shows it ("Linux", "Windows").
-std::string_view os_name();
+std::string_view system_name();
 
 } // namespace tolvex::platform

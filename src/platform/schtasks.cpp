@@ -26,7 +26,7 @@ std::vector<std::string> schtasks_create_args(std::string_view task, std::string
             "/SC",     "ONLOGON", "/RL", "HIGHEST"};
 }
 
-std::string windows_quote(std::string_view arg) {
+std::string schtasks_quote(std::string_view arg) {
     const bool quote = arg.empty() || arg.find_first_of(" \t") != std::string_view::npos;
     std::string out;
     if (quote)
@@ -49,12 +49,12 @@ std::string windows_quote(std::string_view arg) {
     return out;
 }
 
-std::string windows_command_line(const std::vector<std::string>& argv) {
+std::string schtasks_command_line(const std::vector<std::string>& argv) {
     std::string line;
     for (std::size_t i = 0; i < argv.size(); ++i) {
         if (i > 0)
             line += ' ';
-        line += windows_quote(argv[i]);
+        line += schtasks_quote(argv[i]);
     }
     return line;
 }

@@ -20,9 +20,9 @@ std::vector<std::string> schtasks_create_args(std::string_view task, std::string
 // One argument as the Windows command-line parser reads it back: quoted when it holds a blank or
 // a tab or is empty; a quote inside gets a backslash, and backslashes before a quote (or before
 // the closing quote) are doubled.
-std::string windows_quote(std::string_view arg);
+std::string schtasks_quote(std::string_view arg);
 // The arguments quoted and joined with single blanks.
-std::string windows_command_line(const std::vector<std::string>& argv);
+std::string schtasks_command_line(const std::vector<std::string>& argv);
 
 // "exit code: 1", or "exit code: 0x80070005" when the highest bit is set.
 std::string exit_status_text(std::uint32_t code);

@@ -51,7 +51,9 @@ public:
 
     // The default-browser launcher; tests install a recording one.
     platform::Launcher& launcher() const { return *inner_->launcher; }
-    void set_launcher(std::shared_ptr<platform::Launcher> launcher) { inner_->launcher = std::move(launcher); }
+    void set_launcher(std::shared_ptr<platform::Launcher> launcher) {
+        inner_->launcher = std::move(launcher);
+    }
 
     // The wall clock the backend reads for time stamps; tests and the headless driver fix it.
     std::chrono::system_clock::time_point now() const {

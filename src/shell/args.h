@@ -72,7 +72,7 @@ struct TextListArg {
 template <class... Specs>
 Result<std::tuple<typename Specs::Value...>> read_args(const ArgReader& reader, const Specs&... specs) {
     std::optional<std::string> failure;
-    const auto read_one = [&](const auto& spec) {
+    [[maybe_unused]] const auto read_one = [&](const auto& spec) {
         using Value = typename std::decay_t<decltype(spec)>::Value;
         std::optional<Value> value;
         if (failure)

@@ -2,14 +2,13 @@
 // One IPC call from the page as the backend receives it. The reply is called exactly once, from
 // any thread, with the JSON text of the value or with the error text.
 
-#include <functional>
-#include <optional>
-#include <string>
-
-#include <nlohmann/json.hpp>
-
 #include "result.h"
 #include "shell/app_handle.h"
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 
 namespace tolvex {
 

@@ -1,5 +1,7 @@
 #include "singbox/link.h"
 
+#include "domain.h"
+#include "json/utf8.h"
 #include "lib/text.h"
 #include "singbox/text.h"
 
@@ -51,7 +53,7 @@ std::string form_decode(std::string_view value) {
             bytes += c;
         }
     }
-    return text::lossy_utf8(bytes);
+    return json::to_utf8_lossy(bytes);
 }
 
 } // namespace
@@ -78,10 +80,10 @@ std::string redacted_url(std::string_view url) {
 }
 
 std::string subscription_text(std::string_view body) {
-    const std::string_view trimmed = text::trim_unicode_space(body);
+    const std::string trimmed = trim_white_space(body);
     for (int variant : {sodium_base64_VARIANT_ORIGINAL, sodium_base64_VARIANT_URLSAFE}) {
         auto decoded = decode_base64(trimmed, variant);
-        if (decoded && text::is_valid_utf8(*decoded) && has_vless_line(*decoded))
+        if (decoded && json::is_valid_utf8(*decoded) && has_vless_line(*decoded))
             return std::move(*decoded);
     }
     return std::string(trimmed);
@@ -90,7 +92,7 @@ std::string subscription_text(std::string_view body) {
 std::vector<std::string> vless_lines(std::string_view text) {
     std::vector<std::string> links;
     for (std::string_view line : split_lines(text)) {
-        const std::string_view trimmed = text::trim_unicode_space(line);
+        const std::string trimmed = trim_white_space(line);
         if (trimmed.starts_with(kVlessPrefix))
             links.emplace_back(trimmed);
     }
@@ -122,7 +124,8 @@ LinkChoice choose_link(const std::vector<std::string>& links, const std::optiona
 }
 
 Result<LinkParams> parse_vless_link(std::string_view link) {
-    std::string_view rest = text::trim_unicode_space(link);
+    const std::string trimmed_link = trim_white_space(link);
+    std::string_view rest = trimmed_link;
     if (!rest.starts_with(kVlessPrefix))
         return Err("not vless://");
     rest.remove_prefix(kVlessPrefix.size());

@@ -4,6 +4,8 @@
 #include "lib/io_error.h"
 #include "lib/log_files.h"
 #include "lib/logging.h"
+#include "domain.h"
+#include "json/utf8.h"
 #include "lib/text.h"
 #include "platform/fs.h"
 #include "singbox/config.h"
@@ -68,7 +70,7 @@ bool is_engine_process(platform::Pid pid) {
 }
 
 std::optional<platform::Pid> read_pid_file(const platform::Paths& paths) {
-    return parse_pid(text::trim_unicode_space(read_text(pid_file_path(paths))));
+    return parse_pid(trim_white_space(read_text(pid_file_path(paths))));
 }
 
 } // namespace
@@ -124,18 +126,18 @@ void reset_wintun_adapter(const AppHandle& app) {
     if (!scan)
         return;
     write_debug_log(app, "reset_wintun_adapter: " + scan->tool + " returned " +
-                             std::to_string(text::lossy_utf8(scan->listing).size()) + " bytes");
+                             std::to_string(json::to_utf8_lossy(scan->listing).size()) + " bytes");
     write_debug_log(app, "reset_wintun_adapter: found " + std::to_string(scan->ids.size()) +
                              " wintun device(s): " + debug_list(scan->ids));
     for (const auto& id : scan->ids) {
         const auto restarted = platform::restart_tun_adapter(id);
         write_debug_log(app, "  /restart-device '" + id + "': ok=" + (restarted.ok() ? "true" : "false") +
                                  " | " +
-                                 std::string(text::trim_unicode_space(text::lossy_utf8(restarted.output))));
+                                 std::string(trim_white_space(json::to_utf8_lossy(restarted.output))));
         const auto removed = platform::remove_tun_adapter(id);
         write_debug_log(app, "  /remove-device  '" + id + "': ok=" + (removed.ok() ? "true" : "false") +
                                  " | " +
-                                 std::string(text::trim_unicode_space(text::lossy_utf8(removed.output))));
+                                 std::string(trim_white_space(json::to_utf8_lossy(removed.output))));
     }
     if (!scan->ids.empty()) {
         pause(1s);
@@ -169,7 +171,7 @@ Result<void> platform_start(const AppHandle& app, const std::filesystem::path& e
     if (is_process_alive(spawned.pid)) {
         write_debug_log(app, "platform_start: OK, PID=" + pid + " alive after 1.5s");
         logging::info(logging::kSingboxTarget,
-                      "sing-box started on " + std::string(platform::os_name()) + " (PID " + pid + ")");
+                      "sing-box started on " + std::string(platform::system_name()) + " (PID " + pid + ")");
         return {};
     }
     const std::string log = read_text(engine_log_path(paths));
@@ -181,7 +183,7 @@ Result<void> platform_start(const AppHandle& app, const std::filesystem::path& e
 void platform_stop(const AppHandle& app) {
     const auto& paths = app.paths();
     logging::info(logging::kSingboxTarget, "singbox::stop");
-    const std::string text(text::trim_unicode_space(read_text(pid_file_path(paths))));
+    const std::string text(trim_white_space(read_text(pid_file_path(paths))));
     write_debug_log(app, "=== platform_stop: pid_file='" + text + "' ===");
     if (text.empty()) {
         write_debug_log(app, "platform_stop: no PID file, running reset_wintun_adapter anyway");

@@ -30,17 +30,18 @@ inline void PrintTo(const CommandReply& reply, std::ostream* out) {
 // `args`: the argument object as JSON text, or nothing for a bytes payload.
 template <class Command>
 CommandReply invoke(Command command, const AppHandle& app, const std::string& name,
-             std::optional<std::string> args) {
+                    std::optional<std::string> args) {
     struct Shared {
         std::promise<CommandReply> first;
         std::atomic<int> count{0};
     };
     auto shared = std::make_shared<Shared>();
-    IpcCall call{name, args ? std::optional(nlohmann::json::parse(*args)) : std::nullopt, app,
-                 [shared](Result<std::string> reply) {
-                     if (shared->count.fetch_add(1) == 0)
-                         shared->first.set_value(CommandReply{reply.ok(), reply.ok() ? *reply : reply.error(), 0});
-                 }};
+    IpcCall call{
+        name, args ? std::optional(nlohmann::json::parse(*args)) : std::nullopt, app,
+        [shared](Result<std::string> reply) {
+            if (shared->count.fetch_add(1) == 0)
+                shared->first.set_value(CommandReply{reply.ok(), reply.ok() ? *reply : reply.error(), 0});
+        }};
     auto future = shared->first.get_future();
     command(std::move(call));
     if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {

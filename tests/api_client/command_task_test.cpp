@@ -10,8 +10,8 @@
 namespace tolvex::api_client {
 namespace {
 
-using testing::invoke;
 using testing::CommandReply;
+using testing::invoke;
 
 // A command shaped like the API commands: reads "token", runs one job that answers by the token.
 std::atomic<int> jobs_run{0};
@@ -79,7 +79,8 @@ TEST(CommandTask, AJobThatThrowsGivesTheJoinFailureTextAndLaterCallsWork) {
         EXPECT_EQ(reply.count, 1);
         EXPECT_TRUE(std::regex_match(reply.text, std::regex(c.pattern))) << reply.text;
     }
-    EXPECT_EQ(invoke(echo_command, app, "echo", R"({"token": "again"})"), (CommandReply{true, "\"again\"", 1}));
+    EXPECT_EQ(invoke(echo_command, app, "echo", R"({"token": "again"})"),
+              (CommandReply{true, "\"again\"", 1}));
 }
 
 TEST(CommandTask, CallsRunAtTheSameTime) {

@@ -1,6 +1,10 @@
+#include "api_client/call_recorder.h"
 #include "domain.h"
+#include "fixtures/fake_service.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -201,6 +205,75 @@ TEST(DomainPoisonedLock, ReadsAsEmptyAndStoresNothing) {
     clear_manual_domain(app);
     EXPECT_EQ(candidate_domains(app), (Hosts{kPrimary, kFallback}));
     EXPECT_TRUE(app.state<DomainState>().poisoned());
+}
+
+TEST(DomainProbe, AnyHttpAnswerCountsAsReachable) {
+    using namespace std::chrono_literals;
+    using testing::FakeService;
+    FakeService answering, silent, untrusted(FakeService::Certificate::Untrusted);
+    answering.on("GET", "/api/health", {.status = 404, .body = "not here"});
+    silent.set_silent(true);
+    testing::RefusingPort refused;
+    struct Case {
+        std::string host;
+        bool reachable;
+    };
+    const std::vector<Case> cases = {
+        {answering.host(), true},
+        {refused.host(), false},
+        {untrusted.host(), false},
+        {silent.host(), false},
+        {"", false},
+        {"a b", false},
+        {answering.host() + "/x", false},
+        {answering.host() + "#", false},
+        {"user@" + answering.host(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        EXPECT_EQ(probe_domain(c.host, 1500ms), c.reachable);
+    }
+    answering.on("GET", "/api/health", {.status = 500});
+    EXPECT_TRUE(probe_domain(answering.host(), 5000ms));
+
+    const auto requests = answering.requests();
+    ASSERT_EQ(requests.size(), 2u) << "a host that may not go into a URL is never asked";
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/api/health");
+    ASSERT_EQ(requests[0].headers.size(), 2u) << "the program adds no header of its own";
+    EXPECT_EQ(requests[0].headers[0].name, "Host");
+    EXPECT_EQ(requests[0].headers[1].name + ": " + requests[0].headers[1].value, "Accept: */*");
+}
+
+TEST(DomainCheckCommand, RepliesTheProbesAnswerOrTheArgumentError) {
+    using testing::CommandReply;
+    testing::FakeService answering;
+    answering.on("GET", "/api/health", {.status = 503});
+    testing::RefusingPort refused;
+    AppHandle app = make_app();
+    store(app, "mirror.test", "mirror.test");
+    struct Case {
+        std::optional<std::string> args;
+        CommandReply expected;
+    };
+    const std::string bad = "invalid args `domain` for command `check_domain`: ";
+    const std::vector<Case> cases = {
+        {R"({"domain": " )" + answering.host() + R"(\u00a0"})", {true, "true", 1}},
+        {R"({"domain": ")" + refused.host() + R"("})", {true, "false", 1}},
+        {R"({"domain": ""})", {true, "false", 1}},
+        {R"({"domain": null})", {false, bad + "invalid type: null, expected a string", 1}},
+        {R"({"host": "x"})", {false, bad + "command check_domain missing required key domain", 1}},
+        {std::nullopt,
+         {false,
+          bad + "command check_domain expected a value for key domain but the IPC call used a bytes payload",
+          1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.value_or("bytes payload"));
+        EXPECT_EQ(testing::invoke(check_domain, app, "check_domain", c.args), c.expected);
+    }
+    EXPECT_EQ(get_manual_domain(app), "mirror.test");
+    EXPECT_EQ(resolved(app), "mirror.test") << "a check neither remembers nor forgets a host";
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "domain.h"
 #include "fixtures/temp_dir.h"
 #include "lib/bootstrap_log.h"
 #include "lib/support_archive.h"
@@ -99,7 +100,8 @@ std::vector<CentralEntry> read_archive(const std::filesystem::path& file) {
 
 class SupportArchive : public ::testing::Test {
 protected:
-    SupportArchive() : app(Deployment{}, paths_in(dir)) {
+    SupportArchive() : app(deployment(), paths_in(dir)) {
+        app.manage(DomainState{});
         app.set_clock([this] { return clock; });
         configure_bootstrap_log(dir / "temp");
         std::filesystem::create_directories(dir / "temp");
@@ -107,19 +109,19 @@ protected:
     }
     ~SupportArchive() override { configure_bootstrap_log(std::filesystem::temp_directory_path()); }
 
+    static Deployment deployment() {
+        Deployment d;
+        d.primary_api_domain = "api.example";
+        d.fallback_api_domain = "backup.example:8443";
+        d.server_domains = {"vpn.example"};
+        return d;
+    }
     static platform::Paths paths_in(const testing::TempDir& d) {
         platform::Paths p;
         p.temp = d / "temp";
         p.machine_temp = d / "machine";
         p.desktop = d / "Desktop";
         return p;
-    }
-
-    static std::string redact(const std::string& text) {
-        std::string out = text;
-        for (std::size_t at; (at = out.find("api.example")) != std::string::npos;)
-            out.replace(at, 11, "[api:primary]");
-        return out;
     }
 
     std::filesystem::path expected_path() const {
@@ -133,12 +135,13 @@ protected:
 
 TEST_F(SupportArchive, HoldsSystemInfoAndTheLogsInOrderRedactedWithFixedSettings) {
     write_file(dir / "temp" / "tolvex-app.log", "app via api.example\n");
-    write_file(dir / "temp" / "tolvex-bootstrap.log", "[1] main(): start\n");
+    write_file(dir / "temp" / "tolvex-bootstrap.log",
+               "[1] main(): start to vpn.example via backup.example:8443\n");
     write_file(dir / "machine" / "tolvex-singbox.log", "");
     write_file(dir / "machine" / "tolvex-debug.log",
                std::string(5000, 'd') + " api.example:8443 api.example");
 
-    const auto answer = collect_logs(app, redact);
+    const auto answer = collect_logs(app);
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(*answer, expected_path().string());
 
@@ -151,7 +154,7 @@ TEST_F(SupportArchive, HoldsSystemInfoAndTheLogsInOrderRedactedWithFixedSettings
         Expected{"system_info.txt", "Tolvex Desktop 0.1.40\nDate: 2026-03-05 07:08:09 UTC\n"},
         Expected{"tolvex-debug.log", std::string(5000, 'd') + " [api:primary]:8443 [api:primary]"},
         Expected{"tolvex-singbox.log", ""},
-        Expected{"tolvex-bootstrap.log", "[1] main(): start\n"},
+        Expected{"tolvex-bootstrap.log", "[1] main(): start to [server] via [api:fallback]\n"},
         Expected{"tolvex-app.log", "app via [api:primary]\n"},
     };
     ASSERT_EQ(entries.size(), expected.size());
@@ -178,7 +181,7 @@ TEST_F(SupportArchive, HoldsSystemInfoAndTheLogsInOrderRedactedWithFixedSettings
 
 TEST_F(SupportArchive, AbsentAndNonUtf8LogsHaveNoEntry) {
     write_file(dir / "machine" / "tolvex-singbox.log", "bad \xFF bytes");
-    const auto answer = collect_logs(app, redact);
+    const auto answer = collect_logs(app);
     ASSERT_TRUE(answer.ok()) << answer.error();
     const auto entries = read_archive(expected_path());
     ASSERT_EQ(entries.size(), 1u);
@@ -187,15 +190,15 @@ TEST_F(SupportArchive, AbsentAndNonUtf8LogsHaveNoEntry) {
 
 TEST_F(SupportArchive, SameSecondReplacesTheArchiveAndTheNextSecondAddsOne) {
     write_file(dir / "temp" / "tolvex-app.log", "first\n");
-    ASSERT_TRUE(collect_logs(app, redact).ok());
+    ASSERT_TRUE(collect_logs(app).ok());
     write_file(dir / "temp" / "tolvex-app.log", "second\n");
-    ASSERT_TRUE(collect_logs(app, redact).ok());
+    ASSERT_TRUE(collect_logs(app).ok());
     auto entries = read_archive(expected_path());
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[1].content, "second\n");
 
     clock += std::chrono::seconds(1);
-    const auto later = collect_logs(app, redact);
+    const auto later = collect_logs(app);
     ASSERT_TRUE(later.ok());
     EXPECT_EQ(*later, (dir / "Desktop" / "Vimlar" / "Вимлар_2026-03-05_07-08-10.zip").string());
     EXPECT_TRUE(std::filesystem::exists(expected_path()));
@@ -203,7 +206,7 @@ TEST_F(SupportArchive, SameSecondReplacesTheArchiveAndTheNextSecondAddsOne) {
 
 TEST_F(SupportArchive, ClockBeforeEpochStampsTheEpoch) {
     clock = system_clock::time_point(std::chrono::seconds(-10));
-    const auto answer = collect_logs(app, redact);
+    const auto answer = collect_logs(app);
     ASSERT_TRUE(answer.ok());
     const auto file = dir / "Desktop" / "Vimlar" / "Вимлар_1970-01-01_00-00-00.zip";
     EXPECT_EQ(*answer, file.string());
@@ -213,7 +216,7 @@ TEST_F(SupportArchive, ClockBeforeEpochStampsTheEpoch) {
 TEST_F(SupportArchive, FolderAndFileFailuresNameTheirStep) {
     // A file where the folder belongs.
     write_file(dir / "Desktop" / "Vimlar", "");
-    auto answer = collect_logs(app, redact);
+    auto answer = collect_logs(app);
     ASSERT_FALSE(answer.ok());
     EXPECT_TRUE(answer.error().starts_with("Не удалось создать папку Vimlar: ")) << answer.error();
     EXPECT_NE(answer.error().find("(os error "), std::string::npos) << answer.error();
@@ -221,7 +224,7 @@ TEST_F(SupportArchive, FolderAndFileFailuresNameTheirStep) {
     // A folder where the archive belongs.
     std::filesystem::remove(dir / "Desktop" / "Vimlar");
     std::filesystem::create_directories(expected_path());
-    answer = collect_logs(app, redact);
+    answer = collect_logs(app);
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error(), "Не удалось создать архив: Is a directory (os error 21)");
     EXPECT_TRUE(std::filesystem::is_directory(expected_path()));

@@ -1,8 +1,9 @@
+#include "domain.h"
 #include "fixtures/temp_dir.h"
 #include "lib/bootstrap_log.h"
 #include "lib/technical_info.h"
-#include "lib/text.h"
 
+#include "json/utf8.h"
 #include <array>
 #include <gtest/gtest.h>
 
@@ -86,33 +87,34 @@ TEST(TechnicalInfoCut, CutsAtCharacterBoundaries) {
         EXPECT_EQ(cut.substr(0, c.head), c.text.substr(0, c.head));
         EXPECT_EQ(cut.substr(c.head, mark.size()), mark);
         EXPECT_EQ(cut.substr(c.head + mark.size()), c.text.substr(c.text.size() - c.tail));
-        EXPECT_TRUE(text::is_valid_utf8(cut));
+        EXPECT_TRUE(json::is_valid_utf8(cut));
         EXPECT_LE(cut.size(), 18'004u);
     }
 }
 
 class TechnicalInfo : public ::testing::Test {
 protected:
-    TechnicalInfo() : app(Deployment{}, paths_in(dir)) {
+    TechnicalInfo() : app(deployment(), paths_in(dir)) {
+        app.manage(DomainState{});
         std::filesystem::create_directories(dir / "temp");
         std::filesystem::create_directories(dir / "machine");
         configure_bootstrap_log(dir / "temp");
     }
     ~TechnicalInfo() override { configure_bootstrap_log(std::filesystem::temp_directory_path()); }
 
+    static Deployment deployment() {
+        Deployment d;
+        d.primary_api_domain = "api.example";
+        d.fallback_api_domain = "backup.example:8443";
+        d.server_domains = {"vpn.example"};
+        return d;
+    }
     static platform::Paths paths_in(const testing::TempDir& d) {
         platform::Paths p;
         p.temp = d / "temp";
         p.machine_temp = d / "machine";
         return p;
     }
-    static std::string redact(const std::string& text) {
-        std::string out = text;
-        for (std::size_t at; (at = out.find("api.example")) != std::string::npos;)
-            out.replace(at, 11, "[api:primary]");
-        return out;
-    }
-
     testing::TempDir dir;
     AppHandle app;
 };
@@ -151,7 +153,7 @@ TEST_F(TechnicalInfo, SectionsInOrderOnlyForPresentLogs) {
             if (content)
                 write_file(file, *content);
         }
-        EXPECT_EQ(get_technical_info(app, redact),
+        EXPECT_EQ(get_technical_info(app),
                   "Tolvex Desktop "
                   "0.1.40\n\xD0\x9F\xD0\xBB\xD0\xB0\xD1\x82\xD1\x84\xD0\xBE\xD1\x80\xD0\xBC\xD0\xB0: Linux" +
                       c.expected_after_header);
@@ -163,7 +165,7 @@ TEST_F(TechnicalInfo, RedactionComesBeforeTheCut) {
     // the host name, and a part of the name would have escaped the redaction.
     write_file(dir / "machine" / "tolvex-debug.log",
                std::string(30'000, 'x') + "api.example" + std::string(17'670, 'y'));
-    const std::string info = get_technical_info(app, redact);
+    const std::string info = get_technical_info(app);
     EXPECT_EQ(info.size(), 300u + 26u + 17'678u);
     EXPECT_TRUE(info.ends_with("primary]" + std::string(17'670, 'y')));
     EXPECT_EQ(info.find("example"), std::string::npos);

@@ -11,10 +11,10 @@ namespace tolvex::net {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::FakeReply;
 using testing::FakeService;
 using testing::RecordedRequest;
 using testing::RefusingPort;
-using testing::Reply;
 
 std::vector<std::string> header_names(const RecordedRequest& request) {
     std::vector<std::string> names;
@@ -34,7 +34,7 @@ TEST(HttpsSend, PassesEveryAnswerThrough) {
     FakeService service;
     struct Case {
         std::string path;
-        Reply reply;
+        FakeReply reply;
     };
     const std::vector<Case> cases = {
         {"/ok", {.status = 200, .body = R"({"a":1})"}},
@@ -296,7 +296,7 @@ TEST(HttpsSend, FollowsOnlySafeRedirects) {
     FakeService other;
     const std::string port = std::to_string(service.port());
     const auto redirect = [](int status, std::string location) {
-        return Reply{.status = status, .headers = {{"Location", std::move(location)}}};
+        return FakeReply{.status = status, .headers = {{"Location", std::move(location)}}};
     };
     service.on("POST", "/s301", redirect(301, "/target"));
     service.on("POST", "/s303", redirect(303, "/target"));
@@ -344,7 +344,7 @@ TEST(HttpsSend, RefusesUnsafeRedirects) {
     FakeService service;
     const std::string host = service.host();
     const auto redirect = [](std::string location) {
-        return Reply{.status = 302, .headers = {{"Location", std::move(location)}}};
+        return FakeReply{.status = 302, .headers = {{"Location", std::move(location)}}};
     };
     service.on("GET", "/to-http", redirect("http://" + host + "/target"));
     service.on("GET", "/to-credentials", redirect("https://user:pw@" + host + "/target"));
@@ -378,7 +378,7 @@ TEST(FakeServiceReplies, QueuedFirstThenTheRouteThenTheHandler) {
     service.once("GET", "/r", {.body = "first"});
     service.once("GET", "/r", {.status = 503, .body = "second"});
     service.set_handler(
-        [](const RecordedRequest& r) { return Reply{.status = 418, .body = r.method + " " + r.target}; });
+        [](const RecordedRequest& r) { return FakeReply{.status = 418, .body = r.method + " " + r.target}; });
     FakeService bare;
     struct Case {
         FakeService* to;

@@ -10,7 +10,7 @@ namespace {
 
 // How the C runtime and CommandLineToArgvW split a command line, for the forms the quoting
 // produces (no doubled quotes inside a quoted argument).
-std::vector<std::string> split_windows_command_line(const std::string& line) {
+std::vector<std::string> split_schtasks_command_line(const std::string& line) {
     std::vector<std::string> args;
     std::size_t i = 0;
     while (true) {
@@ -52,8 +52,8 @@ TEST(WindowsCommandLine, ToolArgumentsReadBackUnchanged) {
         {"x", "", "\\\\server\\share\\", "\"", "a b\\\\", "\\\"\\"},
     };
     for (const auto& argv : argvs) {
-        SCOPED_TRACE(windows_command_line(argv));
-        EXPECT_EQ(split_windows_command_line(windows_command_line(argv)), argv);
+        SCOPED_TRACE(schtasks_command_line(argv));
+        EXPECT_EQ(split_schtasks_command_line(schtasks_command_line(argv)), argv);
     }
 }
 
@@ -77,7 +77,7 @@ TEST(WindowsTools, RunFromTheSystemFolderByFullPath) {
         EXPECT_EQ(c.argv, c.expected);
     }
     // A device id from the tool's own output stays one argument.
-    EXPECT_EQ(windows_command_line(
+    EXPECT_EQ(schtasks_command_line(
                   pnputil_device_argv("C:\\Windows\\System32", "/remove-device", "SWD\\WINTUN\\{A B}")),
               "C:\\Windows\\System32\\pnputil.exe /remove-device \"SWD\\WINTUN\\{A B}\"");
 }

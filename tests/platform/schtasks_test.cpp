@@ -55,7 +55,7 @@ TEST(Schtasks, WindowsQuoting) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arg);
-        EXPECT_EQ(windows_quote(c.arg), c.quoted);
+        EXPECT_EQ(schtasks_quote(c.arg), c.quoted);
     }
 }
 
@@ -65,7 +65,7 @@ TEST(Schtasks, CommandLineOfTheCreateRunKeepsTheActionsQuotes) {
     for (auto& a :
          schtasks_create_args("TolvexVpnAutostart", task_action(R"(C:\Program Files\Tolvex\tolvex.exe)")))
         all.push_back(a);
-    EXPECT_EQ(windows_command_line(all),
+    EXPECT_EQ(schtasks_command_line(all),
               R"(C:\Windows\system32\schtasks.exe /Create /F /TN TolvexVpnAutostart /TR )"
               R"("\"C:\Program Files\Tolvex\tolvex.exe\"" /SC ONLOGON /RL HIGHEST)");
 }

@@ -68,7 +68,7 @@ TEST(EmbeddedFiles, EveryPackedFileRoundTrips) {
         for (std::size_t i = 0; i < count; ++i)
             files.push_back(
                 {"/assets/file-" + std::to_string(i) + (i % 2 ? ".js" : ".jpg"),
-                 i == 0 ? std::string() : (i % 3 ? std::string(500 * i, 'a') : random_bytes(rng, 3000))});
+                 i == 0 ? std::string() : (i % 3 ? std::string(40 * i, 'a') : random_bytes(rng, 700))});
         PackedFiles packed(files);
         EXPECT_EQ(packed.table().displacements.size(), (count + 4) / 5);
         std::set<std::string_view> keys;

@@ -8,7 +8,7 @@ namespace tolvex::singbox {
 namespace {
 
 using testing::FakeService;
-using testing::Reply;
+using testing::FakeReply;
 
 std::vector<std::string> no_system_answer(const std::string&) {
     return {};
@@ -94,23 +94,23 @@ TEST(ResolveServerAddress, AsksTheResolverOnceWithTheNamePercentEncoded) {
 TEST(ResolveServerAddress, FallsBackToTheSystemResolverThenTheName) {
     struct Case {
         const char* name;
-        std::optional<Reply> doh; // nothing: the resolver refuses connections
+        std::optional<FakeReply> doh; // nothing: the resolver refuses connections
         std::vector<std::string> system;
         const char* address;
     };
     const std::vector<Case> cases{
         {"error status",
-         Reply{.status = 500, .body = R"({"Answer":[{"type":1,"data":"192.0.2.9"}]})"},
+         FakeReply{.status = 500, .body = R"({"Answer":[{"type":1,"data":"192.0.2.9"}]})"},
          {"2001:db8::5", "192.0.2.20"},
          "192.0.2.20"},
         {"answer without an address record",
-         Reply{.status = 200, .body = R"({"Answer":[{"type":28,"data":"::1"}]})"},
+         FakeReply{.status = 200, .body = R"({"Answer":[{"type":28,"data":"::1"}]})"},
          {"192.0.2.21"},
          "192.0.2.21"},
-        {"body that is not JSON", Reply{.status = 200, .body = "nope"}, {"192.0.2.22"}, "192.0.2.22"},
+        {"body that is not JSON", FakeReply{.status = 200, .body = "nope"}, {"192.0.2.22"}, "192.0.2.22"},
         {"resolver unreachable", std::nullopt, {"192.0.2.23", "192.0.2.24"}, "192.0.2.23"},
         {"system resolver knows only IPv6", std::nullopt, {"2001:db8::5", "::1"}, "relay.example"},
-        {"nothing anywhere", Reply{.status = 404}, {}, "relay.example"},
+        {"nothing anywhere", FakeReply{.status = 404}, {}, "relay.example"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,10 +1,11 @@
 #include "platform/fs.h"
 
 #include "lib/io_error.h"
-#include "lib/text.h"
 
+#include "json/utf8.h"
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace tolvex::platform {
@@ -25,7 +26,7 @@ std::optional<std::string> read_file_shared(const std::filesystem::path& file) {
 }
 
 std::string path_text(const std::filesystem::path& path) {
-    return text::lossy_utf8(path.native());
+    return json::to_utf8_lossy(path.native());
 }
 
 Result<std::filesystem::path> current_exe() {
@@ -36,7 +37,41 @@ Result<std::filesystem::path> current_exe() {
     return exe;
 }
 
-std::string_view os_name() {
+std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder) {
+    struct stat folder_stat {};
+    if (::stat(folder.c_str(), &folder_stat) != 0)
+        return std::nullopt;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec)
+        return std::nullopt;
+    std::vector<FolderEntry> entries;
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            break;
+        struct stat entry_stat {};
+        if (::lstat(it->path().c_str(), &entry_stat) != 0)
+            continue;
+        FolderEntry entry;
+        entry.name = json::to_utf8_lossy(it->path().filename().native());
+        entry.path = it->path();
+        if (S_ISLNK(entry_stat.st_mode))
+            entry.kind = FolderEntry::Kind::Link;
+        else if (S_ISDIR(entry_stat.st_mode))
+            // A folder on another device is a mount point: it stands for another tree.
+            entry.kind =
+                entry_stat.st_dev == folder_stat.st_dev ? FolderEntry::Kind::Folder : FolderEntry::Kind::Link;
+        entry.executable = (entry_stat.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+ProgramFiles program_files() {
+    return {{"/opt", "/usr/local/bin"}, "", true, '/'};
+}
+
+std::string_view system_name() {
     return "Linux";
 }
 

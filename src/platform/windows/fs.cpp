@@ -58,7 +58,36 @@ Result<std::filesystem::path> current_exe() {
     }
 }
 
-std::string_view os_name() {
+std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((folder / L"*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    std::vector<FolderEntry> entries;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        FolderEntry entry;
+        entry.name = path_text(std::filesystem::path(name));
+        entry.path = folder / name;
+        const bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        // dwReserved0 holds the reparse tag; 0x20000000 marks tags that stand for another name.
+        if (reparse && (data.dwReserved0 & 0x20000000u) != 0)
+            entry.kind = FolderEntry::Kind::Link;
+        else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            entry.kind = FolderEntry::Kind::Folder;
+        entries.push_back(std::move(entry));
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return entries;
+}
+
+ProgramFiles program_files() {
+    return {{L"C:\\Program Files", L"C:\\Program Files (x86)"}, ".exe", false, '\\'};
+}
+
+std::string_view system_name() {
     return "Windows";
 }
 

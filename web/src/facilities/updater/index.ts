@@ -1,5 +1,14 @@
 // Update facility client, loaded on first use.
-import { channelId, invoke, pluginCommand } from '../../bridge/transport';
+import { channelId, invoke as rawInvoke, pluginCommand } from '../../bridge/transport';
+
+// The shell answers a failure with a bare text; as an error object its detail reaches the screen.
+async function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  try {
+    return await rawInvoke<T>(cmd, args);
+  } catch (failure) {
+    throw failure instanceof Error ? failure : new Error(String(failure));
+  }
+}
 
 export interface Update {
   rid: number;

@@ -1,0 +1,36 @@
+#pragma once
+// The program's entry into the desktop shell. Start-up calls run_event_loop once, on the main
+// thread, after it has built the context and registered the managed state: the shell opens the
+// display, installs itself as the application's ShellPort, runs the setup hook when the loop is
+// ready, serves window main until an exit request, delivers the final exit event and ends the
+// process with the requested code (after starting the program anew for a restart request).
+
+#include "result.h"
+#include "shell/app_handle.h"
+#include "shell/context.h"
+#include "shell/shell.h"
+
+#include <functional>
+#include <string>
+
+namespace tolvex::shell {
+
+struct EventLoopHooks {
+    // Run once on the UI thread when the loop is ready (see run_setup); an error is fatal.
+    std::function<Result<void>(Shell&)> setup;
+    // The final exit event, on the UI thread, after the loop has stopped taking events.
+    std::function<void(Shell&)> on_exit;
+    // A fatal failure of the shell (no display, failed setup); the process then ends with 101.
+    std::function<void(const std::string&)> on_fatal;
+    // Further facilities (the updater) once the standard ones are in place.
+    std::function<void(Shell&)> add_facilities;
+};
+
+// Runs the loop on a toolkit the caller made and answers the exit code; the final exit event has
+// run. For the program use run_event_loop.
+int run_shell(Shell& shell, Toolkit& toolkit, const EventLoopHooks& hooks);
+
+[[noreturn]] void run_event_loop(AppHandle app, const AppContext& context, CommandHandler handler,
+                                 EventLoopHooks hooks);
+
+} // namespace tolvex::shell

@@ -1,0 +1,77 @@
+#pragma once
+// The GTK 3 and WebKitGTK 4.1 toolkit: top-level windows with one web view each, the program's
+// own URI scheme serving the embedded files, a script message handler carrying the bridge, a
+// GtkStatusIcon tray and desktop notifications over the session bus. Create it on the thread
+// that will run the loop (the process's main thread).
+
+#include "shell/context.h"
+#include "shell/toolkit.h"
+
+#include <gtk/gtk.h>
+#include <map>
+#include <memory>
+#include <webkit2/webkit2.h>
+
+namespace tolvex::shell {
+
+class GtkToolkit final : public Toolkit {
+public:
+    // Fails when no display can be opened.
+    static Result<std::unique_ptr<GtkToolkit>> create(const WindowIcon& default_icon);
+    ~GtkToolkit() override;
+
+    // The script expression the bridge script posts through; carries this toolkit's frame token.
+    std::string native_post() const;
+
+    // The window's GTK widget, or null (for code that needs the native window, such as tests
+    // taking a picture of it).
+    GtkWindow* native_window(std::string_view label) const;
+    WebKitWebView* native_view(std::string_view label) const;
+    bool tray_embedded() const;
+
+protected:
+    void run_impl() override;
+    void quit_impl() override;
+    void wake_impl() override;
+
+    Result<void> create_window_impl(const WindowSpec& spec) override;
+    Result<void> show_window_impl(const std::string& label) override;
+    Result<void> hide_window_impl(const std::string& label) override;
+    Result<void> minimize_window_impl(const std::string& label) override;
+    Result<void> focus_window_impl(const std::string& label) override;
+    Result<bool> is_window_visible_impl(const std::string& label) override;
+    Result<void> start_dragging_impl(const std::string& label) override;
+    Result<void> deliver_impl(const std::string& label, const std::string& script) override;
+
+    Result<void> create_tray_impl(const TraySpec& spec) override;
+    Result<void> set_tray_tooltip_impl(const std::string& tooltip) override;
+    Result<void> set_tray_icon_impl(const std::string& png) override;
+    Result<void> set_tray_menu_impl(const std::vector<MenuItem>& menu) override;
+
+    void show_about_impl(const std::string& name, const std::string& version) override;
+    bool notifications_available_impl() override;
+    Result<void> notify_impl(const std::string& title, const std::string& body) override;
+
+public:
+    struct Window; // one top-level window with its web view; public for the signal handlers
+    void handle_message(Window& window, const std::string& text);
+    void handle_scheme_request(WebKitURISchemeRequest* request);
+    bool handle_policy(Window& window, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+    void handle_close(Window& window);
+    void handle_tray_button(GdkEventButton* event);
+    void handle_menu_item(const std::string& id);
+    void popup_menu(const GdkEvent* event);
+    void run_pending_tasks();
+
+private:
+    explicit GtkToolkit(const WindowIcon& default_icon);
+
+    std::string token_;
+    std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+    GObject* tray_ = nullptr; // GtkStatusIcon
+    GtkWidget* menu_ = nullptr;
+    std::atomic<bool> wake_pending_{false};
+    GDBusConnection* bus_ = nullptr;
+};
+
+} // namespace tolvex::shell

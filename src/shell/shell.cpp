@@ -1,0 +1,252 @@
+#include "shell/shell.h"
+
+#include "lib/logging.h"
+#include "lib/tray.h"
+#include "shell/bridge.h"
+
+#include <future>
+
+namespace tolvex::shell {
+namespace {
+
+constexpr std::string_view kShellTarget = "tolvex_shell";
+
+// The ShellPort the backend sees. It holds the shell weakly, so the application handle inside
+// the shell does not keep the shell alive in a cycle.
+class ShellPortAdapter final : public ShellPort {
+public:
+    explicit ShellPortAdapter(std::weak_ptr<Shell> shell) : shell_(std::move(shell)) {}
+    void emit(const std::string& event, const std::string& payload_json) override {
+        if (auto shell = shell_.lock())
+            shell->emit(event, payload_json);
+    }
+    void update_tray(bool connected) override {
+        if (auto shell = shell_.lock())
+            shell->update_tray(connected);
+    }
+
+private:
+    std::weak_ptr<Shell> shell_;
+};
+
+} // namespace
+
+// Where replies go: the toolkit while the shell lives, nowhere after.
+struct Shell::Outbox {
+    std::mutex mutex;
+    Toolkit* toolkit = nullptr;
+
+    void deliver(const std::string& window, std::string message) {
+        std::lock_guard lock(mutex);
+        if (!toolkit)
+            return;
+        Toolkit* target = toolkit;
+        target->post([target, window, message = std::move(message)] {
+            if (target->has_window(window))
+                (void)target->deliver(window, message);
+        });
+    }
+};
+
+struct Reply::State {
+    std::shared_ptr<Shell::Outbox> outbox;
+    std::string window;
+    std::uint64_t id = 0;
+    std::atomic<bool> sent{false};
+
+    void send(const Result<nlohmann::json>& outcome) {
+        if (sent.exchange(true))
+            return;
+        if (id != 0)
+            outbox->deliver(window, reply_message(id, outcome));
+        else if (!outcome.ok())
+            logging::warn(kShellTarget, "call without reply failed: " + outcome.error());
+    }
+    ~State() {
+        if (!sent.load())
+            send(Err("the command ended without a reply"));
+    }
+};
+
+void Reply::forget() const {
+    if (state_)
+        state_->sent = true;
+}
+
+void Reply::send(Result<nlohmann::json> outcome) const {
+    if (state_)
+        state_->send(outcome);
+}
+
+std::shared_ptr<Shell> Shell::create(AppHandle app, const AppContext& context, Toolkit& toolkit,
+                                     CommandHandler handler) {
+    std::shared_ptr<Shell> shell(new Shell(app, context, toolkit, std::move(handler)));
+    app.set_shell(std::make_shared<ShellPortAdapter>(shell));
+    toolkit.set_events(shell.get());
+    return shell;
+}
+
+Shell::Shell(AppHandle app, const AppContext& context, Toolkit& toolkit, CommandHandler handler)
+    : app_(std::move(app)), context_(context), toolkit_(toolkit), handler_(std::move(handler)),
+      outbox_(std::make_shared<Outbox>()) {
+    outbox_->toolkit = &toolkit_;
+}
+
+Shell::~Shell() {
+    std::lock_guard lock(outbox_->mutex);
+    outbox_->toolkit = nullptr;
+    toolkit_.set_events(nullptr);
+}
+
+Reply Shell::make_reply(const std::string& window, std::uint64_t id) {
+    Reply reply;
+    reply.state_ = std::make_shared<Reply::State>();
+    reply.state_->outbox = outbox_;
+    reply.state_->window = window;
+    reply.state_->id = id;
+    return reply;
+}
+
+void Shell::emit(const std::string& event, const std::string& payload_json) {
+    auto payload = nlohmann::json::parse(payload_json, nullptr, false);
+    if (payload.is_discarded()) {
+        logging::warn(kShellTarget, "event " + event + " dropped: its payload is not JSON");
+        return;
+    }
+    const std::string message = event_message(event, payload);
+    std::weak_ptr<Shell> weak = weak_from_this();
+    run_on_ui([weak, message] {
+        if (auto shell = weak.lock())
+            for (const auto& label : shell->toolkit_.window_labels())
+                (void)shell->toolkit_.deliver(label, message);
+    });
+}
+
+void Shell::update_tray(bool connected) {
+    run_on_ui_and_wait([this, connected] { tolvex::update_tray(*this, connected); });
+}
+
+void Shell::run_on_ui(std::function<void()> task) {
+    if (toolkit_.on_ui_thread())
+        task();
+    else
+        toolkit_.post(std::move(task));
+}
+
+void Shell::run_on_ui_and_wait(const std::function<void()>& task) {
+    if (toolkit_.on_ui_thread()) {
+        task();
+        return;
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    if (!toolkit_.post([done, &task] {
+            task();
+            done->set_value();
+        }))
+        return;
+    done.reset(); // only the queued task holds the promise now; dropping it unrun releases us
+    try {
+        finished.get();
+    } catch (const std::future_error&) {
+    }
+}
+
+Result<void> Shell::create_window(const WindowConfig& config, const std::filesystem::path& data_directory) {
+    WindowSpec spec;
+    spec.config = config;
+    spec.data_directory = data_directory;
+    spec.start_url = own_page_url(config.url);
+    spec.bridge_script = bridge_script(native_post_);
+    return toolkit_.create_window(spec);
+}
+
+void Shell::exit(int code) {
+    toolkit_.quit(code);
+}
+
+void Shell::restart() {
+    restart_requested_ = true;
+    toolkit_.quit(0);
+}
+
+void Shell::add_facility(const std::string& key, FacilityHandler handler) {
+    facilities_[key] = std::move(handler);
+}
+
+void Shell::on_ipc_message(const MessageSource& source, const std::string& text) {
+    // Only the top frame of the program's own pages may talk to the native side at all.
+    if (!source.top_frame || page_context(source.page_url) != PageContext::Local) {
+        logging::warn(kShellTarget, "IPC message refused from " + source.page_url);
+        return;
+    }
+    auto call = parse_call(text);
+    if (!call.ok()) {
+        logging::warn(kShellTarget, call.error());
+        return;
+    }
+    route(source.window, PageContext::Local, std::move(call).value());
+}
+
+void Shell::route(const std::string& window, PageContext page, ParsedCall call) {
+    Reply reply = make_reply(window, call.id);
+    if (call.cmd.starts_with("plugin:")) {
+        auto allowed = check_permission(context_.permissions, call.cmd, {window, window, page});
+        if (!allowed.ok())
+            return reply.fail(allowed.error());
+        auto facility = facilities_.find(call.cmd);
+        if (facility == facilities_.end())
+            return reply.fail("Command " + call.cmd + " not found");
+        FacilityCall facility_call{*this, window, call.cmd, std::move(call.args), reply};
+        facility->second(facility_call);
+        return;
+    }
+    const std::string name = call.cmd;
+    IpcCall ipc{name, std::move(call.args), app_, [reply](Result<std::string> outcome) {
+                    if (!outcome.ok())
+                        return reply.fail(outcome.error());
+                    auto value = nlohmann::json::parse(outcome.value(), nullptr, false);
+                    if (value.is_discarded())
+                        return reply.fail("the command's reply is not JSON");
+                    reply.ok(std::move(value));
+                }};
+    if (!handler_ || !handler_(std::move(ipc)))
+        reply.fail("Command " + name + " not found");
+}
+
+void Shell::on_close_requested(const std::string& window) {
+    // A close request only hides the window; the program lives on in the tray.
+    auto hidden = toolkit_.hide_window(window);
+    if (!hidden.ok())
+        logging::warn(kShellTarget, "hiding window " + window + " on close failed: " + hidden.error());
+}
+
+void Shell::on_tray_click(const TrayClick& click) {
+    handle_tray_click(*this, click);
+}
+
+void Shell::on_tray_menu(const std::string& item_id) {
+    handle_tray_menu(*this, item_id);
+}
+
+Result<Asset> Shell::on_asset_request(std::string_view path) {
+    if (!context_.assets)
+        return Err("asset not found: " + std::string(path));
+    return resolve_asset(*context_.assets, path);
+}
+
+void Shell::on_outside_navigation(const std::string& url, bool user_initiated) {
+    // The window never leaves its own pages; a link the user followed goes to the system's
+    // handler when it is a web, mail or telephone address.
+    if (!user_initiated || !open_target_allowed(url)) {
+        logging::warn(kShellTarget, "navigation away from the program's pages blocked");
+        return;
+    }
+    AppHandle app = app_;
+    app_.runtime().spawn([app, url] {
+        if (!app.launcher().open(url))
+            logging::warn(kShellTarget, "the system could not open a link");
+    });
+}
+
+} // namespace tolvex::shell

@@ -1,0 +1,119 @@
+#pragma once
+// The desktop shell: window main and its web view, the IPC bridge with the permission check of
+// the facility commands, event emission, the tray, and the exit and restart requests. It drives
+// one Toolkit (GTK in the program, headless in tests) and hands the application's own commands
+// to the backend's CommandHandler.
+//
+// Threads: emit() and update_tray() may be called from any thread (update_tray waits for the UI
+// thread); everything else runs on the UI thread.
+
+#include "shell/app_handle.h"
+#include "shell/context.h"
+#include "shell/ipc.h"
+#include "shell/toolkit.h"
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace tolvex::shell {
+
+class Shell;
+
+// Dispatches one application command; false when the name is not one of its commands (the shell
+// then answers "Command {name} not found"). Runs on the UI thread.
+using CommandHandler = std::function<bool(IpcCall)>;
+
+// A call's one answer. Copies share it; the first send() wins, and a call whose every copy is
+// dropped unanswered is answered with an error, so the page never waits forever.
+class Reply {
+public:
+    void send(Result<nlohmann::json> outcome) const;
+    void ok(nlohmann::json value = nullptr) const { send(std::move(value)); }
+    void fail(std::string error) const { send(Err(std::move(error))); }
+    // Marks the call answered without a message: for calls that end the page (process exit).
+    void forget() const;
+
+private:
+    friend class Shell;
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+struct FacilityCall {
+    Shell& shell;
+    std::string window; // the calling window's label
+    std::string cmd;    // the whole key, "plugin:window|hide"
+    nlohmann::json args;
+    Reply reply;
+};
+
+using FacilityHandler = std::function<void(FacilityCall&)>;
+
+class Shell final : public ToolkitEvents, public std::enable_shared_from_this<Shell> {
+public:
+    // Creates the shell and installs it as the application's ShellPort.
+    static std::shared_ptr<Shell> create(AppHandle app, const AppContext& context, Toolkit& toolkit,
+                                         CommandHandler handler);
+    ~Shell() override;
+
+    // --- any thread ---
+    void emit(const std::string& event, const std::string& payload_json);
+    void update_tray(bool connected);
+    // Runs the task on the UI thread: inline when already there, else posted (and waited for).
+    // A task posted after the loop has ended does not run; a waiter then returns at once.
+    void run_on_ui(std::function<void()> task);
+    void run_on_ui_and_wait(const std::function<void()>& task);
+
+    // --- UI thread ---
+    // Creates a window from its configuration entry with its web-view profile folder.
+    Result<void> create_window(const WindowConfig& config, const std::filesystem::path& data_directory);
+    // Ends the event loop with the code; restart() ends it and starts the program again afterwards.
+    void exit(int code);
+    void restart();
+    bool restart_requested() const { return restart_requested_; }
+
+    // Registers the handler of one facility key (the permission check runs before it).
+    void add_facility(const std::string& key, FacilityHandler handler);
+
+    Toolkit& toolkit() { return toolkit_; }
+    const AppContext& context() const { return context_; }
+    AppHandle& app() { return app_; }
+
+    // ToolkitEvents
+    void on_ipc_message(const MessageSource& source, const std::string& text) override;
+    void on_close_requested(const std::string& window) override;
+    void on_tray_click(const TrayClick& click) override;
+    void on_tray_menu(const std::string& item_id) override;
+    Result<Asset> on_asset_request(std::string_view path) override;
+    void on_outside_navigation(const std::string& url, bool user_initiated) override;
+
+    // The toolkit's native post expression is fixed per toolkit; the bridge script wraps it.
+    void set_native_post(std::string expression) { native_post_ = std::move(expression); }
+
+    struct Outbox; // where replies go; outlives the shell in pending replies
+
+private:
+    Shell(AppHandle app, const AppContext& context, Toolkit& toolkit, CommandHandler handler);
+    Reply make_reply(const std::string& window, std::uint64_t id);
+    void route(const std::string& window, PageContext page, struct ParsedCall call);
+
+    AppHandle app_;
+    const AppContext& context_;
+    Toolkit& toolkit_;
+    CommandHandler handler_;
+    std::shared_ptr<Outbox> outbox_;
+    std::map<std::string, FacilityHandler, std::less<>> facilities_;
+    std::string native_post_ = "(text) => {}";
+    bool restart_requested_ = false;
+};
+
+// The facilities the web interface uses (window, app, tray, notification, shell, process).
+void add_standard_facilities(Shell& shell);
+
+} // namespace tolvex::shell

@@ -1,0 +1,68 @@
+#include "fixtures/temp_dir.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace tolvex::shell {
+namespace {
+
+const std::filesystem::path kArtifacts = std::filesystem::path(TOLVEX_TEST_BINARY_DIR) / "artifacts";
+
+// Starts the real window with the check page on a fresh display and reads what it reported.
+nlohmann::json run_probe(const testing::TempDir& home, const std::string& name) {
+    std::filesystem::create_directories(kArtifacts);
+    const std::string report = (home.path() / (name + ".json")).string();
+    const std::string shot = (kArtifacts / (name + ".png")).string();
+    const std::string command = "env HOME='" + home.path().string() + "' XDG_DATA_HOME='" +
+                                (home.path() / "data").string() + "' XDG_CONFIG_HOME='" +
+                                (home.path() / "config").string() + "' TMPDIR='" + home.path().string() +
+                                "' timeout 90 '" TOLVEX_RUN_WITH_DISPLAY "' '" TOLVEX_SHELL_PROBE "' '" +
+                                report + "' '" + shot + "' > '" + report + ".log' 2>&1";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(status, 0) << testing::read_file(report + ".log");
+    const std::string text = testing::read_file(report);
+    return text.empty() ? nlohmann::json() : nlohmann::json::parse(text);
+}
+
+TEST(GtkWindow, ThePageTalksToTheShellThroughTheRealBridge) {
+    // Window main opens frameless at 360 by 720 on the program's own page, and the page's calls
+    // reach the program's handler and the facilities, with refusals carrying their texts.
+    testing::TempDir home;
+    const nlohmann::json first = run_probe(home, "window-main");
+    ASSERT_TRUE(first.contains("page")) << first.dump(2);
+    const auto& page = first["page"];
+    EXPECT_EQ(page["program"],
+              (nlohmann::json{{"ok", true}, {"value", {{"connecting", false}, {"running", false}}}}));
+    EXPECT_EQ(page["version"], (nlohmann::json{{"ok", true}, {"value", "0.1.40"}}));
+    EXPECT_EQ(page["tray"], (nlohmann::json{{"ok", true}, {"value", "main"}}));
+    EXPECT_EQ(page["tooltip"]["ok"], true);
+    EXPECT_EQ(
+        page["refused"],
+        (nlohmann::json{{"ok", false}, {"error", "Command plugin:window|maximize not allowed by ACL"}}));
+    EXPECT_EQ(page["unknown"],
+              (nlohmann::json{{"ok", false}, {"error", "Command no_such_command not found"}}));
+    EXPECT_EQ(page["location"], "tolvex://localhost/index.html");
+    EXPECT_EQ(page["size"], (nlohmann::json{{"width", 360}, {"height", 720}}));
+    EXPECT_TRUE(page["storage"].is_null());
+
+    const auto& native = first["native"];
+    EXPECT_EQ(native["width"], 360);
+    EXPECT_EQ(native["height"], 720);
+    EXPECT_EQ(native["decorated"], false);
+    EXPECT_EQ(native["resizable"], false);
+    EXPECT_EQ(native["title"], "Tolvex");
+    EXPECT_EQ(native["tray_embedded"], true);
+    EXPECT_EQ(native["screenshot"], true);
+    EXPECT_TRUE(std::filesystem::is_directory(home / "data/net.tolvex.vpn"));
+    EXPECT_EQ(first["bootstrap"].back(), "setup: OK");
+
+    // The profile persists: a second start finds what the first page stored.
+    const nlohmann::json second = run_probe(home, "window-main-second-start");
+    ASSERT_TRUE(second.contains("page"));
+    EXPECT_EQ(second["page"]["storage"], "1");
+}
+
+} // namespace
+} // namespace tolvex::shell

@@ -1,0 +1,159 @@
+#include "fixtures/probe_web_files.h"
+#include "fixtures/temp_dir.h"
+#include "lib/logging.h"
+#include "lib/tray.h"
+#include "shell/headless_toolkit.h"
+#include "shell/setup.h"
+#include "shell/shell.h"
+
+#include <array>
+#include <gtest/gtest.h>
+
+namespace tolvex::shell {
+namespace {
+
+class CapturingSink final : public logging::Sink {
+public:
+    void write(logging::Level level, std::string_view target, std::string_view message) override {
+        if (logging::admits(level, target))
+            lines.push_back(std::string(logging::level_name(level)) + " " + std::string(target) + " " +
+                            std::string(message));
+    }
+    std::vector<std::string> lines;
+};
+
+class SetupTest : public ::testing::Test {
+protected:
+    SetupTest() : app(Deployment{}, platform::Paths{}), context(generated_context(probe_web_files())) {
+        shell = Shell::create(app, context, toolkit, nullptr);
+        logging::add_sink(sink);
+        steps.bootstrap_log = [this](const std::string& line) { bootstrap.push_back(line); };
+        steps.data_directory = [this](std::string_view identifier) {
+            return ProfileFolder{dir.path() / "local" / std::string(identifier), std::nullopt};
+        };
+        steps.build_tray = [](Shell& s) { return build_tray(s); };
+        steps.install_resume_handler = [](Shell&) { return Result<void>(); };
+        steps.migrate_autostart = [this] { bootstrap.push_back("(migration)"); };
+    }
+    ~SetupTest() override { logging::remove_sink(sink); }
+
+    testing::TempDir dir;
+    HeadlessToolkit toolkit;
+    AppHandle app;
+    AppContext context;
+    std::shared_ptr<Shell> shell;
+    std::shared_ptr<CapturingSink> sink = std::make_shared<CapturingSink>();
+    SetupSteps steps;
+    std::vector<std::string> bootstrap;
+};
+
+TEST_F(SetupTest, ANormalStartLeavesTheLinesInOrder) {
+    ASSERT_TRUE(run_setup(*shell, steps).ok());
+    const std::string folder = (dir.path() / "local" / "net.tolvex.vpn").string();
+    EXPECT_EQ(bootstrap, (std::vector<std::string>{"setup: start", "setup: window[0] from_config",
+                                                   "setup: window[0] data_directory=" + folder,
+                                                   "setup: window[0] built OK", "setup: build_tray",
+                                                   "(migration)", "setup: OK"}));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_EQ(toolkit.window("main")->spec.data_directory, folder);
+    EXPECT_TRUE(toolkit.window("main")->visible);
+    EXPECT_EQ(toolkit.tray()->state.tooltip, "Tolvex VPN");
+    EXPECT_EQ(sink->lines,
+              std::vector<std::string>{"INFO tolvex_desktop_lib WebView2 data_directory: " + folder});
+}
+
+TEST_F(SetupTest, AFailedHookIsOnlyLogged) {
+    steps.install_resume_handler = [](Shell&) -> Result<void> { return Err("окно main не найдено"); };
+    ASSERT_TRUE(run_setup(*shell, steps).ok());
+    EXPECT_EQ(bootstrap.back(), "setup: OK");
+    EXPECT_NE(std::find(bootstrap.begin(), bootstrap.end(),
+                        "windows_power::install_resume_handler: окно main не найдено"),
+              bootstrap.end());
+    EXPECT_NE(std::find(sink->lines.begin(), sink->lines.end(),
+                        "WARN tolvex_desktop_lib windows_power hook failed: окно main не найдено"),
+              sink->lines.end());
+}
+
+TEST_F(SetupTest, AFolderThatCannotBeMadeWarnsOnceAndTheWindowIsBuilt) {
+    testing::write_file(dir / "blocker", "a file where a folder should be");
+    steps.data_directory = [this](std::string_view) {
+        return ProfileFolder{dir.path() / "blocker" / "x", std::nullopt};
+    };
+    ASSERT_TRUE(run_setup(*shell, steps).ok());
+    const auto warnings = std::count_if(bootstrap.begin(), bootstrap.end(), [](const std::string& l) {
+        return l.starts_with("setup: create_dir_all warning: ");
+    });
+    EXPECT_EQ(warnings, 1);
+    EXPECT_TRUE(toolkit.has_window("main"));
+}
+
+TEST_F(SetupTest, AFailedWindowOrTrayEndsTheSetup) {
+    toolkit.fail_next_window("no display");
+    auto failed = run_setup(*shell, steps);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), "no display");
+    EXPECT_EQ(bootstrap.back(), "setup: WebviewWindow build error: no display");
+    EXPECT_FALSE(toolkit.tray().has_value());
+
+    bootstrap.clear();
+    HeadlessToolkit second;
+    auto other = Shell::create(app, context, second, nullptr);
+    steps.build_tray = [](Shell&) -> Result<void> { return Err("no tray host"); };
+    EXPECT_FALSE(run_setup(*other, steps).ok());
+    EXPECT_EQ(bootstrap.back(), "setup: build_tray error: no tray host");
+}
+
+TEST(ProfileFolder, BelongsToThePersonBehindSudoOrPkexec) {
+    const Account alice{"/home/alice", 1000, 1000};
+    const auto by_name = [&](const std::string& name) -> std::optional<Account> {
+        return name == "alice" ? std::optional<Account>(alice) : std::nullopt;
+    };
+    const auto by_uid = [&](uid_t uid) -> std::optional<Account> {
+        return uid == 1000 ? std::optional<Account>(alice) : std::nullopt;
+    };
+    struct Case {
+        const char* name;
+        ProfileEnvironment environment;
+        const char* folder;
+        bool owned;
+    };
+    const std::array<Case, 7> kCases{{
+        {"plain user",
+         {false, std::nullopt, std::nullopt, "/home/bob/.local/share"},
+         "/home/bob/.local/share/net.tolvex.vpn",
+         false},
+        {"sudo",
+         {true, "alice", std::nullopt, "/root/.local/share"},
+         "/home/alice/.local/share/net.tolvex.vpn",
+         true},
+        {"pkexec",
+         {true, std::nullopt, "1000", "/root/.local/share"},
+         "/home/alice/.local/share/net.tolvex.vpn",
+         true},
+        {"sudo by root",
+         {true, "root", std::nullopt, "/root/.local/share"},
+         "/root/.local/share/net.tolvex.vpn",
+         false},
+        {"unknown user",
+         {true, "mallory", std::nullopt, "/root/.local/share"},
+         "/root/.local/share/net.tolvex.vpn",
+         false},
+        {"bad pkexec uid",
+         {true, std::nullopt, "10x", "/root/.local/share"},
+         "/root/.local/share/net.tolvex.vpn",
+         false},
+        {"sudo user not root",
+         {false, "alice", std::nullopt, "/home/bob/.local/share"},
+         "/home/bob/.local/share/net.tolvex.vpn",
+         false},
+    }};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const ProfileFolder folder = profile_folder(c.environment, "net.tolvex.vpn", by_name, by_uid);
+        EXPECT_EQ(folder.path, c.folder);
+        EXPECT_EQ(folder.owner.has_value(), c.owned);
+    }
+}
+
+} // namespace
+} // namespace tolvex::shell

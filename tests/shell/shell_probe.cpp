@@ -1,0 +1,111 @@
+// The real window with the shell's check page, for the tests under a display:
+//   tolvex_shell_probe REPORT.json SCREENSHOT.png
+// The page calls through the bridge and sends what came back as "probe_report"; the probe adds
+// what the window system shows (window size, tray) and a picture of the window, then quits.
+#include "fixtures/probe_web_files.h"
+#include "lib/tray.h"
+#include "platform/paths.h"
+#include "shell/event_loop.h"
+#include "shell/gtk/gtk_toolkit.h"
+#include "shell/setup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+using namespace tolvex;
+using namespace tolvex::shell;
+
+namespace {
+
+struct Probe {
+    std::string report_path;
+    std::string screenshot_path;
+    Shell* shell = nullptr;
+    GtkToolkit* toolkit = nullptr;
+    nlohmann::json report;
+};
+
+void snapshot_taken(GObject* view, GAsyncResult* result, gpointer data) {
+    auto* probe = static_cast<Probe*>(data);
+    cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    probe->report["native"]["screenshot"] =
+        surface &&
+        cairo_surface_write_to_png(surface, probe->screenshot_path.c_str()) == CAIRO_STATUS_SUCCESS;
+    if (surface)
+        cairo_surface_destroy(surface);
+    std::ofstream(probe->report_path) << probe->report.dump(2);
+    probe->shell->exit(0);
+}
+
+gboolean finish(gpointer data) {
+    auto* probe = static_cast<Probe*>(data);
+    GtkWindow* window = probe->toolkit->native_window("main");
+    int width = 0, height = 0;
+    gtk_window_get_size(window, &width, &height);
+    probe->report["native"] = {{"width", width},
+                               {"height", height},
+                               {"decorated", gtk_window_get_decorated(window) == TRUE},
+                               {"resizable", gtk_window_get_resizable(window) == TRUE},
+                               {"visible", gtk_widget_get_visible(GTK_WIDGET(window)) == TRUE},
+                               {"title", gtk_window_get_title(window)},
+                               {"tray_embedded", probe->toolkit->tray_embedded()}};
+    webkit_web_view_get_snapshot(probe->toolkit->native_view("main"), WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                                 WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, snapshot_taken, probe);
+    return G_SOURCE_REMOVE;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: tolvex_shell_probe REPORT.json SCREENSHOT.png\n";
+        return 2;
+    }
+    Probe probe;
+    probe.report_path = argv[1];
+    probe.screenshot_path = argv[2];
+    const platform::Paths paths = platform::resolve_paths("net.tolvex.vpn");
+    AppHandle app(Deployment{}, paths);
+    const AppContext context = generated_context(probe_web_files());
+    auto toolkit = GtkToolkit::create(context.default_icon);
+    if (!toolkit.ok()) {
+        std::cerr << "tolvex_shell_probe: " << toolkit.error() << "\n";
+        return 1;
+    }
+    probe.toolkit = toolkit->get();
+    auto shell = Shell::create(app, context, **toolkit, [&probe](IpcCall call) {
+        if (call.name == "vpn_status") {
+            call.reply(std::string(R"({"running":false,"connecting":false})"));
+            return true;
+        }
+        if (call.name == "probe_report") {
+            probe.report["page"] = call.args.value_or(nlohmann::json());
+            call.reply(std::string("null"));
+            g_timeout_add(700, finish, &probe); // let the page paint its results first
+            return true;
+        }
+        return false;
+    });
+    probe.shell = shell.get();
+    shell->set_native_post((*toolkit)->native_post());
+
+    EventLoopHooks hooks;
+    hooks.setup = [&](Shell& s) {
+        SetupSteps steps;
+        steps.bootstrap_log = [&](const std::string& line) { probe.report["bootstrap"].push_back(line); };
+        steps.data_directory = [&](std::string_view id) {
+            return user_local_appdata(paths.local_app_data, id);
+        };
+        steps.build_tray = [](Shell& target) { return build_tray(target); };
+        steps.install_resume_handler = [](Shell&) { return Result<void>(); };
+        steps.migrate_autostart = [] {};
+        return run_setup(s, steps);
+    };
+    hooks.on_fatal = [](const std::string& error) { std::cerr << "tolvex_shell_probe: " << error << "\n"; };
+    // A page that never reports would leave the probe running; the test's own timeout ends it.
+    const int code = run_shell(*shell, **toolkit, hooks);
+    std::fflush(nullptr);
+    std::_Exit(code);
+}

@@ -1,0 +1,431 @@
+#include "fixtures/probe_web_files.h"
+#include "lib/tray.h"
+#include "shell/bridge.h"
+#include "shell/generated.h"
+#include "shell/headless_toolkit.h"
+#include "shell/shell.h"
+
+#include <array>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace tolvex::shell {
+namespace {
+
+using nlohmann::json;
+
+class RecordingLauncher final : public platform::Launcher {
+public:
+    bool open(const std::string& url) override {
+        std::lock_guard lock(mutex);
+        opened.push_back(url);
+        return true;
+    }
+    std::vector<std::string> urls() {
+        std::lock_guard lock(mutex);
+        return opened;
+    }
+    std::mutex mutex;
+    std::vector<std::string> opened;
+};
+
+const MessageSource kMainPage{"main", "tolvex://localhost/index.html", true};
+
+// One headless shell with window main; the handler answers the commands the tests use.
+class ShellTest : public ::testing::Test {
+protected:
+    ShellTest() : app(Deployment{}, platform::Paths{}), context(generated_context(probe_web_files())) {
+        app.set_launcher(launcher);
+        shell =
+            Shell::create(app, context, toolkit, [this](IpcCall call) { return handle(std::move(call)); });
+        add_standard_facilities(*shell);
+        EXPECT_TRUE(shell->create_window(*context.window("main"), "/tmp/profile").ok());
+    }
+
+    bool handle(IpcCall call) {
+        handled.push_back(call.name);
+        if (call.name == "vpn_status") {
+            call.reply(std::string(R"({"running":false,"connecting":false})"));
+        } else if (call.name == "api_me") {
+            call.reply(Err("AUTH401|HTTP 401"));
+        } else if (call.name == "slow") {
+            std::thread([reply = call.reply, args = *call.args] { reply(args.dump()); }).detach();
+        } else if (call.name == "dropped") {
+        } else if (call.name == "not_json") {
+            call.reply(std::string("{"));
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    const HeadlessToolkit::Window& main_window() { return *toolkit.window("main"); }
+
+    // Every message delivered to window main, decoded from its delivery script.
+    std::vector<json> delivered() {
+        std::vector<json> out;
+        for (const auto& script : main_window().delivered) {
+            const auto open = script.find('(');
+            out.push_back(json::parse(script.substr(open + 1, script.rfind(')') - open - 1)));
+        }
+        return out;
+    }
+
+    // Sends one call and answers its reply (null when none arrives).
+    json call(const std::string& cmd, json args = json::object(), const MessageSource& source = kMainPage,
+              std::chrono::milliseconds wait = std::chrono::milliseconds(2000)) {
+        static std::uint64_t next = 1;
+        const std::uint64_t id = next++;
+        toolkit.simulate_ipc(source, json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump());
+        json reply;
+        toolkit.pump_until(
+            [&] {
+                for (const auto& m : delivered())
+                    if (m.value("id", std::uint64_t(0)) == id)
+                        reply = m;
+                return !reply.is_null();
+            },
+            wait);
+        return reply;
+    }
+
+    HeadlessToolkit toolkit;
+    std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
+    AppHandle app;
+    AppContext context;
+    std::shared_ptr<Shell> shell;
+    std::vector<std::string> handled;
+};
+
+TEST_F(ShellTest, ProgramCommandsGoToTheHandlerAndBack) {
+    struct Case {
+        const char* cmd;
+        json args;
+        json expected; // the whole reply without its id
+    };
+    const std::vector<Case> kCases{
+        {"vpn_status",
+         json::object(),
+         {{"ok", true}, {"value", {{"connecting", false}, {"running", false}}}}},
+        {"api_me", {{"token", "t"}}, {{"ok", false}, {"error", "AUTH401|HTTP 401"}}},
+        {"slow", {{"x", "привет"}}, {{"ok", true}, {"value", {{"x", "привет"}}}}},
+        {"dropped", json::object(), {{"ok", false}, {"error", "the command ended without a reply"}}},
+        {"not_json", json::object(), {{"ok", false}, {"error", "the command's reply is not JSON"}}},
+        {"Vpn_status", json::object(), {{"ok", false}, {"error", "Command Vpn_status not found"}}},
+        {" vpn_status", json::object(), {{"ok", false}, {"error", "Command  vpn_status not found"}}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.cmd);
+        json reply = call(c.cmd, c.args);
+        ASSERT_FALSE(reply.is_null());
+        reply.erase("id");
+        EXPECT_EQ(reply, c.expected);
+    }
+}
+
+TEST_F(ShellTest, FacilityCommandsPassThePermissionCheckFirst) {
+    struct Case {
+        const char* cmd;
+        json args;
+        json expected;
+    };
+    const std::vector<Case> kCases{
+        {"plugin:app|version", json::object(), {{"ok", true}, {"value", "0.1.40"}}},
+        {"plugin:window|maximize",
+         {{"label", "main"}},
+         {{"ok", false}, {"error", "Command plugin:window|maximize not allowed by ACL"}}},
+        {"plugin:window|set_size",
+         {{"label", "main"}},
+         {{"ok", false}, {"error", "Command plugin:window|set_size not allowed by ACL"}}},
+        {"plugin:unknown|thing",
+         json::object(),
+         {{"ok", false}, {"error", "Command plugin:unknown|thing not allowed by ACL"}}},
+        // Allowed, but nothing in the program offers it.
+        {"plugin:menu|new", json::object(), {{"ok", false}, {"error", "Command plugin:menu|new not found"}}},
+        {"plugin:tray|set_title",
+         {{"rid", "main"}},
+         {{"ok", false}, {"error", "Command plugin:tray|set_title not found"}}},
+        {"plugin:shell|execute",
+         {{"program", "sh"}},
+         {{"ok", false}, {"error", "program not allowed on the configured shell scope: sh"}}},
+        {"plugin:shell|spawn",
+         {{"program", "/bin/rm"}},
+         {{"ok", false}, {"error", "program not allowed on the configured shell scope: /bin/rm"}}},
+        {"plugin:shell|execute",
+         json::object(),
+         {{"ok", false},
+          {"error",
+           "invalid args `program` for command `execute`: command execute missing required key program"}}},
+        {"plugin:shell|open",
+         {{"path", "file:///etc/passwd"}},
+         {{"ok", false},
+          {"error", "the address may not be opened: only web, mail and telephone addresses are"}}},
+        {"plugin:shell|open",
+         {{"path", "https://tolvex.net/"}, {"with", "firefox"}},
+         {{"ok", false}, {"error", "program not allowed on the configured shell scope: firefox"}}},
+        {"plugin:shell|open",
+         {{"path", 7}},
+         {{"ok", false},
+          {"error", "invalid args `path` for command `open`: invalid type: integer `7`, expected a string"}}},
+        {"plugin:tray|get_by_id", {{"id", "main"}}, {{"ok", true}, {"value", nullptr}}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.cmd + std::string(" ") + c.args.dump());
+        json reply = call(c.cmd, c.args);
+        ASSERT_FALSE(reply.is_null());
+        reply.erase("id");
+        EXPECT_EQ(reply, c.expected);
+    }
+    EXPECT_TRUE(handled.empty()) << "facility keys never reach the program's handler";
+    EXPECT_TRUE(launcher->urls().empty());
+}
+
+TEST_F(ShellTest, OnlyTheTopFrameOfTheOwnOriginIsHeard) {
+    const std::array<MessageSource, 4> kRefused{{
+        {"main", "https://tolvex.net/index.html", true},
+        {"main", "tolvex://localhost.evil/index.html", true},
+        {"main", "tolvex://localhost/index.html", false},
+        {"main", "http://localhost/index.html", true},
+    }};
+    for (const auto& source : kRefused) {
+        SCOPED_TRACE(source.page_url + (source.top_frame ? " top" : " frame"));
+        // A refused message is dropped on arrival, so a short wait shows that nothing came back.
+        EXPECT_TRUE(call("vpn_status", json::object(), source, std::chrono::milliseconds(50)).is_null());
+        EXPECT_TRUE(
+            call("plugin:app|version", json::object(), source, std::chrono::milliseconds(50)).is_null());
+    }
+    EXPECT_TRUE(handled.empty());
+    EXPECT_TRUE(main_window().delivered.empty());
+}
+
+TEST_F(ShellTest, MalformedMessagesAreDroppedWithoutAnswer) {
+    for (const char* text : {"", "[]", "{\"id\": -1, \"cmd\": \"vpn_status\"}", "{\"id\": 1}",
+                             "{\"id\": 1, \"cmd\": \"vpn_status\", \"args\": []}", "not json"}) {
+        SCOPED_TRACE(text);
+        toolkit.simulate_ipc(kMainPage, text);
+    }
+    toolkit.pump();
+    EXPECT_TRUE(main_window().delivered.empty());
+    EXPECT_TRUE(handled.empty());
+}
+
+TEST_F(ShellTest, ACallWithoutIdGetsNoReply) {
+    toolkit.simulate_ipc(kMainPage,
+                         R"({"id": 0, "cmd": "plugin:shell|open", "args": {"path": "https://t.me/tolvex"}})");
+    ASSERT_TRUE(toolkit.pump_until([&] { return !launcher->urls().empty(); }));
+    EXPECT_EQ(launcher->urls(), std::vector<std::string>{"https://t.me/tolvex"});
+    toolkit.pump();
+    EXPECT_TRUE(main_window().delivered.empty());
+}
+
+TEST_F(ShellTest, EventsFromAnyThreadReachThePage) {
+    std::thread([this] {
+        app.shell().emit("vpn-reset-after-sleep", "null");
+        app.shell().emit("bad", "{not json");
+    }).join();
+    ASSERT_TRUE(toolkit.pump_until([&] { return !main_window().delivered.empty(); }));
+    const std::vector<json> expected{json{{"event", "vpn-reset-after-sleep"}, {"payload", nullptr}}};
+    EXPECT_EQ(delivered(), expected);
+}
+
+TEST_F(ShellTest, TheTrayShowsTheConnectionState) {
+    app.shell().update_tray(true); // before the tray exists: no trace
+    ASSERT_FALSE(toolkit.tray().has_value());
+    ASSERT_TRUE(build_tray(*shell).ok());
+    const auto& tray = toolkit.tray()->state;
+    EXPECT_EQ(tray.id, "main");
+    EXPECT_EQ(tray.tooltip, "Tolvex VPN");
+    EXPECT_EQ(tray.icon_png, generated::tray_icon_disconnected_png());
+
+    struct Case {
+        bool connected;
+        const char* tooltip;
+        const char* status;
+        std::string_view picture;
+    };
+    const std::array<Case, 3> kCases{{
+        {true, "Tolvex — Подключён", "● Подключён", generated::tray_icon_connected_png()},
+        {false, "Tolvex — Отключён", "○ Отключён", generated::tray_icon_disconnected_png()},
+        {true, "Tolvex — Подключён", "● Подключён", generated::tray_icon_connected_png()},
+    }};
+    std::string previous_about;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.tooltip);
+        // From a worker thread: update_tray returns only once the UI thread has applied it.
+        std::atomic<bool> returned{false};
+        std::thread worker([&] {
+            app.shell().update_tray(c.connected);
+            returned = true;
+        });
+        ASSERT_TRUE(toolkit.pump_until([&] { return returned.load(); }));
+        worker.join();
+        const auto& state = toolkit.tray()->state;
+        EXPECT_EQ(state.tooltip, c.tooltip);
+        EXPECT_EQ(state.icon_png, c.picture);
+        ASSERT_EQ(state.menu.size(), 4u);
+        EXPECT_EQ(state.menu[0].id, "status");
+        EXPECT_EQ(state.menu[0].text, c.status);
+        EXPECT_FALSE(state.menu[0].enabled);
+        EXPECT_EQ(state.menu[1].text, "Открыть Tolvex");
+        EXPECT_EQ(state.menu[2].text, "О Tolvex");
+        EXPECT_NE(state.menu[2].id, previous_about);
+        previous_about = state.menu[2].id;
+        EXPECT_EQ(state.menu[3].id, "quit");
+        EXPECT_EQ(state.menu[3].text, "Выйти");
+    }
+    EXPECT_EQ(call("plugin:tray|get_by_id", {{"id", "main"}})["value"], "main");
+    EXPECT_EQ(call("plugin:tray|set_tooltip",
+                   {{"rid", "main"}, {"tooltip", "Tolvex — Подключён · 3 уведомл."}})["ok"],
+              true);
+    EXPECT_EQ(toolkit.tray()->state.tooltip, "Tolvex — Подключён · 3 уведомл.");
+    EXPECT_EQ(call("plugin:tray|set_tooltip", {{"rid", "other"}, {"tooltip", "x"}})["error"],
+              "tray not found");
+    EXPECT_EQ(call("plugin:tray|set_icon", {{"rid", "main"}, {"icon", "/etc/passwd"}})["error"],
+              "invalid args `icon` for command `set_icon`: expected the bytes of a PNG picture");
+}
+
+TEST_F(ShellTest, TrayClicksAndMenuDriveTheWindow) {
+    ASSERT_TRUE(build_tray(*shell).ok());
+    ASSERT_TRUE(main_window().visible);
+    struct Step {
+        TrayClick click;
+        bool visible_after;
+    };
+    const std::array<Step, 5> kSteps{{
+        {{MouseButton::Left, ButtonState::Pressed}, true},
+        {{MouseButton::Left, ButtonState::Released}, false},
+        {{MouseButton::Right, ButtonState::Released}, false},
+        {{MouseButton::Left, ButtonState::Released}, true},
+        {{MouseButton::Middle, ButtonState::Released}, true},
+    }};
+    for (std::size_t i = 0; i < kSteps.size(); ++i) {
+        SCOPED_TRACE(i);
+        toolkit.simulate_tray_click(kSteps[i].click);
+        EXPECT_EQ(main_window().visible, kSteps[i].visible_after);
+    }
+    EXPECT_TRUE(main_window().focused);
+
+    ASSERT_TRUE(toolkit.hide_window("main").ok());
+    toolkit.simulate_tray_menu("status");
+    EXPECT_FALSE(main_window().visible);
+    toolkit.simulate_tray_menu("show");
+    EXPECT_TRUE(main_window().visible);
+    EXPECT_TRUE(main_window().focused);
+    toolkit.simulate_tray_menu(toolkit.tray()->state.menu[2].id);
+    ASSERT_EQ(toolkit.about_boxes().size(), 1u);
+    EXPECT_EQ(toolkit.about_boxes()[0], std::make_pair(std::string("Tolvex"), std::string("0.1.40")));
+}
+
+TEST_F(ShellTest, QuitFromTheTrayEndsTheLoopWithZero) {
+    ASSERT_TRUE(build_tray(*shell).ok());
+    toolkit.post([&] { toolkit.simulate_tray_menu("quit"); });
+    EXPECT_EQ(toolkit.run(), 0);
+    EXPECT_FALSE(shell->restart_requested());
+    // After the loop a waiter is released at once instead of hanging.
+    std::thread([&] { app.shell().update_tray(true); }).join();
+}
+
+TEST_F(ShellTest, ThePageEndsOrRestartsTheProcess) {
+    struct Case {
+        const char* call;
+        int code;
+        bool restart;
+    };
+    static constexpr std::array<Case, 3> kCases{{
+        {R"({"id": 5, "cmd": "plugin:process|exit", "args": {"code": 3}})", 3, false},
+        {R"({"id": 5, "cmd": "plugin:process|exit", "args": {}})", 0, false},
+        {R"({"id": 6, "cmd": "plugin:process|restart", "args": {}})", 0, true},
+    }};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.call);
+        HeadlessToolkit loop;
+        auto own = Shell::create(app, context, loop, nullptr);
+        add_standard_facilities(*own);
+        ASSERT_TRUE(own->create_window(*context.window("main"), "/tmp/profile").ok());
+        loop.post([&] { loop.simulate_ipc(kMainPage, c.call); });
+        EXPECT_EQ(loop.run(), c.code);
+        EXPECT_EQ(own->restart_requested(), c.restart);
+        EXPECT_TRUE(loop.window("main")->delivered.empty()) << "the call does not answer";
+    }
+}
+
+TEST_F(ShellTest, ACloseRequestOnlyHides) {
+    toolkit.simulate_close("main");
+    EXPECT_FALSE(main_window().visible);
+    EXPECT_TRUE(toolkit.has_window("main"));
+}
+
+TEST_F(ShellTest, WindowAndNotificationFacilities) {
+    EXPECT_EQ(call("plugin:window|minimize", {{"label", "main"}})["ok"], true);
+    EXPECT_TRUE(main_window().minimized);
+    EXPECT_EQ(call("plugin:window|start_dragging", json::object())["ok"], true);
+    EXPECT_EQ(main_window().drags, 1);
+    EXPECT_EQ(call("plugin:window|hide", {{"label", "other"}})["error"], "window not found");
+    EXPECT_EQ(call("plugin:window|hide", {{"label", "main"}})["ok"], true);
+    EXPECT_FALSE(main_window().visible);
+
+    EXPECT_EQ(call("plugin:notification|is_permission_granted")["value"], true);
+    EXPECT_EQ(call("plugin:notification|request_permission")["value"], "granted");
+    EXPECT_EQ(call("plugin:notification|notify",
+                   {{"options", {{"title", "Tolvex"}, {"body", "3 непрочитанных уведомлений"}}}})["ok"],
+              true);
+    ASSERT_EQ(toolkit.notifications().size(), 1u);
+    EXPECT_EQ(toolkit.notifications()[0].body, "3 непрочитанных уведомлений");
+    toolkit.set_notifications_available(false);
+    EXPECT_EQ(call("plugin:notification|request_permission")["value"], "denied");
+    EXPECT_EQ(call("plugin:notification|notify", {{"options", {{"title", "x"}}}})["ok"], false);
+
+    EXPECT_EQ(call("plugin:shell|open", {{"path", "https://t.me/tolvex_bot"}})["ok"], true);
+    EXPECT_EQ(launcher->urls(), std::vector<std::string>{"https://t.me/tolvex_bot"});
+}
+
+TEST_F(ShellTest, OutsideNavigationOpensOnlyFollowedWebLinks) {
+    toolkit.simulate_navigation("https://tolvex.net/pricing", false);
+    toolkit.simulate_navigation("file:///etc/passwd", true);
+    toolkit.simulate_navigation("https://tolvex.net/pricing", true);
+    ASSERT_TRUE(toolkit.pump_until([&] { return !launcher->urls().empty(); }));
+    app.runtime().wait_idle();
+    EXPECT_EQ(launcher->urls(), std::vector<std::string>{"https://tolvex.net/pricing"});
+}
+
+TEST_F(ShellTest, TheOwnSchemeServesTheEmbeddedFiles) {
+    auto page = toolkit.simulate_request("/");
+    ASSERT_TRUE(page.ok());
+    EXPECT_EQ(page->mime, "text/html");
+    EXPECT_EQ(page->bytes, probe_web_files().get("/index.html").value());
+    EXPECT_EQ(main_window().spec.start_url, "tolvex://localhost/index.html");
+    EXPECT_NE(main_window().spec.bridge_script.find("__TOLVEX_IPC__"), std::string::npos);
+}
+
+TEST(Bridge, DeliveryNeverPastesTextIntoScript) {
+    const std::string message = event_message("x", "</script>\u2028\"'); alert(1); ('");
+    const std::string script = delivery_script(message);
+    EXPECT_EQ(script.find("</script>\u2028"), std::string::npos);
+    EXPECT_TRUE(script.starts_with("window.__TOLVEX_IPC__.deliver({"));
+    EXPECT_EQ(script.find("\u2028"), std::string::npos);
+    const auto open = script.find('(');
+    EXPECT_EQ(json::parse(script.substr(open + 1, script.rfind(')') - open - 1)), json::parse(message));
+}
+
+TEST(Bridge, PagesOfTheOwnOriginAreLocal) {
+    struct Case {
+        const char* url;
+        PageContext context;
+    };
+    static constexpr std::array<Case, 7> kCases{{
+        {"tolvex://localhost/index.html", PageContext::Local},
+        {"tolvex://localhost/", PageContext::Local},
+        {"tolvex://localhost", PageContext::Local},
+        {"tolvex://localhost.evil/", PageContext::Remote},
+        {"tolvex://localhost@evil/", PageContext::Remote},
+        {"https://localhost/", PageContext::Remote},
+        {"", PageContext::Remote},
+    }};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(page_context(c.url), c.context);
+    }
+}
+
+} // namespace
+} // namespace tolvex::shell

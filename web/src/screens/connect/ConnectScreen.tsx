@@ -1,0 +1,293 @@
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { invoke, listen } from '../../bridge/transport';
+import { PRICING_URL, PRODUCT_SITE_DOMAIN } from '../../config';
+import type { EggType } from '../../frame/easterEggs';
+import { errorText } from '../../session/errors';
+import { type ServerInfo, type SubscriptionInfo, type VpnStatus, isServerInfo } from '../../session/models';
+import { apiCommands } from '../../session/session';
+import { STORAGE_KEYS, readJsonArray, readKey, writeKey } from '../../session/storage';
+import { ErrorCodeChip } from '../../shared/ErrorCodeChip';
+import { useAppInfo } from '../../shared/appInfo';
+import { type VpnState, formatUptime, vpnController } from '../../vpn/controller';
+import { readBypassRu, readExcludedApps, readExcludedDomains } from '../../vpn/excluded';
+import { LogoMark } from './LogoMark';
+import { ServerPicker, serverLabel } from './ServerPicker';
+import { EGG_PICTURES } from './pictures';
+
+const STATUS_POLL_MS = 3000;
+const URL_REPOLL_MS = 15_000;
+const UPTIME_TICK_MS = 1000;
+
+const LOOK: Record<VpnState, { label: string; rim: string; mark: string; dot: string; text: string; pulse: boolean }> = {
+  disconnected: { label: 'Отключён', rim: '#374151', mark: '#4B5563', dot: '#4B5563', text: '#9CA3AF', pulse: false },
+  connecting: { label: 'Подключение...', rim: '#FBBF24', mark: '#FBBF24', dot: '#FBBF24', text: '#FBBF24', pulse: true },
+  connected: { label: 'Подключён', rim: '#22C55E', mark: '#4ADE80', dot: '#4ADE80', text: '#4ADE80', pulse: false },
+  disconnecting: { label: 'Отключение...', rim: '#FBBF24', mark: '#FBBF24', dot: '#FBBF24', text: '#FBBF24', pulse: true },
+  error: { label: 'Ошибка', rim: '#EF4444', mark: '#F87171', dot: '#F87171', text: '#9CA3AF', pulse: false },
+};
+
+const TEXT_RELOAD_FAILED = 'Не удалось загрузить данные подписки';
+const TEXT_NO_URL =
+  'VPN-доступ настраивается на сервере. Попробуйте через 1–2 минуты или нажмите «Обновить».';
+
+function cachedServers(): ServerInfo[] {
+  return readJsonArray(STORAGE_KEYS.serversCache).filter((s): s is ServerInfo => isServerInfo(s) && s.enabled);
+}
+
+function enabledServers(info: SubscriptionInfo): ServerInfo[] {
+  const list = Array.isArray(info.servers) ? info.servers : [];
+  return list.filter((s): s is ServerInfo => isServerInfo(s) && s.enabled);
+}
+
+function isTransitional(state: VpnState): boolean {
+  return state === 'connecting' || state === 'disconnecting';
+}
+
+interface ShownError {
+  text: string;
+  code: string;
+}
+
+export function ConnectScreen({ easterType = null }: { easterType?: EggType | null }) {
+  const appInfo = useAppInfo();
+  const [state, setState] = useState<VpnState>(() => vpnController.getState());
+  const [subscription, setSubscription] = useState<SubscriptionInfo | null>(null);
+  const [uptime, setUptime] = useState(0);
+  const [error, setError] = useState<ShownError | null>(null);
+  const [servers, setServers] = useState<ServerInfo[]>(cachedServers);
+  const [chosenId, setChosenId] = useState(() => readKey(STORAGE_KEYS.selectedServerId) ?? '');
+  const alive = useRef(true);
+  const subscriptionRef = useRef<SubscriptionInfo | null>(null);
+  const chosenRef = useRef(chosenId);
+
+  const keepSubscription = (info: SubscriptionInfo) => {
+    subscriptionRef.current = info;
+    setSubscription(info);
+  };
+
+  const choose = (id: string) => {
+    chosenRef.current = id;
+    setChosenId(id);
+    writeKey(STORAGE_KEYS.selectedServerId, id);
+  };
+
+  const loadSubscription = async () => {
+    let info: SubscriptionInfo;
+    try {
+      info = await apiCommands.subscription();
+    } catch {
+      return;
+    }
+    if (!alive.current) return;
+    keepSubscription(info);
+    const enabled = enabledServers(info);
+    if (enabled.length === 0) return;
+    setServers(enabled);
+    writeKey(STORAGE_KEYS.serversCache, JSON.stringify(enabled));
+    if (!enabled.some((s) => s.id === chosenRef.current)) choose(enabled[0].id);
+  };
+
+  useEffect(() => {
+    alive.current = true;
+    const unsubscribe = vpnController.subscribe((s) => {
+      setState(s);
+      if (s === 'connected') setError(null);
+    });
+    void loadSubscription();
+
+    invoke<VpnStatus>('vpn_status').then(
+      (status) => {
+        if (!alive.current || vpnController.getState() !== 'disconnected') return;
+        if (status.running) vpnController.forceConnected();
+        if (status.connecting) vpnController.forceConnecting();
+      },
+      () => {},
+    );
+
+    const removers: (() => void)[] = [];
+    const follow = (event: string, act: () => void) => {
+      listen(event, act).then(
+        (remove) => {
+          if (alive.current) removers.push(remove);
+          else remove();
+        },
+        () => {},
+      );
+    };
+    follow('vpn-reset-after-sleep', () => vpnController.forceDisconnected());
+    follow('vpn-reconnecting-after-sleep', () => vpnController.forceConnecting());
+    follow('vpn-reconnected-after-sleep', () => vpnController.forceConnected());
+
+    const poll = setInterval(() => {
+      invoke<VpnStatus>('vpn_status').then(
+        (status) => {
+          if (!alive.current) return;
+          const s = vpnController.getState();
+          if (!status.running && !status.connecting && s === 'connected') vpnController.forceDisconnected();
+          if (status.running && s !== 'connected') vpnController.forceConnected();
+          if (status.connecting && s === 'disconnected') vpnController.forceConnecting();
+        },
+        () => {},
+      );
+    }, STATUS_POLL_MS);
+
+    return () => {
+      alive.current = false;
+      unsubscribe();
+      clearInterval(poll);
+      for (const remove of removers) remove();
+    };
+  }, []);
+
+  const awaitingUrl = subscription !== null && subscription.is_active && !subscription.subscription_url;
+  useEffect(() => {
+    if (!awaitingUrl) return;
+    const timer = setInterval(() => void loadSubscription(), URL_REPOLL_MS);
+    return () => clearInterval(timer);
+  }, [subscription]);
+
+  useEffect(() => {
+    if (state !== 'connected') {
+      setUptime(0);
+      return;
+    }
+    const timer = setInterval(() => setUptime(vpnController.getUptime()), UPTIME_TICK_MS);
+    return () => clearInterval(timer);
+  }, [state]);
+
+  const current = servers.find((s) => s.id === chosenId) ?? servers[0] ?? null;
+
+  const show = (text: string, code: string) => {
+    if (alive.current) setError({ text, code });
+  };
+
+  const press = async () => {
+    const s = vpnController.getState();
+    if (s === 'connected') {
+      await vpnController.disconnect();
+      return;
+    }
+    if (s !== 'disconnected') return;
+    setError(null);
+    let info = subscriptionRef.current;
+    if (info && info.is_active && !info.subscription_url) {
+      try {
+        info = await apiCommands.subscription();
+      } catch {
+        show(TEXT_RELOAD_FAILED, 'TX-302');
+        return;
+      }
+      if (alive.current) keepSubscription(info);
+    }
+    const url = info?.subscription_url;
+    if (!url) {
+      show(TEXT_NO_URL, 'TX-401');
+      return;
+    }
+    try {
+      await vpnController.connect(
+        url,
+        readBypassRu(),
+        readExcludedApps(),
+        readExcludedDomains(),
+        current ? current.input_host : null,
+      );
+    } catch (failure) {
+      const text = errorText(failure);
+      const engine = text.includes('упал сразу') || text.includes('не запустился') || text.includes('FATAL');
+      show(text, engine ? 'TX-301' : 'TX-300');
+    }
+  };
+
+  const look = LOOK[state];
+  const transitional = isTransitional(state);
+  const disabled = transitional || (state !== 'connected' && !subscription?.is_active);
+  const egg = easterType ? EGG_PICTURES[easterType] : null;
+
+  return (
+    <div
+      class="connect"
+      data-state={state}
+      style={egg ? { background: `#111215 url("${egg.background}") center / contain no-repeat` } : undefined}
+    >
+      <div class="status-badge" style={{ color: look.text }} data-testid="status-badge">
+        <span class={`status-dot ${look.pulse ? 'pulse' : ''}`} style={{ background: look.dot }} />
+        <span>{look.label}</span>
+      </div>
+
+      <div class="connect-centre">
+        <button
+          type="button"
+          class={`connect-button ${look.pulse ? 'pulse' : ''}`}
+          style={{ borderColor: look.rim }}
+          disabled={disabled}
+          onClick={() => void press()}
+          data-testid="connect-button"
+        >
+          {egg ? (
+            <span class="connect-picture" style={{ backgroundImage: `url("${egg.button}")` }} data-testid="egg-button" />
+          ) : (
+            <LogoMark color={look.mark} />
+          )}
+        </button>
+        {state === 'connecting' && (
+          <button type="button" class="connect-cancel" onClick={() => void vpnController.disconnect()}>
+            Отмена
+          </button>
+        )}
+      </div>
+
+      <div class="connect-info" data-testid="connect-info">
+        {state === 'connected' ? (
+          <>
+            <div class="uptime">{formatUptime(uptime)}</div>
+            {current && <div class="connect-server">{serverLabel(current)}</div>}
+          </>
+        ) : transitional ? (
+          <>
+            <div class="info-transitional pulse">{look.label}</div>
+            <div class="info-faint">Потребуются права администратора</div>
+          </>
+        ) : subscription === null ? (
+          <div class="info-faint">Загрузка…</div>
+        ) : !subscription.is_active ? (
+          <div class="info-faint">
+            <ErrorCodeChip text="Нет активной подписки" code="TX-100" appInfo={appInfo} />
+          </div>
+        ) : !subscription.subscription_url ? (
+          <div class="info-amber">
+            <ErrorCodeChip text="VPN настраивается…" code="TX-400" appInfo={appInfo} />
+            <button type="button" class="info-refresh" onClick={() => void loadSubscription()}>
+              Обновить
+            </button>
+          </div>
+        ) : (
+          <div class="info-faint">Нажмите для подключения</div>
+        )}
+      </div>
+
+      {state !== 'connected' && !transitional && (
+        <div class="connect-picker">
+          <ServerPicker servers={servers} selectedId={chosenId} onSelect={choose} />
+        </div>
+      )}
+
+      {error && (
+        <div class="connect-error" data-testid="connect-error">
+          <ErrorCodeChip text={error.text} code={error.code} appInfo={appInfo} />
+        </div>
+      )}
+
+      <div class="connect-bottom">
+        {subscription !== null && !subscription.is_active && (
+          <div class="connect-offer">
+            Оформите подписку на{' '}
+            <a href={PRICING_URL} target="_blank" rel="noreferrer">
+              {PRODUCT_SITE_DOMAIN}
+            </a>
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}

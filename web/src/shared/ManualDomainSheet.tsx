@@ -1,0 +1,97 @@
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { normalizeDomain } from '../session/domain';
+import { checkManualDomain, readManualDomain, saveManualDomain } from '../session/session';
+import { hostToStore } from './manualDomain';
+import type { AppInfo } from './appInfo';
+import { ErrorCodeChip } from './ErrorCodeChip';
+import { Sheet } from '../ui/Sheet';
+
+const EMPTY = 'Введите домен';
+const UNREACHABLE = 'К сожалению, данный домен недоступен из вашей сети';
+
+interface Props {
+  appInfo: AppInfo;
+  hint: string;
+  cancelClass: 'btn-neutral' | 'btn-quiet';
+  /** Offers "Сбросить сохранённый домен" while a host is stored. */
+  onReset?: () => void;
+  onSaved: (domain: string) => void;
+  onClose: () => void;
+}
+
+/** The manual API host sheet: the host is checked for reachability before it is stored. */
+export function ManualDomainSheet({ appInfo, hint, cancelClass, onReset, onSaved, onClose }: Props) {
+  const [domain, setDomain] = useState(() => readManualDomain() ?? '');
+  const [checking, setChecking] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const busy = useRef(false);
+  const field = useRef<HTMLInputElement>(null);
+
+  useEffect(() => {
+    field.current?.focus();
+  }, []);
+
+  const save = async () => {
+    if (busy.current) return;
+    const host = hostToStore(domain);
+    if (host === null) {
+      setError(EMPTY);
+      return;
+    }
+    setError(null);
+    busy.current = true;
+    setChecking(true);
+    try {
+      if (await checkManualDomain(host)) {
+        await saveManualDomain(host);
+        onSaved(host);
+      } else {
+        setError(UNREACHABLE);
+      }
+    } finally {
+      busy.current = false;
+      setChecking(false);
+    }
+  };
+
+  return (
+    <Sheet title="Домен API вручную" onClose={onClose} locked={checking} testId="manual-domain-sheet">
+      <input
+        ref={field}
+        class="field"
+        type="text"
+        placeholder="api.example.com"
+        value={domain}
+        disabled={checking}
+        onInput={(e) => {
+          const normalised = normalizeDomain(e.currentTarget.value);
+          e.currentTarget.value = normalised;
+          setDomain(normalised);
+          setError(null);
+        }}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter') void save();
+        }}
+      />
+      <div class="hint">{hint}</div>
+      {error !== null && (
+        <div class="error-line">
+          <ErrorCodeChip text={error} code="TX-402" appInfo={appInfo} className="chip-red" />
+        </div>
+      )}
+      {onReset && readManualDomain() !== null && (
+        <button type="button" class="reset-domain" disabled={checking} onClick={onReset}>
+          Сбросить сохранённый домен
+        </button>
+      )}
+      <div class="btn-row">
+        <button type="button" class={`btn ${cancelClass}`} disabled={checking} onClick={onClose}>
+          Отмена
+        </button>
+        <button type="button" class="btn btn-accent" disabled={checking} onClick={() => void save()}>
+          {checking ? 'Проверка…' : 'Сохранить'}
+        </button>
+      </div>
+    </Sheet>
+  );
+}

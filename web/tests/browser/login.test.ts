@@ -1,0 +1,236 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { Harness } from './harness';
+
+const h = new Harness();
+beforeAll(() => h.start());
+afterAll(() => h.stop());
+
+const AUTH = { access_token: 'a1', refresh_token: 'r1', account_id: 'k7p2-m9x4-q3w8', is_anonymous: true };
+const NETWORK = 'Сеть недоступна или TLS заблокирован (проверьте интернет, VPN, антивирус)';
+
+describe('sign-in by account ID', () => {
+  it('sends the trimmed ID once, even when Enter is pressed again while it runs, and stores the session', async () => {
+    const app = await h.open({
+      responders: { api_login_account_id: { hold: true }, api_subscription: { value: { is_active: false } } },
+    });
+    await app.page.getByText('Войти по Account ID').click();
+    await app.tick(50);
+    const field = app.page.getByTestId('account-id');
+    expect(await field.evaluate((el) => el === document.activeElement)).toBe(true);
+    await field.fill('  k7p2-m9x4-q3w8  ');
+    await field.press('Enter');
+    await app.tick(100);
+    expect(await app.text('.login-submit')).toBe('Входим...');
+    await field.press('Enter');
+    await app.page.getByText('Входим...').click({ force: true });
+    await app.tick(100);
+    await app.shot('login-anon-busy');
+
+    const sent = await app.calls('api_login_account_id');
+    expect(sent.map((c) => c.args)).toEqual([{ accountId: 'k7p2-m9x4-q3w8' }]);
+
+    await app.release('api_login_account_id', { value: AUTH });
+    await app.tick(200);
+    expect(await app.storage()).toMatchObject({
+      tx_token: 'a1',
+      tx_refresh: 'r1',
+      tx_account_id: 'k7p2-m9x4-q3w8',
+      tx_is_anon: 'true',
+    });
+    expect(await app.page.getByText('Нажмите для подключения').count()).toBe(0);
+    expect(await app.page.locator('.bottom-nav').isVisible()).toBe(true);
+    await app.tick(3000);
+    expect(await app.calls('api_notifications')).toHaveLength(1);
+    await app.close();
+  });
+
+  it('shows a refused sign-in as its text alone, as text even when it holds markup', async () => {
+    const app = await h.open({ responders: { api_login_account_id: { error: '<b>Неверный</b> Account ID' } } });
+    await app.page.getByText('Войти по Account ID').click();
+    await app.page.getByTestId('account-id').fill('');
+    await app.page.getByText('Войти', { exact: true }).click();
+    await app.tick(100);
+    expect(await app.text('[data-testid=login-error]')).toBe('<b>Неверный</b> Account ID');
+    expect(await app.page.locator('[data-testid=login-error] b').count()).toBe(0);
+    expect(await app.page.getByTestId('network-panel').count()).toBe(0);
+    expect((await app.calls('api_login_account_id'))[0].args).toEqual({ accountId: '' });
+
+    await app.page.getByText('← Назад').click();
+    await app.tick(50);
+    expect(await app.page.getByTestId('login-error').count()).toBe(0);
+    await app.close();
+  });
+});
+
+describe('sign-in by e-mail', () => {
+  it('signs in on Enter in the password field only, sending the password unchanged', async () => {
+    const app = await h.open({ responders: { api_login_email: { error: 'Неверный пароль' } } });
+    await app.page.getByText('Войти по Email').click();
+    await app.page.getByTestId('email').fill(' user@example.com ');
+    await app.page.getByTestId('email').press('Enter');
+    await app.tick(100);
+    expect(await app.calls('api_login_email')).toHaveLength(0);
+
+    await app.page.getByTestId('password').fill(' pass word ');
+    await app.page.getByTestId('password').press('Enter');
+    await app.tick(100);
+    expect((await app.calls('api_login_email')).map((c) => c.args)).toEqual([
+      { email: 'user@example.com', password: ' pass word ' },
+    ]);
+    expect(await app.text('[data-testid=login-error]')).toBe('Неверный пароль');
+    await app.shot('login-email-error');
+    await app.close();
+  });
+});
+
+describe('network failure and the manual API domain', () => {
+  const networkTexts = [NETWORK, 'Dns Failed: no such host', 'operation timeout', 'Connection Failed: refused'];
+  for (const text of networkTexts) {
+    it(`a sign-in failing with "${text}" opens the network panel`, async () => {
+      const app = await h.open({ responders: { api_login_account_id: { error: text } } });
+      await app.page.getByText('Войти по Account ID').click();
+      await app.page.getByTestId('account-id').fill('x');
+      await app.page.getByTestId('account-id').press('Enter');
+      await app.tick(100);
+      expect(await app.page.getByTestId('network-panel').isVisible()).toBe(true);
+      expect(await app.text('[data-testid=login-error]')).toBe(text);
+      await app.close();
+    });
+  }
+
+  it('checks the entered host before storing it, and shows the saved note', async () => {
+    const app = await h.open({
+      responders: {
+        api_login_account_id: { error: NETWORK },
+        check_domain: [{ value: false }, { value: true }],
+      },
+    });
+    await app.page.getByText('Войти по Account ID').click();
+    await app.page.getByTestId('account-id').fill('x');
+    await app.page.getByTestId('account-id').press('Enter');
+    await app.tick(100);
+    await app.shot('login-network-panel');
+
+    await app.page.getByText('Указать домен вручную').click();
+    await app.tick(50);
+    const sheet = app.page.getByTestId('manual-domain-sheet');
+    const field = sheet.locator('input');
+    expect(await field.evaluate((el) => el === document.activeElement)).toBe(true);
+
+    await sheet.getByText('Сохранить').click();
+    await app.tick(50);
+    expect(await sheet.locator('.code-chip').innerText()).toContain('Введите домен');
+    expect(await sheet.locator('.code-chip-code').innerText()).toBe('[TX-402]');
+    expect(await app.calls('check_domain')).toHaveLength(0);
+
+    await field.fill('HTTPS://www.Mirror.Example:8443/api?x#y');
+    expect(await field.inputValue()).toBe('mirror.example');
+    await field.press('Enter');
+    await app.tick(100);
+    expect(await sheet.locator('.code-chip-text').innerText()).toBe('К сожалению, данный домен недоступен из вашей сети');
+    expect((await app.storage()).manual_api_domain).toBeUndefined();
+    await app.shot('login-domain-unreachable');
+
+    await sheet.getByText('Сохранить').click();
+    await app.tick(100);
+    expect((await app.calls('check_domain')).map((c) => c.args)).toEqual([
+      { domain: 'mirror.example' },
+      { domain: 'mirror.example' },
+    ]);
+    expect((await app.calls('set_manual_domain')).at(-1)?.args).toEqual({ domain: 'mirror.example' });
+    expect((await app.storage()).manual_api_domain).toBe('mirror.example');
+    expect(await sheet.count()).toBe(0);
+    expect(await app.page.getByTestId('saved-note').innerText()).toBe('Домен сохранён. Попробуйте войти снова.');
+    expect(await app.page.getByTestId('network-panel').count()).toBe(0);
+    expect(await app.page.getByTestId('login-error').count()).toBe(0);
+    await app.shot('login-domain-saved');
+
+    await app.page.getByText('Ввести домен API Tolvex вручную').click();
+    await app.tick(50);
+    expect(await sheet.locator('input').inputValue()).toBe('mirror.example');
+    await sheet.getByText('Сбросить сохранённый домен').click();
+    await app.tick(50);
+    expect((await app.storage()).manual_api_domain).toBeUndefined();
+    expect(await app.calls('clear_manual_domain')).toHaveLength(2);
+    expect(await app.page.getByTestId('saved-note').count()).toBe(0);
+    await app.close();
+  });
+
+  it('refuses an entry that is no bare host name without checking it', async () => {
+    const app = await h.open({ responders: { check_domain: { value: true } } });
+    await app.page.getByText('Ввести домен API Tolvex вручную').click();
+    await app.tick(50);
+    const sheet = app.page.getByTestId('manual-domain-sheet');
+    await sheet.locator('input').fill('my mirror');
+    await sheet.getByText('Сохранить').click();
+    await app.tick(50);
+    expect(await sheet.locator('.code-chip-text').innerText()).toBe('Введите домен');
+    expect(await app.calls('check_domain')).toHaveLength(0);
+    expect((await app.storage()).manual_api_domain).toBeUndefined();
+    await app.close();
+  });
+
+  it('keeps the sheet open while the check runs: backdrop and × do nothing', async () => {
+    const app = await h.open({ responders: { check_domain: { hold: true } } });
+    await app.page.getByText('Ввести домен API Tolvex вручную').click();
+    await app.tick(50);
+    const sheet = app.page.getByTestId('manual-domain-sheet');
+    await sheet.locator('input').fill('mirror.example');
+    await sheet.getByText('Сохранить').click();
+    await app.tick(50);
+    expect(await sheet.getByText('Проверка…').isVisible()).toBe(true);
+    await sheet.locator('.sheet-close').click();
+    await app.page.mouse.click(180, 40);
+    await app.tick(50);
+    expect(await sheet.count()).toBe(1);
+    await app.release('check_domain', { value: false });
+    await app.tick(50);
+    await app.page.mouse.click(180, 40);
+    await app.tick(50);
+    expect(await sheet.count()).toBe(0);
+    await app.close();
+  });
+});
+
+describe('anonymous registration', () => {
+  for (const refusal of ['HTTP 429: Too Many Requests', 'Превышен ЛИМИТ регистраций']) {
+    it(`refused with "${refusal}" shows the limit text with the support link`, async () => {
+      const app = await h.open({
+        responders: { api_register_anon: { error: refusal }, api_login_account_id: { error: 'Неверный Account ID' } },
+      });
+      await app.page.getByText('Создать анонимный аккаунт').click();
+      await app.tick(100);
+      expect(await app.page.locator('[data-testid=login-error] .error-line').innerText()).toBe(
+        'Достигнут лимит регистраций. Обратитесь в поддержку.',
+      );
+      const link = app.page.getByText('Написать в поддержку →');
+      expect(await link.isVisible()).toBe(true);
+      await app.shot('login-registration-limit');
+
+      await link.click();
+      await app.tick(50);
+      expect((await app.calls('plugin:shell|open')).map((c) => c.args)).toEqual([
+        { path: 'https://t.me/tolvex_support_bot' },
+      ]);
+
+      await app.page.getByText('Войти по Account ID').click();
+      await app.page.getByTestId('account-id').fill('x');
+      await app.page.getByTestId('account-id').press('Enter');
+      await app.tick(100);
+      expect(await app.page.locator('[data-testid=login-error] .error-line').innerText()).toBe('Неверный Account ID');
+      expect(await app.page.getByText('Написать в поддержку →').isVisible()).toBe(true);
+      await app.close();
+    });
+  }
+
+  it('a registration that succeeds signs in', async () => {
+    const app = await h.open({
+      responders: { api_register_anon: { value: { ...AUTH, account_id: 'new1-new2-new3' } }, api_subscription: { value: { is_active: false } } },
+    });
+    await app.page.getByText('Создать анонимный аккаунт').click();
+    await app.tick(100);
+    expect((await app.storage()).tx_account_id).toBe('new1-new2-new3');
+    expect(await app.page.locator('.bottom-nav').isVisible()).toBe(true);
+    await app.close();
+  });
+});

@@ -1,0 +1,353 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { type App, Harness, type Responders, SESSION } from './harness';
+
+const h = new Harness();
+beforeAll(() => h.start());
+afterAll(() => h.stop());
+
+const APPS = [
+  { name: 'Steam', process_name: 'steam.exe' },
+  { name: 'qBittorrent', process_name: 'qbittorrent.exe' },
+  { name: 'Steam (бета)', process_name: 'steam.exe' },
+  { name: 'Telegram Desktop', process_name: 'Telegram.exe' },
+];
+
+async function openSettings(responders: Responders = {}, storage: Record<string, string> = {}): Promise<App> {
+  const app = await h.open({
+    storage: { ...SESSION, ...storage },
+    responders: {
+      api_subscription: { value: { is_active: false } },
+      autostart_enabled: { value: false },
+      ...responders,
+    },
+  });
+  await app.page.getByText('Настройки', { exact: true }).click();
+  await app.tick(50);
+  return app;
+}
+
+describe('first visit', () => {
+  it('shows the defaults, and adds the application card once autostart_enabled answers', async () => {
+    const app = await openSettings({ autostart_enabled: { hold: true } });
+    expect(await app.page.getByTestId('bypass-row').locator('.switch-on').count()).toBe(1);
+    expect(await app.page.getByText('Нет сайтов-исключений').isVisible()).toBe(true);
+    expect(await app.page.getByText('Нет исключений — весь трафик через VPN').isVisible()).toBe(true);
+    expect(await app.page.getByText('Указать домен API вручную').isVisible()).toBe(true);
+    expect(await app.page.getByTestId('card-autostart').count()).toBe(0);
+    await app.release('autostart_enabled', { value: true });
+    await app.tick(50);
+    expect(await app.page.getByTestId('card-autostart').locator('.switch-on').count()).toBe(1);
+    await app.shot('settings-first-visit');
+    await app.close();
+  });
+
+  it('leaves the application card out when autostart_enabled fails', async () => {
+    const app = await openSettings({ autostart_enabled: { error: 'schtasks failed' } });
+    await app.tick(100);
+    expect(await app.page.getByTestId('card-autostart').count()).toBe(0);
+    await app.close();
+  });
+});
+
+describe('routing switch', () => {
+  for (const [stored, on] of [['', true], ['1', true], ['False', true], ['true', true], ['false', false]] as const) {
+    it(`reads a stored ${JSON.stringify(stored)} as ${on ? 'on' : 'off'} and writes the flip at once`, async () => {
+      const app = await openSettings({}, { bypass_ru: stored });
+      const row = app.page.getByTestId('bypass-row');
+      expect(await row.locator('.switch-on').count()).toBe(on ? 1 : 0);
+      await row.click();
+      await app.tick(50);
+      expect((await app.storage()).bypass_ru).toBe(on ? 'false' : 'true');
+      expect(await row.locator('.switch-on').count()).toBe(on ? 0 : 1);
+      await app.close();
+    });
+  }
+});
+
+async function siteNames(app: App): Promise<string[]> {
+  return app.page.getByTestId('card-sites').locator('.site-name').allInnerTexts();
+}
+
+describe('excluded sites', () => {
+  it('adds a pasted address as its host, sorted and once, and removes the note with the last site', async () => {
+    const app = await openSettings();
+    const card = app.page.getByTestId('card-sites');
+    const sheet = app.page.getByTestId('site-sheet');
+    await card.getByText('+ Добавить').click();
+    await app.tick(50);
+    expect(await sheet.locator('.sheet-title').innerText()).toBe('Добавить сайт');
+    const field = sheet.locator('input');
+    expect(await field.evaluate((el) => el === document.activeElement)).toBe(true);
+    await field.fill('HTTPS://WWW.Bank.RU/login?next=1');
+    expect(await field.inputValue()).toBe('bank.ru');
+    await field.press('Enter');
+    await app.tick(50);
+    expect(await sheet.count()).toBe(0);
+
+    for (const typed of ['https://Alpha.example/x', 'bank.ru']) {
+      await card.getByText('+ Добавить').click();
+      await app.tick(50);
+      await sheet.locator('input').fill(typed);
+      await sheet.getByText('Сохранить').click();
+      await app.tick(50);
+    }
+    expect(await siteNames(app)).toEqual(['alpha.example', 'bank.ru']);
+    expect((await app.storage()).excluded_domains).toBe('["alpha.example","bank.ru"]');
+    expect(await card.getByText('Изменения применятся после переподключения VPN').isVisible()).toBe(true);
+    await app.shot('settings-sites');
+
+    await card.getByTitle('Удалить').first().click();
+    await card.getByTitle('Удалить').first().click();
+    await app.tick(50);
+    expect(await card.getByText('Нет сайтов-исключений').isVisible()).toBe(true);
+    expect(await card.getByText('Изменения применятся после переподключения VPN').count()).toBe(0);
+    await app.close();
+  });
+
+  it('typing the www prefix empties the field; a typed "/", ":", "?", "#" or space at the end vanishes', async () => {
+    const app = await openSettings();
+    await app.page.getByTestId('card-sites').getByText('+ Добавить').click();
+    await app.tick(50);
+    const field = app.page.getByTestId('site-sheet').locator('input');
+    await field.pressSequentially('www.');
+    expect(await field.inputValue()).toBe('');
+    for (const end of ['/', ':', '?', '#', ' ']) {
+      await field.fill('');
+      await field.pressSequentially(`mail.ru${end}`);
+      expect(await field.inputValue(), JSON.stringify(end)).toBe('mail.ru');
+    }
+    await app.close();
+  });
+
+  it('edits an entry into one already listed, leaving it once; an empty entry changes nothing', async () => {
+    const app = await openSettings({}, { excluded_domains: '["a.ru","b.ru"]' });
+    const card = app.page.getByTestId('card-sites');
+    const sheet = app.page.getByTestId('site-sheet');
+    await card.getByTitle('Редактировать').first().click();
+    await app.tick(50);
+    expect(await sheet.locator('.sheet-title').innerText()).toBe('Изменить сайт');
+    expect(await sheet.locator('input').inputValue()).toBe('a.ru');
+    await sheet.locator('input').fill('');
+    await sheet.getByText('Сохранить').click();
+    await app.tick(50);
+    expect(await sheet.count()).toBe(1);
+    expect(await siteNames(app)).toEqual(['a.ru', 'b.ru']);
+
+    await sheet.locator('input').fill('B.RU');
+    await sheet.locator('input').press('Enter');
+    await app.tick(50);
+    expect(await siteNames(app)).toEqual(['b.ru']);
+    await app.close();
+  });
+
+  it('an entry that is no bare host name is not stored', async () => {
+    const app = await openSettings();
+    await app.page.getByTestId('card-sites').getByText('+ Добавить').click();
+    await app.tick(50);
+    const sheet = app.page.getByTestId('site-sheet');
+    await sheet.locator('input').fill('my_site');
+    await sheet.getByText('Сохранить').click();
+    await app.tick(50);
+    expect(await sheet.count()).toBe(1);
+    expect((await app.storage()).excluded_domains).toBeUndefined();
+    await sheet.getByText('Отмена').click();
+    await app.tick(50);
+    expect(await sheet.count()).toBe(0);
+    await app.close();
+  });
+});
+
+describe('excluded applications', () => {
+  it('shows process names until the list is loaded, then display names; a search matches names only', async () => {
+    const app = await openSettings(
+      { list_apps: [{ hold: true }] },
+      { excluded_apps: '["steam.exe","unknown.exe"]' },
+    );
+    const card = app.page.getByTestId('card-apps');
+    expect(await card.getByTestId('app-chip').locator('span').allInnerTexts()).toEqual(['steam.exe', 'unknown.exe']);
+    await card.getByText('+ Добавить').click();
+    await app.tick(50);
+    const picker = app.page.getByTestId('app-picker');
+    expect(await picker.getByText('Загрузка приложений…').isVisible()).toBe(true);
+    await app.release('list_apps', { value: APPS });
+    await app.tick(50);
+    expect(await picker.locator('.app-name').allInnerTexts()).toEqual(APPS.map((a) => a.name));
+    expect(await picker.getByTestId('app-check').count()).toBe(2);
+    expect(await card.getByTestId('app-chip').locator('span').allInnerTexts()).toEqual(['Steam', 'unknown.exe']);
+    await app.shot('settings-app-picker');
+
+    const search = picker.locator('input');
+    expect(await search.evaluate((el) => el === document.activeElement)).toBe(true);
+    await search.fill('STEAM');
+    expect(await picker.locator('.app-name').allInnerTexts()).toEqual(['Steam', 'Steam (бета)']);
+    await search.fill('telegram.exe');
+    expect(await picker.locator('.app-name').count()).toBe(0);
+    await search.fill('tele');
+    await picker.getByTestId('app-row').first().click();
+    await app.tick(50);
+    expect((await app.storage()).excluded_apps).toBe('["steam.exe","unknown.exe","Telegram.exe"]');
+
+    await search.fill('бета');
+    await picker.getByTestId('app-row').first().click();
+    await app.tick(50);
+    expect((await app.storage()).excluded_apps).toBe('["unknown.exe","Telegram.exe"]');
+    expect(await picker.count()).toBe(1);
+
+    await app.page.mouse.click(180, 30);
+    await app.tick(50);
+    expect(await picker.count()).toBe(0);
+    expect(await card.getByTestId('app-chip').locator('span').allInnerTexts()).toEqual(['unknown.exe', 'Telegram Desktop']);
+    await card.getByTitle('Удалить').first().click();
+    await app.tick(50);
+    expect((await app.storage()).excluded_apps).toBe('["Telegram.exe"]');
+    expect(await app.calls('list_apps')).toHaveLength(1);
+    await app.close();
+  });
+
+  it('a failed list shows "Приложения не найдены" and is asked for again at the next opening', async () => {
+    const app = await openSettings({ list_apps: [{ error: 'access denied' }, { value: APPS }] }, { excluded_apps: 'not json' });
+    const card = app.page.getByTestId('card-apps');
+    expect(await card.getByText('Нет исключений — весь трафик через VPN').isVisible()).toBe(true);
+    await card.getByText('+ Добавить').click();
+    await app.tick(50);
+    const picker = app.page.getByTestId('app-picker');
+    expect(await picker.getByText('Приложения не найдены').isVisible()).toBe(true);
+    await picker.locator('.sheet-close').click();
+    await card.getByText('+ Добавить').click();
+    await app.tick(50);
+    expect(await picker.locator('.app-name').count()).toBe(4);
+    expect(await app.calls('list_apps')).toHaveLength(2);
+    await app.close();
+  });
+});
+
+describe('autostart', () => {
+  it('a refused change keeps the switch and shows TX-501; a later accepted one moves it', async () => {
+    const app = await openSettings({
+      autostart_set: [{ error: 'Отказано в доступе' }, { value: null }],
+    });
+    const card = app.page.getByTestId('card-autostart');
+    await card.getByTestId('autostart-row').click();
+    await app.tick(50);
+    expect(await card.locator('.switch-on').count()).toBe(0);
+    expect(await card.locator('.code-chip-text').innerText()).toBe('Для автозапуска нужны права администратора');
+    expect(await card.locator('.code-chip-code').innerText()).toBe('[TX-501]');
+    await app.shot('settings-autostart-refused');
+    await card.locator('.code-chip-copy').click();
+    await app.tick(50);
+    expect(await app.clipboard()).toEqual(['Для автозапуска нужны права администратора [TX-501] | Tolvex 0.1.40 | Linux']);
+
+    await card.getByTestId('autostart-row').click();
+    await app.tick(50);
+    expect(await card.locator('.switch-on').count()).toBe(1);
+    expect(await card.locator('.code-chip').count()).toBe(0);
+    expect((await app.calls('autostart_set')).map((c) => c.args)).toEqual([{ enable: true }, { enable: true }]);
+    await app.close();
+  });
+});
+
+describe('connection domain', () => {
+  it('checks and stores a host, shows it, and resets it even when the backend refuses', async () => {
+    const app = await openSettings({
+      check_domain: [{ value: false }, { value: true }],
+      clear_manual_domain: { error: 'poisoned lock: another task failed inside' },
+    });
+    const card = app.page.getByTestId('card-domain');
+    await card.getByText('Указать домен API вручную').click();
+    await app.tick(50);
+    const sheet = app.page.getByTestId('manual-domain-sheet');
+    expect(await sheet.locator('.hint').innerText()).toBe(
+      'Введите домен, который выдала поддержка. Адрес проверяется на доступность перед сохранением.',
+    );
+    await sheet.getByText('Сохранить').click();
+    await app.tick(50);
+    expect(await sheet.locator('.code-chip').innerText()).toContain('Введите домен');
+    expect(await sheet.locator('.code-chip-code').innerText()).toBe('[TX-402]');
+
+    await sheet.locator('input').fill('https://Mirror.Example/api');
+    await sheet.locator('input').press('Enter');
+    await app.tick(50);
+    expect(await sheet.locator('.code-chip-text').innerText()).toBe('К сожалению, данный домен недоступен из вашей сети');
+    await app.shot('settings-domain-unreachable');
+    await sheet.getByText('Сохранить').click();
+    await app.tick(50);
+    expect(await sheet.count()).toBe(0);
+    expect(await card.locator('.domain-box').innerText()).toBe('mirror.example');
+    expect((await app.storage()).manual_api_domain).toBe('mirror.example');
+
+    await card.getByText('Изменить домен').click();
+    await app.tick(50);
+    expect(await sheet.locator('input').inputValue()).toBe('mirror.example');
+    expect(await sheet.getByText('Сбросить сохранённый домен').count()).toBe(0);
+    await sheet.getByText('Отмена').click();
+    await card.getByText('Сбросить').click();
+    await app.tick(50);
+    expect((await app.storage()).manual_api_domain).toBeUndefined();
+    expect(await card.getByText('Указать домен API вручную').isVisible()).toBe(true);
+    await app.close();
+  });
+});
+
+describe('updates', () => {
+  it('a check that finds nothing says so and takes the dot away', async () => {
+    const app = await openSettings({
+      'plugin:updater|check': [{ value: { rid: 3, currentVersion: '0.1.40', version: '0.1.41' } }, { value: null }],
+    });
+    const card = app.page.getByTestId('card-updates');
+    expect(await card.getByText('Найдено обновление 0.1.41').isVisible()).toBe(true);
+    expect(await app.page.locator('[data-tab="Настройки"] [data-testid=nav-dot]').count()).toBe(1);
+    await card.getByText('Обновить', { exact: true }).click();
+    await app.tick(100);
+    expect(await app.text('[data-testid=update-message]')).toBe('Установлена последняя версия.');
+    expect(await card.locator('button').innerText()).toBe('Проверить обновления');
+    expect(await app.page.locator('[data-tab="Настройки"] [data-testid=nav-dot]').count()).toBe(0);
+    await app.close();
+  });
+
+  it('downloads, installs and restarts a found update', async () => {
+    const app = await openSettings({
+      'plugin:updater|check': [{ value: null }, { value: { rid: 9, currentVersion: '0.1.40', version: '0.1.41' } }],
+      'plugin:updater|download': { hold: true },
+      'plugin:updater|install': { value: null },
+      'plugin:process|restart': { value: null },
+    });
+    const card = app.page.getByTestId('card-updates');
+    await card.getByText('Проверить обновления').click();
+    await app.tick(100);
+    expect(await card.locator('button').innerText()).toBe('Загрузка…');
+    expect(await card.locator('button').isDisabled()).toBe(true);
+    await app.shot('settings-update-busy');
+    await app.release('plugin:updater|download', { value: null });
+    await app.tick(100);
+    const cycle = (await app.calls()).filter((c) => /updater\|(download|install)|process\|/.test(c.cmd));
+    expect(cycle.map((c) => c.cmd)).toEqual(['plugin:updater|download', 'plugin:updater|install', 'plugin:process|restart']);
+    expect(cycle[0].args).toMatchObject({ rid: 9 });
+    expect(cycle[1].args).toEqual({ rid: 9 });
+    expect(await app.text('[data-testid=update-message]')).toBe('Обновление установлено, перезапуск…');
+    await app.close();
+  });
+
+  const failures = [
+    { name: 'a refused signature', step: 'plugin:updater|install', error: 'signature\n  verification   failed', shown: 'Не удалось проверить обновление. signature verification failed' },
+    { name: 'a long download failure', step: 'plugin:updater|download', error: 'e'.repeat(150), shown: `Не удалось проверить обновление. ${'e'.repeat(97)}…` },
+  ];
+  for (const f of failures) {
+    it(`shows ${f.name} with TX-500`, async () => {
+      const app = await openSettings({
+        'plugin:updater|check': [{ value: null }, { value: { rid: 1, currentVersion: '0.1.40', version: '0.1.41' } }],
+        'plugin:updater|download': { value: null },
+        'plugin:updater|install': { value: null },
+        [f.step]: { error: f.error },
+      });
+      const card = app.page.getByTestId('card-updates');
+      await card.getByText('Проверить обновления').click();
+      await app.tick(100);
+      const message = app.page.getByTestId('update-message');
+      expect(await message.locator('.code-chip-text').innerText()).toBe(f.shown);
+      expect(await message.locator('.code-chip-code').innerText()).toBe('[TX-500]');
+      expect(await card.locator('button.btn').innerText()).toBe('Проверить обновления');
+      await app.shot(`settings-update-failed-${f.step.split('|')[1]}`);
+      await app.close();
+    });
+  }
+});
