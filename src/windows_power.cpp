@@ -145,6 +145,8 @@ void sleep_reconnect_worker(AppHandle app, std::string url, std::vector<std::str
         info("авто-реконнект после сна: сеть поднялась, подключаемся...");
         singbox::write_debug_log(app, "sleep reconnect: сеть ОК, запускаем sing-box...");
         const auto outcome = singbox::reconnect_and_record(app, url, excluded_domains, deps);
+        if (singbox::is_refused_start(outcome))
+            return;
         if (outcome.ok()) {
             app.shell().update_tray(true);
             emit(app, "vpn-reconnected-after-sleep");

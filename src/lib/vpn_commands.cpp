@@ -35,7 +35,7 @@ Result<void> vpn_connect_body(const AppHandle& app, singbox::StartRequest reques
             (*state)->running = false;
         }
         if ((*state)->connecting)
-            return Err("Подключение уже выполняется");
+            return Err(std::string(singbox::kConnectInProgress));
         (*state)->connecting = true;
     }
     singbox::write_debug_log(app, "vpn_connect: start");
@@ -49,6 +49,10 @@ Result<void> vpn_connect_body(const AppHandle& app, singbox::StartRequest reques
         return Err(std::string(kStartJobFailed) + joined.error());
     }
     const Result<void> outcome = std::move(*joined);
+    // A reconnect worker holds the start lock: its start records the outcome, and stopping
+    // here would end the engine it is bringing up.
+    if (singbox::is_refused_start(outcome))
+        return outcome;
     if (auto state = engine_state(app).lock()) {
         (*state)->connecting = false;
         (*state)->running = outcome.ok();

@@ -34,7 +34,10 @@ void restore_reconnect_worker(AppHandle app, std::string url, std::vector<std::s
         if (deps.network_up()) {
             if (!singbox::still_connecting(app))
                 return;
-            const bool ok = singbox::reconnect_and_record(app, url, excluded_domains, deps).ok();
+            const auto outcome = singbox::reconnect_and_record(app, url, excluded_domains, deps);
+            if (singbox::is_refused_start(outcome))
+                return;
+            const bool ok = outcome.ok();
             app.shell().update_tray(ok);
             emit(app, ok ? "vpn-reconnected-after-sleep" : "vpn-reset-after-sleep");
             return;

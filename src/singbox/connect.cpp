@@ -178,9 +178,14 @@ Result<void> start(const AppHandle& app, const StartRequest& request) {
     std::unique_lock lock(start_lock(), std::try_to_lock);
     if (!lock.owns_lock()) {
         write_debug_log(app, "singbox::start: rejected — another start() already in progress");
-        return Err("Подключение уже выполняется");
+        return Err(std::string(kConnectInProgress));
     }
     return start_locked(app, request);
+}
+
+bool is_refused_start(const Result<void>& outcome) {
+    // No other failure of start has this text.
+    return !outcome.ok() && outcome.error() == kConnectInProgress;
 }
 
 } // namespace tolvex::singbox

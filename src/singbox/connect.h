@@ -14,9 +14,13 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvex::singbox {
+
+// The reply while a connect is under way, and start's error while another start runs.
+inline constexpr std::string_view kConnectInProgress = "Подключение уже выполняется";
 
 struct StartRequest {
     std::string url; // the subscription URL as the service gave it
@@ -28,6 +32,10 @@ struct StartRequest {
 
 // Success, or the error text to show the user (download, link, configuration, engine).
 Result<void> start(const AppHandle& app, const StartRequest& request);
+
+// Whether start refused to run because another start held the lock: then it did nothing, and
+// the caller must change nothing either (the running start records its own outcome).
+bool is_refused_start(const Result<void>& outcome);
 
 // Every URL in a text written as scheme, host and "/…": error texts of the download name the
 // address, whose path and query carry the user's secret.

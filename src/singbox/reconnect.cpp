@@ -41,6 +41,8 @@ Result<void> reconnect_and_record(const AppHandle& app, const std::string& url,
     request.bypass_ru = true;
     request.excluded_domains = domains;
     Result<void> outcome = deps.start(app, request);
+    if (is_refused_start(outcome))
+        return outcome;
     if (auto state = app.state<SingBoxState>().lock()) {
         (*state)->connecting = false;
         (*state)->running = outcome.ok();

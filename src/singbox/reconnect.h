@@ -37,7 +37,8 @@ bool still_connecting(const AppHandle& app);
 
 // Starts the engine for an automatic reconnect and records the outcome: `connecting` cleared,
 // `running` set to the outcome, and on success the URL and the excluded domains it used as the
-// last connect's.
+// last connect's. A start refused because another one runs records nothing (is_refused_start):
+// the other start records its own outcome, and the worker ends silently.
 Result<void> reconnect_and_record(const AppHandle& app, const std::string& url,
                                   const std::vector<std::string>& domains, const ReconnectDeps& deps);
 

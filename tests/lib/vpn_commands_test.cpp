@@ -235,6 +235,31 @@ TEST_F(VpnCommandTest, FailedStartIsStoppedShownAndReportedUnchanged) {
     EXPECT_EQ(lines, (std::vector<std::string>{"vpn_connect: start", "vpn_connect: FAILED — sing-box упал"}));
 }
 
+// A connect that meets a reconnect's start leaves that start's engine running.
+TEST_F(VpnCommandTest, ConnectRefusedByARunningStartChangesNothing) {
+    api_.on("GET", "/sub/abc", {.body = kLink, .delay = 1500ms});
+    auto reconnect = std::async(std::launch::async, [&] { return singbox::start(app_, request()); });
+    for (int i = 0; i < 4000 && api_.requests().empty(); ++i)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(api_.requests().size(), 1u);
+
+    const auto refused = vpn_connect_body(app_, request());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "Подключение уже выполняется");
+    EXPECT_TRUE(shell_->entries().empty());
+    EXPECT_FALSE(debug_has("vpn_connect: FAILED — Подключение уже выполняется"));
+    EXPECT_FALSE(state().running);
+
+    const auto outcome = reconnect.get();
+    ASSERT_TRUE(outcome.ok()) << outcome.error();
+    EXPECT_TRUE(singbox::read_pid_alive(app_));
+    EXPECT_FALSE(debug_has("platform_stop: no PID file, running reset_wintun_adapter anyway"));
+    const auto lines = debug_lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.starts_with("=== platform_stop"); }),
+              0);
+}
+
 TEST_F(VpnCommandTest, StartJobThatEndsAbnormallyOnlyClearsConnecting) {
     std::atomic<int> stops{0};
     EngineCalls engine = fixed_outcome({}, &stops);

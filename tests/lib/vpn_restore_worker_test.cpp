@@ -79,6 +79,15 @@ TEST_F(RestoreWorkerTest, FailedStartResetsAndShowsTheTrayDisconnected) {
                                                      {"vpn-reset-after-sleep", "null"}}));
 }
 
+TEST_F(RestoreWorkerTest, StartRefusedBecauseTheUsersConnectRunsEndsSilently) {
+    fake_.network = [](int) { return true; };
+    fake_.outcome = Err("Подключение уже выполняется");
+    run();
+    EXPECT_TRUE(state().connecting);
+    EXPECT_FALSE(state().running);
+    EXPECT_EQ(shell_->entries(), (std::vector<Entry>{{"vpn-reconnecting-after-sleep", "null"}}));
+}
+
 TEST_F(RestoreWorkerTest, UserDisconnectEndsItSilently) {
     struct Case {
         const char* name;

@@ -252,6 +252,17 @@ TEST_F(SleepWorkerTest, ReconnectsWithTheRecordedSitesOnceTheNetworkIsUp) {
                                         "авто-реконнект после сна: успешно"}));
 }
 
+TEST_F(SleepWorkerTest, StartRefusedBecauseTheUsersConnectRunsEndsSilently) {
+    set_state([](SingBoxState& s) { s.connecting = true; });
+    fake_.network = [](int) { return true; };
+    fake_.outcome = Err("Подключение уже выполняется");
+    run();
+    EXPECT_EQ(fake_.starts.size(), 1u);
+    EXPECT_TRUE(state().connecting); // the running connect records its own outcome
+    EXPECT_TRUE(shell_->entries().empty());
+    EXPECT_FALSE(debug_has("sleep reconnect: FAILED"));
+}
+
 TEST_F(SleepWorkerTest, FailedReconnectResetsTheConnection) {
     set_state([](SingBoxState& s) {
         s.connecting = true;
