@@ -53,9 +53,12 @@ ResumeHandler::ResumeHandler(WorkerLauncher launch_worker, std::function<void(co
       stop_engine_(stop_engine ? std::move(stop_engine)
                                : std::function<void(const AppHandle&)>(singbox::platform_stop)) {}
 
-void ResumeHandler::set_app(AppHandle app) {
-    if (auto slot = app_.lock())
-        **slot = std::move(app);
+Result<void> ResumeHandler::set_app(AppHandle app) {
+    auto slot = app_.lock();
+    if (!slot)
+        return Err(std::string(singbox::kPoisonedLock));
+    **slot = std::move(app);
+    return {};
 }
 
 void ResumeHandler::on_message(unsigned message, std::uintptr_t wparam, Clock::time_point now) {
@@ -110,7 +113,8 @@ Result<void> install_resume_handler(const AppHandle& app, platform::NativeWindow
     if (!main_window)
         return Err("окно main не найдено");
     ResumeHandler& handler = process_handler();
-    handler.set_app(app);
+    if (auto stored = handler.set_app(app); !stored)
+        return stored;
     auto watched =
         platform::watch_power_events(main_window, [&handler](unsigned message, std::uintptr_t wparam) {
             handler.on_message(message, wparam, Clock::now());

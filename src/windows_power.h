@@ -40,7 +40,8 @@ public:
     explicit ResumeHandler(WorkerLauncher launch_worker = nullptr,
                            std::function<void(const AppHandle&)> stop_engine = nullptr);
 
-    void set_app(AppHandle app); // replaces any earlier handle
+    // Replaces any earlier handle; the poisoned-lock text when its slot is poisoned.
+    Result<void> set_app(AppHandle app);
     void on_message(unsigned message, std::uintptr_t wparam, Clock::time_point now);
 
 private:

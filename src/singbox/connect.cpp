@@ -13,6 +13,7 @@
 #include "singbox/text.h"
 #include "singbox/waits.h"
 
+#include "json/utf8.h"
 #include <chrono>
 #include <mutex>
 
@@ -37,7 +38,7 @@ bool is_scheme_char(char c) {
            c == '-' || c == '.';
 }
 
-// The subscription text: the whole body downloaded through the API host.
+// The subscription body, downloaded through the API host, as text.
 Result<std::string> fetch_subscription(const std::string& url) {
     net::Request request;
     request.url = url;
@@ -53,7 +54,7 @@ Result<std::string> fetch_subscription(const std::string& url) {
     }
     if (!answer->body)
         return Err(without_url_paths(answer->body.error()));
-    return *answer->body;
+    return json::to_utf8_lossy(*answer->body);
 }
 
 std::string last_lines(std::string_view text, std::size_t count) {

@@ -215,6 +215,13 @@ TEST_F(ConnectTest, BodyCutInTheMiddleIsTheReadFailureAlone) {
     EXPECT_EQ(started.error().find("6f1c2a9e"), std::string::npos) << started.error();
 }
 
+TEST_F(ConnectTest, BodyThatIsNotUtf8IsReadWithReplacementCharacters) {
+    serve("vless://uuid-\xff@203.0.113.7:443?security=tls#X");
+    const auto started = start(app_, request());
+    ASSERT_TRUE(started.ok()) << started.error();
+    EXPECT_EQ(written_config()["outbounds"][0]["uuid"], "uuid-\xEF\xBF\xBD");
+}
+
 TEST_F(ConnectTest, SecondStartIsRefusedAtOnceWhileOneRuns) {
     api_.on("GET", kSecretPath, {.body = kLinkA, .delay = 1500ms});
     auto first = std::async(std::launch::async, [&] { return start(app_, request()); });

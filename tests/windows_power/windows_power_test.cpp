@@ -66,7 +66,7 @@ class ResumeTest : public testing::EngineTest {
 protected:
     ResumeTest() {
         app_.manage(SingBoxState{});
-        handler_.set_app(app_);
+        EXPECT_TRUE(handler_.set_app(app_).ok());
     }
 
     void set_state(const std::function<void(SingBoxState&)>& change) {
