@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::FakeService;
 using testing::LogCapture;
-using testing::Reply;
+using testing::FakeReply;
 namespace standin = testing::standin;
 
 constexpr const char* kSecretPath = "/sub/6f1c2a9e-secret";
@@ -164,7 +164,7 @@ TEST_F(ConnectTest, DownloadAndLinkFailuresEndTheStart) {
     const std::string api = "https://" + api_.host() + "/…";
     struct Case {
         const char* name;
-        Reply reply;
+        FakeReply reply;
         std::string error;
         bool prefix_only = false;
     };

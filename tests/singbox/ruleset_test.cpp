@@ -81,7 +81,7 @@ TEST_F(RulesetTest, DownloadReplacesTheFileOnlyWithAValidNewRuleset) {
     const std::string url = service_.url("/rulesets/geoip-ru.srs");
     struct Case {
         const char* name;
-        testing::Reply reply;
+        testing::FakeReply reply;
         std::optional<bool> replaced; // nothing: the error below
         std::string error;
     };
