@@ -102,6 +102,7 @@ constexpr auto kCommands = std::to_array<CommandEntry>({
     {"set_manual_domain", true, set_manual_domain_command},
     {"get_manual_domain", true, get_manual_domain_command},
     {"clear_manual_domain", true, clear_manual_domain_command},
+    {"check_domain", false, check_domain},
 });
 
 } // namespace

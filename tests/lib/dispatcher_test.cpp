@@ -1,4 +1,5 @@
 #include "domain.h"
+#include "fixtures/fake_service.h"
 #include "fixtures/scoped_env.h"
 #include "fixtures/temp_dir.h"
 #include "lib/bootstrap_log.h"
@@ -104,6 +105,8 @@ TEST_F(Dispatcher, RejectsMissingAndMistypedArgumentsBeforeTheBody) {
          "boolean"},
         {"set_manual_domain", R"({"domain":null})",
          "invalid args `domain` for command `set_manual_domain`: invalid type: null, expected a string"},
+        {"check_domain", R"({"domain":["a"]})",
+         "invalid args `domain` for command `check_domain`: invalid type: sequence, expected a string"},
         {"set_manual_domain", std::nullopt,
          "invalid args `domain` for command `set_manual_domain`: command set_manual_domain expected a value "
          "for key "
@@ -118,6 +121,13 @@ TEST_F(Dispatcher, RejectsMissingAndMistypedArgumentsBeforeTheBody) {
     EXPECT_TRUE(tray->updates.empty());
     EXPECT_FALSE(std::filesystem::exists(dir / "config" / "autostart")) << "no task created or deleted";
     EXPECT_EQ(get_manual_domain(app), std::nullopt);
+}
+
+TEST_F(Dispatcher, TaskCommandsReplyFromTheirTask) {
+    testing::RefusingPort refused;
+    const Outcome outcome = call("check_domain", R"({"domain":" )" + refused.host() + R"( "})");
+    EXPECT_TRUE(outcome.handled);
+    EXPECT_EQ(outcome.reply, "ok false");
 }
 
 TEST_F(Dispatcher, InlineCommandsReplyAtOnce) {
