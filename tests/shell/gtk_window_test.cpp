@@ -59,6 +59,7 @@ TEST(GtkWindow, ThePageTalksToTheShellThroughTheRealBridge) {
     // window stayed on its own page.
     EXPECT_EQ(native["opened"], nlohmann::json::array({"https://example.invalid/help"}));
     EXPECT_EQ(native["screenshot"], true);
+    EXPECT_EQ(native["after_close"], (nlohmann::json{{"exists", true}, {"visible", false}}));
     EXPECT_TRUE(std::filesystem::is_directory(home / "data/net.tolvex.vpn"));
     EXPECT_EQ(first["bootstrap"].back(), "setup: OK");
 

@@ -60,8 +60,22 @@ void snapshot_taken(GObject* view, GAsyncResult* result, gpointer data) {
         cairo_surface_write_to_png(surface, probe->screenshot_path.c_str()) == CAIRO_STATUS_SUCCESS;
     if (surface)
         cairo_surface_destroy(surface);
-    std::ofstream(probe->report_path) << probe->report.dump(2);
-    probe->shell->exit(0);
+    // A close request (the window manager's close, Alt+F4) arrives as a delete event, which
+    // gtk_window_close raises from an idle callback: look a moment later.
+    gtk_window_close(probe->toolkit->native_window("main"));
+    g_timeout_add(
+        300,
+        [](gpointer data) -> gboolean {
+            auto* probe = static_cast<Probe*>(data);
+            GtkWindow* window = probe->toolkit->native_window("main");
+            probe->report["native"]["after_close"] = {
+                {"exists", window != nullptr},
+                {"visible", window && gtk_widget_get_visible(GTK_WIDGET(window))}};
+            std::ofstream(probe->report_path) << probe->report.dump(2);
+            probe->shell->exit(0);
+            return G_SOURCE_REMOVE;
+        },
+        probe);
 }
 
 gboolean finish(gpointer data) {
