@@ -2,6 +2,7 @@
 #include "shell/event_loop.h"
 
 #include "shell/gtk/gtk_toolkit.h"
+#include "shell/updater.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,9 +37,18 @@ std::vector<std::string> own_arguments() {
     std::_Exit(code);
 }
 
+// The program file as it was at start: an installed update replaces it, and a restart must start
+// the new file, not the replaced one that /proc/self/exe goes on naming.
+std::filesystem::path program_file() {
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : path;
+}
+
 } // namespace
 
 void run_event_loop(AppHandle app, const AppContext& context, CommandHandler handler, EventLoopHooks hooks) {
+    const std::filesystem::path program = program_file();
     auto toolkit = GtkToolkit::create(context.default_icon);
     if (!toolkit.ok()) {
         if (hooks.on_fatal)
@@ -47,6 +57,13 @@ void run_event_loop(AppHandle app, const AppContext& context, CommandHandler han
     }
     auto shell = Shell::create(app, context, **toolkit, std::move(handler));
     shell->set_native_post((*toolkit)->native_post());
+    auto extra = hooks.add_facilities;
+    hooks.add_facilities = [&](Shell& s) {
+        add_updater_facilities(
+            s, std::make_shared<Updater>(context.config.updater, context.package.version, program));
+        if (extra)
+            extra(s);
+    };
     const int code = run_shell(*shell, **toolkit, hooks);
     if (shell->restart_requested()) {
         auto args = own_arguments();
@@ -55,7 +72,7 @@ void run_event_loop(AppHandle app, const AppContext& context, CommandHandler han
             argv.push_back(a.data());
         argv.push_back(nullptr);
         std::fflush(nullptr);
-        execv("/proc/self/exe", argv.data());
+        execv(program.c_str(), argv.data());
         if (hooks.on_fatal)
             hooks.on_fatal("restart failed");
         end_process(101);

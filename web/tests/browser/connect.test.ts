@@ -219,6 +219,20 @@ describe('subscription states', () => {
     expect(await info.locator('.code-chip-code').innerText()).toBe('[TX-100]');
     expect(await app.page.getByTestId('connect-button').isDisabled()).toBe(true);
     expect(await app.text('.connect-offer')).toBe('Оформите подписку на tolvex.net');
+
+    // Every copy press starts its own 2,000 ms; none cancels another.
+    const copy = info.locator('.code-chip-copy');
+    await copy.click();
+    await app.tick(1500);
+    await copy.click();
+    await app.tick(100);
+    expect(await info.locator('.icon-check').count()).toBe(1);
+    await app.tick(450);
+    expect(await info.locator('.icon-check').count()).toBe(0);
+    expect(await app.clipboard()).toEqual([
+      'Нет активной подписки [TX-100] | Tolvex 0.1.40 | Linux',
+      'Нет активной подписки [TX-100] | Tolvex 0.1.40 | Linux',
+    ]);
     await app.shot('connect-no-subscription');
     await app.page.locator('.connect-offer a').click();
     await app.tick(50);

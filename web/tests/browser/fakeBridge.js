@@ -36,12 +36,12 @@
       else fake.deliver({ id, ok: true, value: reply && 'value' in reply ? reply.value : null });
     },
   };
-  function pick(cmd, args) {
-    let spec = fake.responders[cmd];
-    if (spec === undefined) return { error: `Command ${cmd} not found` };
-    if (Array.isArray(spec)) spec = spec.length > 1 ? spec.shift() : spec[0];
-    if (spec && typeof spec.fn === 'string') return new Function('args', 'fake', spec.fn)(args, fake);
-    return spec;
+  function pick(cmd) {
+    let reply = fake.responders[cmd];
+    if (reply === undefined) return { error: `Command ${cmd} not found` };
+    // A list is answered in order, its last entry from then on.
+    if (Array.isArray(reply)) reply = reply.length > 1 ? reply.shift() : reply[0];
+    return reply;
   }
   window.__fake = fake;
   window.__TOLVEX_IPC__ = {
@@ -51,7 +51,7 @@
       Promise.resolve().then(() => {
         let reply;
         try {
-          reply = pick(cmd, args);
+          reply = pick(cmd);
         } catch (e) {
           reply = { error: String(e) };
         }

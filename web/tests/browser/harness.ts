@@ -36,7 +36,7 @@ function serve(): Promise<Server> {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-export type Reply = { value?: unknown } | { error: string } | { hold: true } | { fn: string };
+export type Reply = { value?: unknown } | { error: string } | { hold: true };
 export type Responders = Record<string, Reply | Reply[]>;
 
 export interface OpenOptions {

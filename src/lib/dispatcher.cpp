@@ -1,0 +1,128 @@
+#include "lib/dispatcher.h"
+
+#include "autostart.h"
+#include "domain.h"
+#include "lib/app_list.h"
+#include "lib/support_archive.h"
+#include "lib/technical_info.h"
+#include "shell/args.h"
+
+#include <array>
+#include <nlohmann/json.hpp>
+
+namespace tolvex {
+namespace {
+
+// The reply's JSON text; a text that is not UTF-8 comes out repaired rather than failing.
+std::string json_text(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void reply(const IpcCall& call, const nlohmann::json& value) {
+    call.reply(json_text(value));
+}
+
+void reply(const IpcCall& call, const Result<void>& outcome) {
+    if (outcome.ok())
+        call.reply(json_text(nullptr));
+    else
+        call.reply(Err(outcome.error()));
+}
+
+// Reads the keys in order; on the first failure replies its text and gives nothing.
+template <class... Specs> auto read_or_reject(const IpcCall& call, const Specs&... specs) {
+    auto args = read_args(ArgReader(call), specs...);
+    if (!args.ok())
+        call.reply(Err(args.error()));
+    return args;
+}
+
+void list_apps_command(IpcCall call) {
+    nlohmann::json apps = nlohmann::json::array();
+    for (const auto& app : list_apps())
+        apps.push_back(to_json(app));
+    reply(call, apps);
+}
+
+void collect_logs_command(IpcCall call) {
+    auto path = collect_logs(call.app);
+    if (path.ok())
+        reply(call, *path);
+    else
+        call.reply(Err(path.error()));
+}
+
+void get_technical_info_command(IpcCall call) {
+    reply(call, get_technical_info(call.app));
+}
+
+void autostart_enabled_command(IpcCall call) {
+    reply(call, Autostart::for_system().autostart_enabled());
+}
+
+void autostart_set_command(IpcCall call) {
+    auto args = read_or_reject(call, BoolArg{"enable"});
+    if (args.ok())
+        reply(call, Autostart::for_system().autostart_set(std::get<0>(*args)));
+}
+
+void update_vpn_state_command(IpcCall call) {
+    auto args = read_or_reject(call, BoolArg{"connected"});
+    if (!args.ok())
+        return;
+    call.app.shell().update_tray(std::get<0>(*args));
+    reply(call, nullptr);
+}
+
+void set_manual_domain_command(IpcCall call) {
+    auto args = read_or_reject(call, TextArg{"domain"});
+    if (!args.ok())
+        return;
+    set_manual_domain(call.app, std::get<0>(*args));
+    reply(call, nullptr);
+}
+
+void get_manual_domain_command(IpcCall call) {
+    const auto domain = get_manual_domain(call.app);
+    reply(call, domain ? nlohmann::json(*domain) : nlohmann::json(nullptr));
+}
+
+void clear_manual_domain_command(IpcCall call) {
+    clear_manual_domain(call.app);
+    reply(call, nullptr);
+}
+
+constexpr auto kCommands = std::to_array<CommandEntry>({
+    {"list_apps", true, list_apps_command},
+    {"collect_logs", true, collect_logs_command},
+    {"get_technical_info", true, get_technical_info_command},
+    {"autostart_enabled", true, autostart_enabled_command},
+    {"autostart_set", true, autostart_set_command},
+    {"update_vpn_state", true, update_vpn_state_command},
+    {"set_manual_domain", true, set_manual_domain_command},
+    {"get_manual_domain", true, get_manual_domain_command},
+    {"clear_manual_domain", true, clear_manual_domain_command},
+});
+
+} // namespace
+
+std::span<const CommandEntry> command_table() {
+    return kCommands;
+}
+
+const CommandEntry* find_command(std::string_view name) {
+    for (const auto& entry : kCommands)
+        if (entry.name.size() == name.size() && entry.name == name)
+            return &entry;
+    return nullptr;
+}
+
+bool dispatch_command(IpcCall call) {
+    const CommandEntry* entry = find_command(call.name);
+    if (!entry)
+        return false;
+    entry->run(std::move(call));
+    return true;
+}
+
+} // namespace tolvex

@@ -1,0 +1,41 @@
+#pragma once
+// Fatal internal errors (broken invariants, impossible resource failures). fatal() throws a
+// FatalError that carries where it was raised; a task of the runtime ends with it like with any
+// exception, and one that escapes a thread reaches the hook installed at start-up, which records
+// "PANIC: " and the description in the bootstrap log (and nothing on standard error) and ends the
+// process with exit code 101.
+
+#include <exception>
+#include <source_location>
+#include <stdexcept>
+#include <string>
+
+namespace tolvex {
+
+inline constexpr int kFatalExitCode = 101;
+
+class FatalError : public std::logic_error {
+public:
+    FatalError(const std::string& message, std::source_location where)
+        : std::logic_error(message), where_(where) {}
+    const std::source_location& where() const { return where_; }
+
+private:
+    std::source_location where_;
+};
+
+[[noreturn]] void fatal(const std::string& message,
+                        std::source_location where = std::source_location::current());
+
+// "panicked at {file}:{line}:{column}:\n{message}" for a FatalError (without ":\n{message}" when
+// it has none); foreign exceptions name no place.
+std::string describe_failure(const std::exception_ptr& failure);
+
+// Writes "PANIC: " and the description of the failure to the bootstrap log.
+void fatal_error_hook(const std::exception_ptr& failure);
+
+// Makes fatal_error_hook the process-wide handler: an exception that escapes a thread is recorded
+// and the process ends with kFatalExitCode.
+void install_fatal_error_hook();
+
+} // namespace tolvex

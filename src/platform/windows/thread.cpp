@@ -1,0 +1,51 @@
+#include "platform/thread.h"
+
+#include <exception>
+#include <process.h>
+#include <windows.h>
+
+namespace tolvex::platform {
+namespace {
+
+struct Work {
+    const std::function<void()>* body;
+    std::exception_ptr failure;
+};
+
+unsigned __stdcall start(void* arg) {
+    auto* work = static_cast<Work*>(arg);
+    try {
+        (*work->body)();
+    } catch (...) {
+        work->failure = std::current_exception();
+    }
+    return 0;
+}
+
+std::wstring widen(const std::string& text) {
+    if (text.empty())
+        return {};
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+    return out;
+}
+
+} // namespace
+
+bool run_on_thread(std::size_t stack_bytes, const std::string& name, const std::function<void()>& body) {
+    Work work{&body, nullptr};
+    const auto handle =
+        reinterpret_cast<HANDLE>(_beginthreadex(nullptr, static_cast<unsigned>(stack_bytes), start, &work,
+                                                STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+    if (!handle)
+        return false;
+    SetThreadDescription(handle, widen(name).c_str());
+    WaitForSingleObject(handle, INFINITE);
+    CloseHandle(handle);
+    if (work.failure)
+        std::rethrow_exception(work.failure);
+    return true;
+}
+
+} // namespace tolvex::platform

@@ -1,0 +1,256 @@
+#include "shell/updater.h"
+
+#include "net/https.h"
+#include "shell/minisign.h"
+#include "shell/shell.h"
+
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tolvex::shell {
+namespace {
+
+constexpr std::chrono::seconds kManifestTimeout{30};
+constexpr std::chrono::seconds kPackageTimeout{600};
+constexpr std::size_t kMaxPackageBytes = 512u * 1024 * 1024;
+
+Result<std::string> fetch(const std::string& url, std::chrono::milliseconds timeout, std::size_t max_body) {
+    net::Request request;
+    request.url = url;
+    request.timeout = timeout;
+    request.max_body = max_body;
+    auto response = net::send(request);
+    if (!response.ok())
+        return Err(response.error());
+    if (response->status < 200 || response->status >= 300)
+        return Err(url + ": HTTP " + std::to_string(response->status));
+    if (!response->body.ok())
+        return Err(response->body.error());
+    return std::move(response->body).value();
+}
+
+} // namespace
+
+Result<UpdateManifest> parse_manifest(std::string_view body) {
+    const auto fail = [](const std::string& why) {
+        return Err("the update manifest could not be read: " + why);
+    };
+    const auto json = nlohmann::json::parse(body, nullptr, false);
+    if (json.is_discarded() || !json.is_object())
+        return fail("not a JSON object");
+    UpdateManifest manifest;
+    manifest.raw = json;
+    const auto version = json.value("version", nlohmann::json());
+    if (!version.is_string())
+        return fail("no version");
+    std::string text = version.get<std::string>();
+    if (text.starts_with("v"))
+        text.erase(0, 1);
+    auto parsed = parse_semver(text);
+    if (!parsed)
+        return fail("version " + version.get<std::string>() + " is not a semantic version");
+    manifest.version = *parsed;
+    for (const char* key : {"notes", "pub_date"}) {
+        const auto value = json.value(key, nlohmann::json());
+        if (!value.is_null() && !value.is_string())
+            return fail(std::string(key) + " is not a text");
+    }
+    manifest.notes =
+        json.value("notes", nlohmann::json()).is_string() ? json["notes"].get<std::string>() : "";
+    manifest.pub_date =
+        json.value("pub_date", nlohmann::json()).is_string() ? json["pub_date"].get<std::string>() : "";
+    const auto platforms = json.value("platforms", nlohmann::json());
+    if (!platforms.is_object())
+        return fail("no platforms");
+    for (const auto& [target, entry] : platforms.items()) {
+        if (!entry.is_object() || !entry.value("url", nlohmann::json()).is_string() ||
+            !entry.value("signature", nlohmann::json()).is_string())
+            return fail("platform " + target + " needs a url and a signature");
+        manifest.platforms[target] = {entry["url"].get<std::string>(), entry["signature"].get<std::string>()};
+    }
+    return manifest;
+}
+
+std::string current_target() {
+#if defined(_WIN32)
+    return "windows-x86_64";
+#elif defined(__aarch64__)
+    return "linux-aarch64";
+#else
+    return "linux-x86_64";
+#endif
+}
+
+Result<void> replace_program_file(const std::filesystem::path& target, std::string_view bytes) {
+    const std::string pattern =
+        (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
+    std::string temp = pattern;
+    const int fd = mkstemp(temp.data());
+    if (fd < 0)
+        return Err("the update could not be written next to " + target.string());
+    bool written = true;
+    for (std::size_t done = 0; done < bytes.size() && written;) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        written = n > 0;
+        done += n > 0 ? std::size_t(n) : 0;
+    }
+    written = written && fchmod(fd, 0755) == 0 && fsync(fd) == 0;
+    written = (::close(fd) == 0) && written;
+    if (!written || ::rename(temp.c_str(), target.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return Err("the update could not replace " + target.string());
+    }
+    return {};
+}
+
+Updater::Updater(UpdaterConfig config, SemVer current, std::filesystem::path program_file, std::string target)
+    : config_(std::move(config)), current_(std::move(current)), program_file_(std::move(program_file)),
+      target_(std::move(target)) {}
+
+Result<nlohmann::json> Updater::check() {
+    std::string last_error = "no update feed is configured";
+    for (const auto& endpoint : config_.endpoints) {
+        auto body = fetch(endpoint, kManifestTimeout, net::kMaxBodyBytes);
+        if (!body.ok()) {
+            last_error = body.error();
+            continue;
+        }
+        auto manifest = parse_manifest(*body);
+        if (!manifest.ok())
+            return Err(manifest.error());
+        if (compare(manifest->version, current_) != std::strong_ordering::greater)
+            return nlohmann::json();
+        auto package = manifest->platforms.find(target_);
+        if (package == manifest->platforms.end())
+            return Err("the update manifest has no package for " + target_);
+        std::lock_guard lock(mutex_);
+        const std::uint64_t rid = next_rid_++;
+        found_[rid] = {package->second, manifest->version.text(), std::nullopt};
+        return nlohmann::json{
+            {"rid", rid},
+            {"currentVersion", current_.text()},
+            {"version", manifest->version.text()},
+            {"date", manifest->pub_date.empty() ? nlohmann::json() : nlohmann::json(manifest->pub_date)},
+            {"body", manifest->notes},
+            {"rawJson", manifest->raw}};
+    }
+    return Err(last_error);
+}
+
+Result<void> Updater::download(std::uint64_t rid, const Progress& progress) {
+    UpdatePackage package;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = found_.find(rid);
+        if (found == found_.end())
+            return Err("no update with id " + std::to_string(rid));
+        package = found->second.package;
+    }
+    if (progress.started)
+        progress.started(std::nullopt);
+    auto bytes = fetch(package.url, kPackageTimeout, kMaxPackageBytes);
+    if (!bytes.ok())
+        return Err(bytes.error());
+    if (progress.chunk)
+        progress.chunk(bytes->size());
+    if (progress.finished)
+        progress.finished();
+    // Downloaded code is never kept unless the configured key signed exactly these bytes.
+    if (auto checked = verify_minisign(*bytes, package.signature, config_.pubkey); !checked.ok())
+        return Err(checked.error());
+    std::lock_guard lock(mutex_);
+    found_[rid].bytes = std::move(bytes).value();
+    return {};
+}
+
+Result<void> Updater::install(std::uint64_t rid) {
+    std::string bytes;
+    UpdatePackage package;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = found_.find(rid);
+        if (found == found_.end() || !found->second.bytes)
+            return Err("the update has not been downloaded");
+        bytes = *found->second.bytes;
+        package = found->second.package;
+    }
+    if (auto checked = verify_minisign(bytes, package.signature, config_.pubkey); !checked.ok())
+        return Err(checked.error());
+    return replace_program_file(program_file_, bytes);
+}
+
+namespace {
+
+std::optional<std::uint64_t> rid_of(FacilityCall& call) {
+    const auto rid = call.args.value("rid", nlohmann::json());
+    if (!rid.is_number_unsigned()) {
+        call.reply.fail("invalid args `rid` for command `" + call.cmd.substr(call.cmd.find('|') + 1) +
+                        "`: expected a whole number");
+        return std::nullopt;
+    }
+    return rid.get<std::uint64_t>();
+}
+
+Updater::Progress progress_events(Shell& shell, const nlohmann::json& channel) {
+    if (!channel.is_number_unsigned() && !channel.is_string())
+        return {};
+    const std::string event =
+        "updater-progress-" + (channel.is_string() ? channel.get<std::string>() : channel.dump());
+    AppHandle app = shell.app();
+    Updater::Progress progress;
+    progress.started = [app, event](std::optional<std::uint64_t> length) {
+        app.shell().emit(
+            event,
+            nlohmann::json{{"event", "started"},
+                           {"data", {{"contentLength", length ? nlohmann::json(*length) : nlohmann::json()}}}}
+                .dump());
+    };
+    progress.chunk = [app, event](std::uint64_t size) {
+        app.shell().emit(event,
+                         nlohmann::json{{"event", "progress"}, {"data", {{"chunkLength", size}}}}.dump());
+    };
+    progress.finished = [app, event] {
+        app.shell().emit(event, nlohmann::json{{"event", "finished"}}.dump());
+    };
+    return progress;
+}
+
+} // namespace
+
+void add_updater_facilities(Shell& shell, std::shared_ptr<Updater> updater) {
+    shell.add_facility("plugin:updater|check", [updater](FacilityCall& call) {
+        call.shell.app().runtime().spawn([updater, reply = call.reply] {
+            auto found = updater->check();
+            found.ok() ? reply.ok(std::move(found).value()) : reply.fail(found.error());
+        });
+    });
+    for (const bool also_install : {false, true}) {
+        shell.add_facility(
+            also_install ? "plugin:updater|download_and_install" : "plugin:updater|download",
+            [updater, also_install](FacilityCall& call) {
+                auto rid = rid_of(call);
+                if (!rid)
+                    return;
+                auto progress = progress_events(call.shell, call.args.value("onEvent", nlohmann::json()));
+                call.shell.app().runtime().spawn([updater, rid, progress, also_install, reply = call.reply] {
+                    auto done = updater->download(*rid, progress);
+                    if (done.ok() && also_install)
+                        done = updater->install(*rid);
+                    done.ok() ? reply.ok() : reply.fail(done.error());
+                });
+            });
+    }
+    shell.add_facility("plugin:updater|install", [updater](FacilityCall& call) {
+        auto rid = rid_of(call);
+        if (!rid)
+            return;
+        call.shell.app().runtime().spawn([updater, rid, reply = call.reply] {
+            auto done = updater->install(*rid);
+            done.ok() ? reply.ok() : reply.fail(done.error());
+        });
+    });
+}
+
+} // namespace tolvex::shell

@@ -1,0 +1,85 @@
+#pragma once
+// The update cycle: read the feed's manifest, compare its version with the running one, download
+// the package for this platform and accept it only with a valid minisign signature for the
+// configured key, then install it. On Linux the package is the program file itself, which is
+// replaced in one rename after the check; on Windows it is an installer run in its passive mode.
+// Thread-safe: each step is blocking and runs on a worker; found updates are kept by id.
+
+#include "result.h"
+#include "shell/app_config.h"
+#include "shell/semver.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace tolvex::shell {
+
+class Shell;
+
+struct UpdatePackage {
+    std::string url;
+    std::string signature; // base64 of the .minisig file
+};
+
+struct UpdateManifest {
+    SemVer version;
+    std::string notes;
+    std::string pub_date;
+    std::map<std::string, UpdatePackage> platforms;
+    nlohmann::json raw;
+};
+
+// Reads the manifest; a body that does not parse, or lacks its keys, is an error.
+Result<UpdateManifest> parse_manifest(std::string_view body);
+
+// The manifest's key for the running platform ("linux-x86_64", "windows-x86_64").
+std::string current_target();
+
+// Replaces the file at target with the bytes in one rename (same folder, executable, synced).
+Result<void> replace_program_file(const std::filesystem::path& target, std::string_view bytes);
+
+class Updater {
+public:
+    // Progress of a download: the announced length (when known) once, then each chunk's size.
+    struct Progress {
+        std::function<void(std::optional<std::uint64_t>)> started;
+        std::function<void(std::uint64_t)> chunk;
+        std::function<void()> finished;
+    };
+
+    Updater(UpdaterConfig config, SemVer current, std::filesystem::path program_file,
+            std::string target = current_target());
+
+    // null when the feed has nothing newer, else {rid, currentVersion, version, date, body, rawJson}.
+    Result<nlohmann::json> check();
+    // Downloads and checks the package of a found update; kept for install() when it passes.
+    Result<void> download(std::uint64_t rid, const Progress& progress);
+    Result<void> install(std::uint64_t rid);
+
+private:
+    struct Found {
+        UpdatePackage package;
+        std::string version;
+        std::optional<std::string> bytes; // the checked package, once downloaded
+    };
+
+    UpdaterConfig config_;
+    SemVer current_;
+    std::filesystem::path program_file_;
+    std::string target_;
+    std::mutex mutex_;
+    std::map<std::uint64_t, Found> found_;
+    std::uint64_t next_rid_ = 1;
+};
+
+// plugin:updater|check, download, install and download_and_install over the updater.
+void add_updater_facilities(Shell& shell, std::shared_ptr<Updater> updater);
+
+} // namespace tolvex::shell
