@@ -21,11 +21,11 @@ template <class T> Result<std::string> reply_of(const Result<T>& outcome) {
     return write_json(*outcome);
 }
 
-// One API command: reads the arguments `specs` in order, then runs `job(app, values...)` as the
+// One API command: reads the arguments `kinds` in order, then runs `job(app, values...)` as the
 // call's one blocking job and replies with its written outcome.
-template <class Job, class... Specs> void api_command(IpcCall call, Job job, Specs... specs) {
-    run_command(std::move(call), [job, specs...](const ArgReader& args, const AppHandle& app) {
-        auto values = read_args(args, specs...);
+template <class Job, class... Kinds> void api_command(IpcCall call, Job job, Kinds... kinds) {
+    run_command(std::move(call), [job, kinds...](const ArgReader& args, const AppHandle& app) {
+        auto values = read_args(args, kinds...);
         if (!values)
             return Result<std::string>(Err(values.error()));
         return reply_of(await_job(app, [job, app, values = std::move(*values)]() mutable {

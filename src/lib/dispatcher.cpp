@@ -1,10 +1,13 @@
 #include "lib/dispatcher.h"
 
+#include "api_client/commands.h"
 #include "autostart.h"
 #include "domain.h"
 #include "lib/app_list.h"
+#include "lib/open_payment_link.h"
 #include "lib/support_archive.h"
 #include "lib/technical_info.h"
+#include "lib/vpn_commands.h"
 #include "shell/args.h"
 
 #include <array>
@@ -102,7 +105,25 @@ constexpr auto kCommands = std::to_array<CommandEntry>({
     {"set_manual_domain", true, set_manual_domain_command},
     {"get_manual_domain", true, get_manual_domain_command},
     {"clear_manual_domain", true, clear_manual_domain_command},
+    {"check_domain", false, check_domain},
+    {"api_login_email", false, api_client::api_login_email},
+    {"api_login_account_id", false, api_client::api_login_account_id},
+    {"api_register_anon", false, api_client::api_register_anon},
+    {"api_refresh", false, api_client::api_refresh},
+    {"api_logout", false, api_client::api_logout},
+    {"api_me", false, api_client::api_me},
+    {"api_subscription", false, api_client::api_subscription},
+    {"api_notifications", false, api_client::api_notifications},
+    {"api_notifications_unread", false, api_client::api_notifications_unread},
+    {"api_mark_notifications_read", false, api_client::api_mark_notifications_read},
+    {"api_support_report", false, api_client::api_support_report},
+    {"api_payment_link", false, api_client::api_payment_link},
+    {"open_payment_link", false, open_payment_link},
+    {"vpn_connect", false, vpn_connect},
+    {"vpn_disconnect", false, vpn_disconnect},
+    {"vpn_status", false, vpn_status},
 });
+static_assert(kCommands.size() == 26);
 
 } // namespace
 

@@ -69,26 +69,26 @@ struct TextListArg {
 };
 
 // Reads the arguments in the order given and stops at the first failure, whose text it returns.
-template <class... Specs>
-Result<std::tuple<typename Specs::Value...>> read_args(const ArgReader& reader, const Specs&... specs) {
+template <class... Kinds>
+Result<std::tuple<typename Kinds::Value...>> read_args(const ArgReader& reader, const Kinds&... kinds) {
     std::optional<std::string> failure;
-    [[maybe_unused]] const auto read_one = [&](const auto& spec) {
-        using Value = typename std::decay_t<decltype(spec)>::Value;
+    [[maybe_unused]] const auto read_one = [&](const auto& kind) {
+        using Value = typename std::decay_t<decltype(kind)>::Value;
         std::optional<Value> value;
         if (failure)
             return value;
-        if (auto read = spec.read(reader))
+        if (auto read = kind.read(reader))
             value = std::move(*read);
         else
             failure = read.error();
         return value;
     };
     // Braced initialisation evaluates its elements left to right: the keys are read in order.
-    std::tuple<std::optional<typename Specs::Value>...> values{read_one(specs)...};
+    std::tuple<std::optional<typename Kinds::Value>...> values{read_one(kinds)...};
     if (failure)
         return Err(std::move(*failure));
     return std::apply(
-        [](auto&... value) { return std::tuple<typename Specs::Value...>(std::move(*value)...); }, values);
+        [](auto&... value) { return std::tuple<typename Kinds::Value...>(std::move(*value)...); }, values);
 }
 
 // How a JSON value is named in an "invalid type: {found}, expected {what}" complaint:

@@ -10,14 +10,14 @@
 
 namespace tolvex::testing {
 
-class LogCapture {
+class TargetLogCapture {
 public:
-    explicit LogCapture(std::string_view target) : sink_(std::make_shared<Sink>(std::string(target))) {
+    explicit TargetLogCapture(std::string_view target) : sink_(std::make_shared<Sink>(std::string(target))) {
         logging::add_sink(sink_);
     }
-    ~LogCapture() { logging::remove_sink(sink_); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
+    ~TargetLogCapture() { logging::remove_sink(sink_); }
+    TargetLogCapture(const TargetLogCapture&) = delete;
+    TargetLogCapture& operator=(const TargetLogCapture&) = delete;
 
     std::vector<std::string> lines() const {
         std::lock_guard lock(sink_->mutex);

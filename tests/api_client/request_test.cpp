@@ -15,7 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeService;
-using testing::LogCapture;
+using testing::TargetLogCapture;
 using testing::make_api_app;
 using testing::RecordedRequest;
 using testing::RefusingPort;
@@ -118,7 +118,7 @@ TEST(RequestFailover, MovesOnOnlyWhenAHostCannotBeReached) {
         HostUnderTest primary(c.primary), fallback(c.fallback);
         AppHandle app = make_api_app(primary.host(), fallback.host());
         remember_domain(app, primary.host());
-        LogCapture log(logging::kApiClientTarget);
+        TargetLogCapture log(logging::kApiClientTarget);
 
         const auto timeout = c.primary == Host::Silent ? kSilentTimeout : kTimeout;
         auto result =
@@ -157,7 +157,7 @@ TEST(RequestFailover, LastHostFirstThenTheOthersAndATransportFailureForgetsIt) {
     // A manual host that may not go into a URL fails like an unreachable one; failover goes on.
     set_manual_domain(app, "evil.test/x?y=");
     remember_domain(app, "evil.test/x?y=");
-    LogCapture log(logging::kApiClientTarget);
+    TargetLogCapture log(logging::kApiClientTarget);
     me = get_json<MeResponse>(app, "/auth/me", "t", kTimeout);
     ASSERT_TRUE(me.ok()) << me.error();
     EXPECT_EQ(me->account_id, "p");
@@ -268,7 +268,7 @@ TEST(RequestHttpError, EndsTheRequestWithoutFailoverOrLogAndMarksOnlyGetUnauthor
         remember_domain(app, "left-over.test");
         set_manual_domain(app, "");
         remember_domain(app, primary.host());
-        LogCapture log(logging::kApiClientTarget);
+        TargetLogCapture log(logging::kApiClientTarget);
 
         std::string error;
         if (c.method == std::string("GET")) {
@@ -313,7 +313,7 @@ TEST(RequestDecode, AnAnswerThatDoesNotDecodeEndsTheRequest) {
             AppHandle app = make_api_app(primary.host(), fallback.host());
             if (remembered)
                 remember_domain(app, primary.host());
-            LogCapture log(logging::kApiClientTarget);
+            TargetLogCapture log(logging::kApiClientTarget);
 
             auto result = post_json_typed<AuthResponse>(app, "/auth/login", nlohmann::json::object(),
                                                         std::nullopt, kTimeout);

@@ -1,8 +1,11 @@
 #include "domain.h"
+#include "fixtures/fake_api.h"
+#include "fixtures/fake_service.h"
 #include "fixtures/scoped_env.h"
 #include "fixtures/temp_dir.h"
 #include "lib/bootstrap_log.h"
 #include "lib/dispatcher.h"
+#include "singbox/state.h"
 
 #include <array>
 #include <future>
@@ -28,7 +31,8 @@ public:
 
 class Dispatcher : public ::testing::Test {
 protected:
-    Dispatcher() : app(Deployment{}, paths()) {
+    Dispatcher() : app(deployment(), paths()) {
+        app.manage(singbox::SingBoxState{});
         app.manage(DomainState{});
         app.set_shell(tray);
         env.set("XDG_CONFIG_HOME", (dir / "config").string());
@@ -36,6 +40,14 @@ protected:
         configure_bootstrap_log(dir / "temp");
     }
     ~Dispatcher() override { configure_bootstrap_log(std::filesystem::temp_directory_path()); }
+
+    Deployment deployment() const {
+        Deployment d;
+        d.primary_api_domain = api.host();
+        d.fallback_api_domain = refused.host();
+        d.product_site_domain = refused.host();
+        return d;
+    }
 
     platform::Paths paths() const {
         platform::Paths p;
@@ -56,10 +68,14 @@ protected:
                     }};
         Outcome outcome;
         outcome.handled = dispatch_command(std::move(ipc));
-        outcome.reply = future.wait_for(5s) == std::future_status::ready ? future.get() : "none";
+        // An unhandled call must not have been answered by the time dispatch returns.
+        const auto wait = outcome.handled ? 20s : 0s;
+        outcome.reply = future.wait_for(wait) == std::future_status::ready ? future.get() : "none";
         return outcome;
     }
 
+    testing::RefusingPort refused;
+    testing::FakeApi api;
     testing::TempDir dir;
     testing::ScopedEnv env;
     std::shared_ptr<TrayRecorder> tray = std::make_shared<TrayRecorder>();
@@ -104,6 +120,8 @@ TEST_F(Dispatcher, RejectsMissingAndMistypedArgumentsBeforeTheBody) {
          "boolean"},
         {"set_manual_domain", R"({"domain":null})",
          "invalid args `domain` for command `set_manual_domain`: invalid type: null, expected a string"},
+        {"check_domain", R"({"domain":["a"]})",
+         "invalid args `domain` for command `check_domain`: invalid type: sequence, expected a string"},
         {"set_manual_domain", std::nullopt,
          "invalid args `domain` for command `set_manual_domain`: command set_manual_domain expected a value "
          "for key "
@@ -118,6 +136,114 @@ TEST_F(Dispatcher, RejectsMissingAndMistypedArgumentsBeforeTheBody) {
     EXPECT_TRUE(tray->updates.empty());
     EXPECT_FALSE(std::filesystem::exists(dir / "config" / "autostart")) << "no task created or deleted";
     EXPECT_EQ(get_manual_domain(app), std::nullopt);
+}
+
+// Every name of the table is handled; an empty argument object names the first required key.
+TEST_F(Dispatcher, EveryCommandIsServedAndNamesItsFirstRequiredKey) {
+    // Each reply in whole, or its beginning when it ends with "…".
+    const auto missing = [](std::string name, std::string key) {
+        return "error invalid args `" + key + "` for command `" + name + "`: command " + name +
+               " missing required key " + key;
+    };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"list_apps", "ok […"},
+        {"collect_logs", "ok \"…"},
+        {"get_technical_info", "ok \"Tolvex Desktop 0.1.40\\n…"},
+        {"autostart_enabled", "ok false"},
+        {"autostart_set", missing("autostart_set", "enable")},
+        {"update_vpn_state", missing("update_vpn_state", "connected")},
+        {"set_manual_domain", missing("set_manual_domain", "domain")},
+        {"get_manual_domain", "ok null"},
+        {"clear_manual_domain", "ok null"},
+        {"check_domain", missing("check_domain", "domain")},
+        {"api_login_email", missing("api_login_email", "email")},
+        {"api_login_account_id", missing("api_login_account_id", "accountId")},
+        {"api_register_anon", "ok {\"access_token\":…"},
+        {"api_refresh", missing("api_refresh", "refreshToken")},
+        {"api_logout", "ok null"},
+        {"api_me", missing("api_me", "token")},
+        {"api_subscription", missing("api_subscription", "token")},
+        {"api_notifications", missing("api_notifications", "token")},
+        {"api_notifications_unread", missing("api_notifications_unread", "token")},
+        {"api_mark_notifications_read", missing("api_mark_notifications_read", "token")},
+        {"api_support_report", missing("api_support_report", "token")},
+        {"api_payment_link", missing("api_payment_link", "token")},
+        {"open_payment_link", missing("open_payment_link", "token")},
+        {"vpn_connect", missing("vpn_connect", "subscriptionUrl")},
+        {"vpn_disconnect", "ok null"},
+        {"vpn_status", "ok {\"running\":false,\"connecting\":false}"},
+    };
+    ASSERT_EQ(cases.size(), command_table().size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& [name, reply] = cases[i];
+        SCOPED_TRACE(name);
+        EXPECT_EQ(command_table()[i].name, name) << "table order";
+        const Outcome outcome = call(name);
+        EXPECT_TRUE(outcome.handled);
+        const std::string_view ellipsis = "…";
+        if (reply.ends_with(ellipsis)) {
+            EXPECT_TRUE(outcome.reply.starts_with(reply.substr(0, reply.size() - ellipsis.size())))
+                << outcome.reply;
+        } else {
+            EXPECT_EQ(outcome.reply, reply);
+        }
+    }
+}
+
+TEST_F(Dispatcher, ArgumentsAreReadInTableOrderAndOnlyTheFirstBadOneIsNamed) {
+    struct Case {
+        const char* name;
+        const char* args;
+        const char* error;
+    };
+    static constexpr std::array cases = {
+        Case{"vpn_connect", R"({"subscriptionUrl":"https://h/s"})",
+             "invalid args `bypassRu` for command `vpn_connect`: command vpn_connect missing required key "
+             "bypassRu"},
+        Case{
+            "vpn_connect",
+            R"({"subscriptionUrl":"u","bypassRu":true,"excludedApps":[],"excludedDomains":[1],"preferredRelayHost":2})",
+            "invalid args `excludedDomains` for command `vpn_connect`: invalid type: integer `1`, expected a "
+            "string"},
+        Case{
+            "vpn_connect",
+            R"({"subscriptionUrl":"u","bypassRu":true,"excludedApps":[],"excludedDomains":[],"preferredRelayHost":2})",
+            "invalid args `preferredRelayHost` for command `vpn_connect`: invalid type: integer `2`, "
+            "expected a string"},
+        Case{"api_login_email", R"({"password":"p"})",
+             "invalid args `email` for command `api_login_email`: command api_login_email missing required "
+             "key email"},
+        Case{"api_support_report", R"({"token":"t","message":false})",
+             "invalid args `message` for command `api_support_report`: invalid type: boolean `false`, "
+             "expected a string"},
+        Case{"api_logout", R"({"refreshToken":null,"accessToken":5})",
+             "invalid args `accessToken` for command `api_logout`: invalid type: integer `5`, expected a "
+             "string"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        EXPECT_EQ(call(c.name, c.args).reply, std::string("error ") + c.error);
+    }
+    auto lock = app.state<singbox::SingBoxState>().lock();
+    EXPECT_FALSE((*lock)->connecting) << "no engine work started";
+}
+
+TEST_F(Dispatcher, TaskCommandsRunAtTheSameTimeAndEachGetsItsReply) {
+    api.add_account({.account_id = "acc-1", .email = "a@b.test", .password = "pw"});
+    const auto tokens = api.sign_in("acc-1");
+    const std::string args = R"({"token":")" + tokens.access_token + R"("})";
+    std::vector<std::future<std::string>> replies;
+    for (int i = 0; i < 2; ++i)
+        replies.push_back(std::async(std::launch::async, [&] { return call("api_me", args).reply; }));
+    for (auto& reply : replies)
+        EXPECT_EQ(reply.get(),
+                  R"(ok {"account_id":"acc-1","is_anonymous":false,"is_active":true,"email":"a@b.test"})");
+}
+
+TEST_F(Dispatcher, TaskCommandsReplyFromTheirTask) {
+    const Outcome outcome = call("check_domain", R"({"domain":" )" + refused.host() + R"( "})");
+    EXPECT_TRUE(outcome.handled);
+    EXPECT_EQ(outcome.reply, "ok false");
 }
 
 TEST_F(Dispatcher, InlineCommandsReplyAtOnce) {

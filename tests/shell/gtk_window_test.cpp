@@ -11,15 +11,16 @@ namespace {
 const std::filesystem::path kArtifacts = std::filesystem::path(TOLVEX_TEST_BINARY_DIR) / "artifacts";
 
 // Starts the real window with the check page on a fresh display and reads what it reported.
-nlohmann::json run_probe(const testing::TempDir& home, const std::string& name) {
+nlohmann::json run_probe(const testing::TempDir& home, const std::string& name,
+                         const std::string& mode = "") {
     std::filesystem::create_directories(kArtifacts);
     const std::string report = (home.path() / (name + ".json")).string();
     const std::string shot = (kArtifacts / (name + ".png")).string();
     const std::string command = "env HOME='" + home.path().string() + "' XDG_DATA_HOME='" +
                                 (home.path() / "data").string() + "' XDG_CONFIG_HOME='" +
                                 (home.path() / "config").string() + "' TMPDIR='" + home.path().string() +
-                                "' timeout 90 '" TOLVEX_RUN_WITH_DISPLAY "' '" TOLVEX_SHELL_PROBE "' '" +
-                                report + "' '" + shot + "' > '" + report + ".log' 2>&1";
+                                "' timeout 90 '" TOLVEX_RUN_WITH_DISPLAY "' '" TOLVEX_SHELL_PROBE "' " +
+                                mode + " '" + report + "' '" + shot + "' > '" + report + ".log' 2>&1";
     const int status = std::system(command.c_str());
     EXPECT_EQ(status, 0) << testing::read_file(report + ".log");
     const std::string text = testing::read_file(report);
@@ -54,7 +55,11 @@ TEST(GtkWindow, ThePageTalksToTheShellThroughTheRealBridge) {
     EXPECT_EQ(native["resizable"], false);
     EXPECT_EQ(native["title"], "Tolvex");
     EXPECT_EQ(native["tray_embedded"], true);
+    // The check page's "_blank" link was clicked: it went to the system's browser, and the
+    // window stayed on its own page.
+    EXPECT_EQ(native["opened"], nlohmann::json::array({"https://example.invalid/help"}));
     EXPECT_EQ(native["screenshot"], true);
+    EXPECT_EQ(native["after_close"], (nlohmann::json{{"exists", true}, {"visible", false}}));
     EXPECT_TRUE(std::filesystem::is_directory(home / "data/net.tolvex.vpn"));
     EXPECT_EQ(first["bootstrap"].back(), "setup: OK");
 
@@ -62,6 +67,18 @@ TEST(GtkWindow, ThePageTalksToTheShellThroughTheRealBridge) {
     const nlohmann::json second = run_probe(home, "window-main-second-start");
     ASSERT_TRUE(second.contains("page"));
     EXPECT_EQ(second["page"]["storage"], "1");
+}
+
+TEST(GtkWindow, TheEmbeddedInterfaceOpensInWindowMain) {
+    // The program's own embedded set (the built interface, or the check page before it is built)
+    // is served by the own scheme and drawn at 360 by 720; its picture is kept as an artifact.
+    testing::TempDir home;
+    const nlohmann::json report = run_probe(home, "interface", "--interface");
+    ASSERT_TRUE(report.contains("native")) << report.dump(2);
+    EXPECT_EQ(report["native"]["width"], 360);
+    EXPECT_EQ(report["native"]["height"], 720);
+    EXPECT_EQ(report["native"]["screenshot"], true);
+    EXPECT_TRUE(std::filesystem::is_regular_file(kArtifacts / "interface.png"));
 }
 
 } // namespace

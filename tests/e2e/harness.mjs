@@ -1,0 +1,214 @@
+// The end-to-end tier's moving parts: a private X server, session bus and tray host shared by the
+// run, and for each scenario a fresh home, a fresh fake service and WebKitWebDriver starting the
+// real program. Every process started here is stopped by stopAll(), whatever happened before.
+
+import { spawn, execFileSync } from 'node:child_process';
+import { once } from 'node:events';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+
+const started = [];
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function track(child, name) {
+  child.tolvexName = name;
+  started.push(child);
+  child.on('error', () => {});
+  return child;
+}
+
+async function stop(child, graceMs = 3000) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  child.kill('SIGTERM');
+  const ended = once(child, 'exit');
+  const late = sleep(graceMs).then(() => 'late');
+  if ((await Promise.race([ended, late])) === 'late') {
+    child.kill('SIGKILL');
+    await ended;
+  }
+}
+
+export async function stopAll() {
+  while (started.length) await stop(started.pop());
+}
+
+// Reads lines of a child's stream until one matches; fails after the deadline or at its exit.
+function waitForLine(child, stream, pattern, timeoutMs, what) {
+  return new Promise((resolve, reject) => {
+    const lines = readline.createInterface({ input: stream });
+    const timer = setTimeout(() => done(new Error(`${what}: no ready line in ${timeoutMs} ms`)), timeoutMs);
+    const onExit = (code) => done(new Error(`${what} exited (${code}) before it was ready`));
+    function done(error, value) {
+      clearTimeout(timer);
+      child.off('exit', onExit);
+      lines.off('line', onLine);
+      error ? reject(error) : resolve(value);
+    }
+    function onLine(line) {
+      const match = line.match(pattern);
+      if (match) done(null, match);
+    }
+    lines.on('line', onLine);
+    child.on('exit', onExit);
+  });
+}
+
+export async function freePort() {
+  const server = net.createServer();
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  const { port } = server.address();
+  server.close();
+  await once(server, 'close');
+  return port;
+}
+
+// The display, bus and tray host every scenario shares.
+export async function startDesktop(artifacts) {
+  const xvfb = track(
+    spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', fs.openSync(path.join(artifacts, 'xvfb.log'), 'w'), 'pipe'],
+    }),
+    'Xvfb',
+  );
+  const [, display] = await waitForLine(xvfb, xvfb.stdio[3], /^(\d+)$/, 10000, 'Xvfb');
+  // No accessibility bus: nothing here reads it, and it only slows every start.
+  const env = { ...process.env, DISPLAY: `:${display}`, NO_AT_BRIDGE: '1' };
+  delete env.WAYLAND_DISPLAY;
+
+  const bus = track(
+    spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+      stdio: ['ignore', 'pipe', fs.openSync(path.join(artifacts, 'dbus.log'), 'w')],
+    }),
+    'dbus-daemon',
+  );
+  const [address] = await waitForLine(bus, bus.stdout, /^unix:.+$/, 10000, 'dbus-daemon');
+  env.DBUS_SESSION_BUS_ADDRESS = address;
+
+  track(
+    spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '32', '--SetDockType', 'true'], {
+      env,
+      stdio: 'ignore',
+    }),
+    'trayer',
+  );
+  await sleep(500);
+  return env;
+}
+
+// A temporary home with its own XDG folders and temporary folder, as a fresh user account has.
+export function makeHome(root, name) {
+  const home = fs.mkdtempSync(path.join(root, `${name}-`));
+  const dirs = {
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_DATA_HOME: path.join(home, '.local', 'share'),
+    XDG_CACHE_HOME: path.join(home, '.cache'),
+    XDG_DESKTOP_DIR: path.join(home, 'Desktop'),
+    TMPDIR: path.join(home, 'tmp'),
+  };
+  for (const dir of Object.values(dirs)) fs.mkdirSync(dir, { recursive: true });
+  return dirs;
+}
+
+// The service on the test build's API hosts; `refuse` names ports that start closed.
+export async function startService(binary, { ports, refuse = [], log }) {
+  const args = ports.flatMap((p) => ['--port', String(p)]).concat(refuse.flatMap((p) => ['--refuse', String(p)]));
+  const child = track(spawn(binary, args, { stdio: ['pipe', 'pipe', fs.openSync(log, 'w')] }), 'fake service');
+  const lines = readline.createInterface({ input: child.stdout });
+  const answers = [];
+  const waiting = [];
+  lines.on('line', (line) => (waiting.length ? waiting.shift()(line) : answers.push(line)));
+  const next = (timeoutMs) =>
+    new Promise((resolve, reject) => {
+      if (answers.length) return resolve(answers.shift());
+      const timer = setTimeout(() => reject(new Error('fake service: no answer')), timeoutMs);
+      waiting.push((line) => {
+        clearTimeout(timer);
+        resolve(line);
+      });
+    });
+  const ready = await next(10000);
+  if (!ready.startsWith('tolvex-fake-service: ready')) throw new Error(`fake service: ${ready}`);
+  return {
+    async command(text) {
+      child.stdin.write(`${text}\n`);
+      const answer = await next(5000);
+      if (answer !== `ok ${text}`) throw new Error(`fake service: ${answer}`);
+    },
+    stop: () => stop(child),
+  };
+}
+
+// WebKitWebDriver on a free port, with the scenario's environment for the program it starts.
+export async function startDriver(env, log) {
+  const port = await freePort();
+  const child = track(
+    spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: ['ignore', fs.openSync(log, 'a'), fs.openSync(log, 'a')] }),
+    'WebKitWebDriver',
+  );
+  const base = `http://127.0.0.1:${port}`;
+  for (let i = 0; i < 100; i++) {
+    try {
+      const reply = await fetch(`${base}/status`);
+      if (reply.ok) return { base, stop: () => stop(child) };
+    } catch {
+      // not listening yet
+    }
+    await sleep(100);
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
+// Processes whose executable is the engine and whose environment names this home.
+export function engineProcesses(home) {
+  const found = [];
+  for (const pid of fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      const exe = fs.readlinkSync(`/proc/${pid}/exe`);
+      if (path.basename(exe) !== 'sing-box') continue;
+      const environ = fs.readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0');
+      if (!environ.includes(`HOME=${home}`)) continue;
+      const args = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter(Boolean);
+      found.push({ pid: Number(pid), args });
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return found;
+}
+
+// Every file under the folder, recursively.
+export function walk(dir) {
+  const out = [];
+  for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+    const full = path.join(dir, entry.name);
+    if (entry.isDirectory()) out.push(...walk(full));
+    else if (entry.isFile()) out.push(full);
+  }
+  return out;
+}
+
+// The members of a zip archive as text (through Python's zipfile: it reads every method libzip
+// writes).
+export function zipMembers(file) {
+  const script =
+    'import sys,zipfile,json\nz=zipfile.ZipFile(sys.argv[1])\n' +
+    'print(json.dumps({n: z.read(n).decode("utf-8","replace") for n in z.namelist()}))';
+  return JSON.parse(execFileSync('python3', ['-c', script, file], { encoding: 'utf8', maxBuffer: 64 << 20 }));
+}
+
+// Text in the window system: the names of every window on the display (the tray icon's included).
+export function windowNames(env) {
+  return execFileSync('xwininfo', ['-root', '-tree'], { env, encoding: 'utf8' });
+}
+
+export function xdotool(env, ...args) {
+  return execFileSync('xdotool', args, { env, encoding: 'utf8' }).trim();
+}
+
+export const tmpRoot = () => fs.mkdtempSync(path.join(os.tmpdir(), 'tolvex-e2e-'));

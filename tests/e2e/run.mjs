@@ -1,0 +1,416 @@
+#!/usr/bin/env node
+// The end-to-end tier: the real program, driven through its window by WebKitWebDriver, against
+// tolvex-fake-service on the test build's API hosts and the stand-in engine.
+//
+//   node tests/e2e/run.mjs [BUILD_DIR] [--only NAME]
+//
+// Exit status 0 when every scenario passed or was skipped (each skip names its reason), 1 when
+// one failed. Screenshots and logs go to BUILD_DIR/test/e2e-artifacts.
+
+import fs from 'node:fs';
+import https from 'node:https';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import * as h from './harness.mjs';
+import { Session } from './webdriver.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const argv = process.argv.slice(2);
+const only = argv.includes('--only') ? argv[argv.indexOf('--only') + 1] : null;
+const buildDir = path.resolve(argv.find((a, i) => !a.startsWith('--') && argv[i - 1] !== '--only') ?? path.join(here, '../../build/test'));
+const program = process.env.TOLVEX_E2E_PROGRAM ?? path.join(buildDir, 'tolvex');
+const fakeService = path.join(buildDir, 'tests', 'tolvex-fake-service');
+const artifacts = path.join(buildDir, 'test', 'e2e-artifacts');
+
+// The test build's hosts: primary and fallback API, download host.
+const PRIMARY = 47301;
+const FALLBACK = 47302;
+const DOWNLOAD = 47304;
+const EMAIL = 'demo@tolvex.test';
+const PASSWORD = 'demo-password';
+
+const assert = (condition, message) => {
+  if (!condition) throw new Error(message);
+};
+
+// Why the tier cannot run on this build, or null.
+function skipReason() {
+  if (!fs.existsSync(fakeService)) return `${fakeService} is not built`;
+  if (!fs.existsSync(program)) return `the program ${program} is not built`;
+  if (!fs.readFileSync(program).includes('--automation')) return `the program ${program} has no --automation support`;
+  return null;
+}
+
+let desktop;
+const root = h.tmpRoot();
+const homes = [];
+
+// One scenario's world: a fresh home and service, the driver and the program's session.
+async function world(name, { refuse = [], env = {} } = {}) {
+  const dirs = h.makeHome(root, name);
+  homes.push(dirs.HOME);
+  const service = await h.startService(fakeService, {
+    ports: [PRIMARY, FALLBACK, DOWNLOAD],
+    refuse,
+    log: path.join(artifacts, `${name}-service.log`),
+  });
+  const driverEnv = { ...desktop, ...dirs, ...env };
+  const driver = await h.startDriver(driverEnv, path.join(artifacts, `${name}-driver.log`));
+  const w = {
+    name,
+    dirs,
+    service,
+    session: null,
+    async open() {
+      w.session = await Session.start(driver.base, { binary: program, args: ['--automation'], artifacts, name });
+      return w.session;
+    },
+    async close() {
+      if (w.session) await w.session.end();
+      w.session = null;
+    },
+    async stop() {
+      await w.close();
+      await driver.stop();
+      await service.stop();
+      killHomeProcesses(dirs.HOME);
+    },
+  };
+  await w.open();
+  return w;
+}
+
+// Whatever the program left running under a scenario's home (the engine included).
+function killHomeProcesses(home) {
+  for (const pid of fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      const environ = fs.readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0');
+      if (environ.includes(`HOME=${home}`)) process.kill(Number(pid), 'SIGKILL');
+    } catch {
+      // gone meanwhile
+    }
+  }
+}
+
+const filesNamed = (home, base) => h.walk(home).filter((f) => path.basename(f) === base);
+
+function engineConfig(home) {
+  const engines = h.engineProcesses(home);
+  if (engines.length !== 1) return null;
+  const args = engines[0].args;
+  const file = args[args.indexOf('-c') + 1];
+  return JSON.parse(fs.readFileSync(path.isAbsolute(file) ? file : path.join(`/proc/${engines[0].pid}/cwd`, file), 'utf8'));
+}
+
+const relayOf = (config) => config.outbounds.find((o) => o.tag === 'proxy')?.server;
+
+// The tray icon's tooltip as the window system shows it: the status icon's window name.
+async function waitTrayText(s, text) {
+  await s.until(`tray "${text}"`, () => h.windowNames(desktop).includes(text));
+}
+
+async function signInAnonymously(s) {
+  await s.click('button', 'Создать анонимный аккаунт');
+  await s.until('server picker', () => s.findVisible('[data-testid="server-picker"]'));
+  await s.screenshot('connect');
+}
+
+async function signInByEmail(s, password) {
+  await s.click('button', 'Войти по Email');
+  await s.type('[data-testid="email"]', EMAIL);
+  await s.type('[data-testid="password"]', password);
+  await s.click('button.login-submit');
+}
+
+async function connectTo(s, city) {
+  await s.click('.server-button');
+  await s.click('.server-entry', city);
+  await s.click('[data-testid="connect-button"]');
+  await s.waitText('Подключён', '[data-testid="status-badge"]', 20000);
+  await s.screenshot('connected');
+}
+
+const scenarios = [
+  {
+    name: 'connect',
+    protects: 'A new user gets from sign-in to a running tunnel through the chosen server, and back.',
+    async run() {
+      const w = await world('connect');
+      try {
+        const s = w.session;
+        await s.screenshot('login');
+        await signInAnonymously(s);
+        await connectTo(s, 'Франкфурт');
+        const config = await s.until('engine with config.json', () => engineConfig(w.dirs.HOME));
+        assert(relayOf(config) === '127.0.0.12', `engine relay ${relayOf(config)}, want the second server`);
+        assert(filesNamed(w.dirs.HOME, 'config.json').length === 1, 'no config.json written');
+        await waitTrayText(s, 'Tolvex — Подключён');
+        await s.click('[data-testid="connect-button"]');
+        await s.waitText('Отключён', '[data-testid="status-badge"]');
+        await s.screenshot('disconnected');
+        await s.until('engine stopped', () => h.engineProcesses(w.dirs.HOME).length === 0);
+      } finally {
+        await w.stop();
+      }
+    },
+  },
+  {
+    name: 'email',
+    protects: "E-mail sign-in shows the service's refusal, and lets the right password in.",
+    async run() {
+      const w = await world('email');
+      try {
+        const s = w.session;
+        await signInByEmail(s, 'wrong-password');
+        await s.waitText('Неверные данные для входа', '[data-testid="login-error"]');
+        await s.screenshot('wrong-password');
+        await s.type('[data-testid="password"]', PASSWORD);
+        await s.click('button.login-submit');
+        await s.until('server picker', () => s.findVisible('[data-testid="server-picker"]'));
+        await s.screenshot('connect');
+      } finally {
+        await w.stop();
+      }
+    },
+  },
+  {
+    name: 'failover',
+    protects: 'Sign-in survives a dead primary host, and a hand-entered host rescues a user when both are dead.',
+    async run() {
+      const w = await world('failover', { refuse: [PRIMARY] });
+      try {
+        const s = w.session;
+        await signInByEmail(s, PASSWORD);
+        await s.until('server picker', () => s.findVisible('[data-testid="server-picker"]'));
+        await s.screenshot('via-fallback');
+      } finally {
+        await w.stop();
+      }
+      // Both built-in hosts down; the download host stands for the address support hands out.
+      const d = await world('manual-domain', { refuse: [PRIMARY, FALLBACK] });
+      try {
+        const s = d.session;
+        await signInByEmail(s, PASSWORD);
+        await s.until('network panel', () => s.findVisible('[data-testid="network-panel"]'), 40000);
+        await s.screenshot('network-panel');
+        await s.click('[data-testid="network-panel"] button', 'Указать домен вручную');
+        await s.type('input[placeholder="api.example.com"]', `127.0.0.1:${DOWNLOAD}`);
+        await s.screenshot('domain-sheet');
+        await s.click('button', 'Сохранить');
+        await s.until('saved note', () => s.findVisible('[data-testid="saved-note"]'), 20000);
+        await s.screenshot('domain-saved');
+        await s.click('button.login-submit');
+        await s.until('server picker', () => s.findVisible('[data-testid="server-picker"]'), 20000);
+        await s.screenshot('connect');
+      } finally {
+        await d.stop();
+      }
+    },
+  },
+  {
+    name: 'session',
+    protects: 'An expired access token costs one refresh; a refused refresh ends the session visibly.',
+    async run() {
+      const w = await world('session');
+      try {
+        const s = w.session;
+        await signInByEmail(s, PASSWORD);
+        await s.until('server picker', () => s.findVisible('[data-testid="server-picker"]'));
+        await w.service.command('expire-tokens');
+        await s.click('.nav-button[data-tab="Аккаунт"]');
+        await s.waitText(EMAIL, 'body', 20000);
+        await s.until('subscription card', () => s.findVisible('[data-testid="subscription-card"]'));
+        await s.screenshot('account-after-refresh');
+        await w.service.command('expire-tokens');
+        await w.service.command('refuse-refresh');
+        await s.click('.nav-button[data-tab="VPN"]');
+        await s.click('.nav-button[data-tab="Аккаунт"]');
+        await s.until('session toast', () => s.findVisible('[data-testid="session-toast"]'), 20000);
+        await s.screenshot('session-expired');
+        await s.waitText('Создать анонимный аккаунт', 'body', 20000);
+        await s.screenshot('login');
+      } finally {
+        await w.stop();
+      }
+    },
+  },
+  {
+    name: 'engine-crash',
+    protects: 'An engine that dies at start is reported with its own words and leaves nothing behind.',
+    async run() {
+      const w = await world('engine-crash', { env: { TOLVEX_STANDIN_CRASH_LINES: '3' } });
+      try {
+        const s = w.session;
+        await signInAnonymously(s);
+        await s.click('[data-testid="connect-button"]');
+        await s.until('connect error', () => s.findVisible('[data-testid="connect-error"]'), 20000);
+        const box = await s.text('[data-testid="connect-error"]');
+        await s.screenshot('engine-error');
+        assert(box.includes('TX-301'), `error box without TX-301: ${box}`);
+        assert(box.includes('запуск невозможен, строка 1'), `error box without the engine's first line: ${box}`);
+        assert(h.engineProcesses(w.dirs.HOME).length === 0, 'an engine is left running');
+        await s.waitText('Отключён', '[data-testid="status-badge"]');
+      } finally {
+        await w.stop();
+      }
+    },
+  },
+  {
+    name: 'restore',
+    protects: 'Quitting while connected stops the engine and the next start brings the tunnel back.',
+    async run() {
+      const w = await world('restore');
+      try {
+        let s = w.session;
+        await signInAnonymously(s);
+        await s.click('.nav-button[data-tab="Настройки"]');
+        await s.click('[data-testid="card-sites"] button', 'Добавить');
+        await s.type('[data-testid="site-sheet"] input', 'example.org');
+        await s.click('[data-testid="site-sheet"] button.btn-accent');
+        await s.until('site row', () => s.findVisible('[data-testid="site-row"]', 'example.org'));
+        await s.screenshot('site-added');
+        await s.click('.nav-button[data-tab="VPN"]');
+        await connectTo(s, 'Амстердам');
+        await waitTrayText(s, 'Tolvex — Подключён');
+        quitFromTray();
+        await s.until('engine stopped', () => h.engineProcesses(w.dirs.HOME).length === 0, 15000);
+        const [record] = filesNamed(w.dirs.HOME, 'vpn_restore');
+        assert(record, 'no restore record written');
+        const restore = JSON.parse(fs.readFileSync(record, 'utf8'));
+        assert(restore.excluded_domains.includes('example.org'), `record sites ${restore.excluded_domains}`);
+        await w.close();
+        s = await w.open();
+        await s.waitText('Подключён', '[data-testid="status-badge"]', 30000);
+        await s.screenshot('reconnected');
+        const config = await s.until('engine with config.json', () => engineConfig(w.dirs.HOME));
+        assert(JSON.stringify(config).includes('example.org'), 'the restored tunnel lost the recorded sites');
+      } finally {
+        await w.stop();
+      }
+    },
+  },
+];
+
+// Right click on the tray icon, then the menu's last item ("Выйти").
+function quitFromTray() {
+  const tray = h.xdotool(desktop, 'search', '--class', 'trayer').split('\n')[0];
+  const geometry = h.xdotool(desktop, 'getwindowgeometry', '--shell', tray);
+  const g = Object.fromEntries(geometry.split('\n').map((l) => l.split('=')));
+  const x = Number(g.X) + Math.floor(Number(g.WIDTH) / 2);
+  const y = Number(g.Y) + Math.floor(Number(g.HEIGHT) / 2);
+  h.xdotool(desktop, 'mousemove', String(x), String(y), 'click', '3');
+  h.xdotool(desktop, 'sleep', '0.5', 'key', 'Up', 'Return');
+}
+
+// After every other scenario: the logs and archives they left hold no secret.
+const secretsScenario = {
+  name: 'no-secrets',
+  protects: 'No log file and no support archive carries a token, a password or the subscription path.',
+  run() {
+    const secrets = [PASSWORD, 'wrong-password', /access-\d+/, /refresh-\d+/, /\/sub\/[A-Za-z0-9-]+/];
+    const found = [];
+    for (const home of homes) {
+      for (const file of h.walk(home)) {
+        const base = path.basename(file);
+        let texts;
+        if (base.endsWith('.zip')) texts = Object.entries(h.zipMembers(file)).map(([n, t]) => [`${file}:${n}`, t]);
+        else if (/\.log(\.\d+)?$/.test(base)) texts = [[file, fs.readFileSync(file, 'utf8')]];
+        else continue;
+        for (const [where, text] of texts)
+          for (const secret of secrets) if (typeof secret === 'string' ? text.includes(secret) : secret.test(text)) found.push(`${where}: ${secret}`);
+      }
+    }
+    assert(homes.length > 0, 'no session ran before this check');
+    assert(found.length === 0, `secrets found:\n  ${found.join('\n  ')}`);
+  },
+};
+
+// The tier's own machinery, run even before the program can be driven: the display, bus and tray
+// host, the service's ports opening and closing on command, and WebKitWebDriver driving a
+// WebKitGTK browser (the MiniBrowser that ships with the library) to a page and a screenshot.
+const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+const ca = () => fs.readFileSync(path.join(buildDir, 'test-certs', 'ca.pem'));
+
+function health(port) {
+  return new Promise((resolve) => {
+    const request = https.get({ host: '127.0.0.1', port, path: '/api/health', ca: ca(), servername: 'localhost' }, (reply) => {
+      let body = '';
+      reply.on('data', (chunk) => (body += chunk));
+      reply.on('end', () => resolve(body));
+    });
+    request.on('error', (error) => resolve(error.code));
+  });
+}
+
+const machineryScenario = {
+  name: 'machinery',
+  protects: 'The tier itself works: service ports follow their commands and the driver drives a WebKitGTK window.',
+  async run() {
+    const dirs = h.makeHome(root, 'machinery');
+    const service = await h.startService(fakeService, {
+      ports: [PRIMARY, FALLBACK],
+      refuse: [FALLBACK],
+      log: path.join(artifacts, 'machinery-service.log'),
+    });
+    try {
+      assert((await health(PRIMARY)) === '{"status":"ok"}', 'primary port does not answer');
+      assert((await health(FALLBACK)) === 'ECONNREFUSED', 'a refused port accepts');
+      await service.command(`refuse ${PRIMARY}`);
+      await service.command(`accept ${FALLBACK}`);
+      assert((await health(PRIMARY)) === 'ECONNREFUSED', 'a closed port still accepts');
+      assert((await health(FALLBACK)) === '{"status":"ok"}', 'a reopened port does not answer');
+    } finally {
+      await service.stop();
+    }
+    assert(h.xdotool(desktop, 'search', '--class', 'trayer') !== '', 'no tray host on the display');
+    const driver = await h.startDriver({ ...desktop, ...dirs }, path.join(artifacts, 'machinery-driver.log'));
+    const s = await Session.start(driver.base, { binary: MINIBROWSER, args: ['--automation'], artifacts, name: 'machinery' });
+    try {
+      await s.cmd('POST', '/url', { url: 'data:text/html;charset=utf-8,<button onclick="this.innerText=\'Подключён\'">Отключён</button>' });
+      await s.click('button', 'Отключён');
+      await s.waitText('Подключён');
+      const file = await s.screenshot('page');
+      assert(fs.statSync(file).size > 0, 'empty screenshot');
+    } finally {
+      await s.end();
+      await driver.stop();
+      killHomeProcesses(dirs.HOME);
+    }
+  },
+};
+
+async function main() {
+  fs.rmSync(artifacts, { recursive: true, force: true });
+  fs.mkdirSync(artifacts, { recursive: true });
+  const reason = skipReason();
+  const chosen = [...scenarios, secretsScenario].filter((s) => !only || s.name === only);
+  let failed = 0;
+  try {
+    desktop = await h.startDesktop(artifacts);
+    const runnable = [machineryScenario].filter((s) => !only || s.name === only);
+    if (reason) for (const s of chosen) console.log(`SKIP ${s.name}: ${reason}\n     (${s.protects})`);
+    else runnable.push(...chosen);
+    for (const s of runnable) {
+      const began = Date.now();
+      try {
+        await s.run();
+        console.log(`PASS ${s.name} (${Date.now() - began} ms): ${s.protects}`);
+      } catch (error) {
+        failed++;
+        console.log(`FAIL ${s.name} (${Date.now() - began} ms): ${s.protects}\n     ${error.stack}`);
+      }
+    }
+  } finally {
+    await h.stopAll();
+    for (const home of homes) killHomeProcesses(home);
+    fs.rmSync(root, { recursive: true, force: true });
+  }
+  return failed ? 1 : 0;
+}
+
+const stopOnSignal = () => {
+  h.stopAll().finally(() => process.exit(130));
+};
+process.on('SIGINT', stopOnSignal);
+process.on('SIGTERM', stopOnSignal);
+process.exitCode = await main();
