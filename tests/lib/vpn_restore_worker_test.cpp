@@ -14,7 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using singbox::SingBoxState;
 using testing::FakeReconnect;
-using testing::LogCapture;
+using testing::LogRecorder;
 using Entry = testing::RecordingShell::Entry;
 
 class RestoreWorkerTest : public testing::EngineTest {
@@ -33,7 +33,7 @@ protected:
 };
 
 TEST_F(RestoreWorkerTest, NetworkDownForAllProbesGivesUpWithoutTouchingTheTray) {
-    const LogCapture log;
+    const LogRecorder log;
     run();
     std::vector<std::chrono::milliseconds> expected{3s};
     expected.insert(expected.end(), 20, 500ms);

@@ -16,9 +16,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using testing::FakeService;
-using testing::LogCapture;
 using testing::FakeReply;
+using testing::FakeService;
+using testing::LogRecorder;
 namespace standin = testing::standin;
 
 constexpr const char* kSecretPath = "/sub/6f1c2a9e-secret";
@@ -84,7 +84,7 @@ protected:
 
 TEST_F(ConnectTest, StartsTheChosenRelayThroughTheApiHost) {
     serve(base64(kLinkA + "\n" + kLinkB + "\n"));
-    const LogCapture log;
+    const LogRecorder log;
     StartRequest r = request();
     r.excluded_domains = {"bank.example"};
     r.excluded_apps = {"game.exe"};
@@ -143,7 +143,7 @@ TEST_F(ConnectTest, LinkChoiceIsLoggedOnlyWithAPreference) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const LogCapture log;
+        const LogRecorder log;
         StartRequest r = request();
         r.preferred_relay_host = c.preferred;
         const auto started = start(app_, r);
@@ -183,7 +183,7 @@ TEST_F(ConnectTest, DownloadAndLinkFailuresEndTheStart) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         api_.once("GET", kSecretPath, c.reply);
-        const LogCapture log;
+        const LogRecorder log;
         const auto started = start(app_, request());
         ASSERT_FALSE(started.ok());
         EXPECT_EQ(started.error(), c.error);
@@ -284,8 +284,10 @@ TEST_F(ConnectTest, RussianBypassPreparesTheRulesetAndStartsItsRefresh) {
     const auto ruleset = paths.app_data / "geoip-ru.srs";
     EXPECT_EQ(testing::read_file(ruleset), testing::read_file(TOLVEX_RULESET_RESOURCE));
     const json config = written_config();
-    EXPECT_EQ(config["route"]["rule_set"],
-              json::array({{{"format", "binary"}, {"path", ruleset.string()}, {"tag", "geoip-ru"}, {"type", "local"}}}));
+    EXPECT_EQ(
+        config["route"]["rule_set"],
+        json::array(
+            {{{"format", "binary"}, {"path", ruleset.string()}, {"tag", "geoip-ru"}, {"type", "local"}}}));
     ASSERT_EQ(config["route"]["rules"].size(), 6u);
     EXPECT_EQ(config["route"]["rules"][5], json({{"outbound", "direct"}, {"rule_set", {"geoip-ru"}}}));
     EXPECT_TRUE(ruleset_refresh_running());
@@ -301,7 +303,7 @@ TEST_F(ConnectTest, RulesetThatCannotBePreparedLeavesItOut) {
     std::filesystem::copy_file(TOLVEX_STANDIN_ENGINE, paths.exe_dir / "sing-box");
     AppHandle app(app_.deployment(), paths);
     app.manage(DomainState{});
-    const LogCapture log;
+    const LogRecorder log;
     StartRequest r = request();
     r.bypass_ru = true;
     const auto started = start(app, r);

@@ -57,7 +57,7 @@ inline singbox::Sleeper until(std::function<bool()> done,
 }
 
 // Records every log line written while it lives.
-class LogCapture {
+class LogRecorder {
 public:
     struct Line {
         logging::Level level;
@@ -65,10 +65,10 @@ public:
         std::string message;
     };
 
-    LogCapture() { logging::add_sink(sink_); }
-    ~LogCapture() { logging::remove_sink(sink_); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
+    LogRecorder() { logging::add_sink(sink_); }
+    ~LogRecorder() { logging::remove_sink(sink_); }
+    LogRecorder(const LogRecorder&) = delete;
+    LogRecorder& operator=(const LogRecorder&) = delete;
 
     std::vector<Line> lines() const { return sink_->lines(); }
     bool has(logging::Level level, std::string_view target, const std::string& message) const {

@@ -7,8 +7,8 @@
 namespace tolvex::singbox {
 namespace {
 
-using testing::FakeService;
 using testing::FakeReply;
+using testing::FakeService;
 
 std::vector<std::string> no_system_answer(const std::string&) {
     return {};
