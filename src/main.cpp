@@ -1,0 +1,18 @@
+// Tolvex: process entry (the GTK program on Linux).
+#include "lib/bootstrap_log.h"
+#include "lib/fatal.h"
+#include "lib/startup.h"
+#include "shell/embedded_files.h"
+#include "shell/gtk/gtk_toolkit.h"
+
+int main() {
+    tolvex::write_bootstrap_log("main(): start");
+    tolvex::install_fatal_error_hook();
+    tolvex::StartOptions options;
+    options.web_files = &tolvex::shell::program_web_files();
+    options.main_window = [](tolvex::shell::Shell& shell) -> tolvex::platform::NativeWindow {
+        auto* gtk = dynamic_cast<tolvex::shell::GtkToolkit*>(&shell.toolkit());
+        return gtk ? gtk->native_window("main") : nullptr;
+    };
+    tolvex::run(options);
+}

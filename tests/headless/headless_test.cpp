@@ -1,0 +1,186 @@
+#include "driver.h"
+#include "fixtures/fake_api.h"
+#include "fixtures/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace tolvex::testing {
+namespace {
+
+using nlohmann::json;
+
+constexpr long long kClock = 1'772'694'489; // 2026-03-05 07:08:09 UTC
+
+bool is_event(const json& line, const std::string& name) {
+    return line.contains("event") && line["event"] == name;
+}
+
+std::vector<std::string> bootstrap_messages(const Profile& profile) {
+    std::vector<std::string> messages;
+    const std::string log = read_file(profile.temp() / "tolvex-bootstrap.log");
+    std::size_t start = 0;
+    while (start < log.size()) {
+        std::size_t end = log.find('\n', start);
+        if (end == std::string::npos)
+            end = log.size();
+        const std::string line = log.substr(start, end - start);
+        const auto close = line.find("] ");
+        messages.push_back(close == std::string::npos ? line : line.substr(close + 2));
+        start = end + 1;
+    }
+    return messages;
+}
+
+// Start-up runs in order, every folder comes from the environment, and the end of input is the
+// final exit event with exit code 0.
+TEST(HeadlessDriver, StartsUpReportsItsFoldersAndExitsAtTheEndOfInput) {
+    TempDir dir;
+    Profile profile(dir);
+    HeadlessDriver driver(profile, {"--clock", std::to_string(kClock)});
+    const auto ready = driver.wait_for([](const json& l) { return l.contains("ready"); });
+    ASSERT_TRUE(ready) << driver.standard_error();
+    EXPECT_EQ((*ready)["paths"]["app_data"], profile.app_data().string());
+    EXPECT_EQ((*ready)["paths"]["temp"], profile.temp().string());
+    EXPECT_EQ((*ready)["paths"]["machine_temp"], profile.temp().string());
+    EXPECT_EQ((*ready)["paths"]["local_app_data"], (profile.root / "data").string());
+    EXPECT_EQ((*ready)["paths"]["desktop"], (profile.root / "Desktop").string());
+
+    EXPECT_EQ(driver.call(1, "Vpn_status"),
+              json::parse(R"({"id":1,"ok":false,"error":"Command Vpn_status not found"})"));
+    EXPECT_EQ(driver.call(2, "autostart_enabled"), json::parse(R"({"id":2,"ok":true,"value":true})"));
+    driver.send(json{{"id", 3}, {"facility", "plugin:app|version"}, {"args", json::object()}});
+    EXPECT_EQ(driver.wait_for([](const json& l) { return l.value("id", 0) == 3; }),
+              json::parse(R"({"id":3,"ok":true,"value":"0.1.40"})"));
+
+    driver.close_input();
+    EXPECT_EQ(driver.wait_exit(), 0);
+    const auto messages = bootstrap_messages(profile);
+    ASSERT_GE(messages.size(), 4u);
+    EXPECT_EQ(messages[0], "main(): start");
+    EXPECT_EQ(messages[1], "run(): enter");
+    EXPECT_TRUE(messages[2].starts_with("autostart::create task TolvexVpnAutostart \u2192 \""))
+        << messages[2];
+    EXPECT_EQ(messages.back(), "setup: OK") << "nothing more after the event loop ends";
+    EXPECT_EQ(read_file(profile.app_data() / "autostart_init"), "1");
+    EXPECT_TRUE(
+        read_file(profile.temp() / "tolvex-bootstrap.log").starts_with("[" + std::to_string(kClock) + "] "));
+
+    // The second start in the profile registers nothing.
+    HeadlessDriver again(profile, {});
+    ASSERT_TRUE(again.wait_for([](const json& l) { return l.contains("ready"); })) << again.standard_error();
+    again.close_input();
+    EXPECT_EQ(again.wait_exit(), 0);
+    const auto later = bootstrap_messages(profile);
+    int registrations = 0;
+    for (const auto& m : later)
+        registrations += m.starts_with("autostart::create task") ? 1 : 0;
+    EXPECT_EQ(registrations, 1);
+}
+
+// The support archive is named by the backend's clock and lands in the desktop's Vimlar folder.
+TEST(HeadlessDriver, SupportArchiveUsesTheFixedClock) {
+    TempDir dir;
+    Profile profile(dir);
+    HeadlessDriver driver(profile, {"--clock", std::to_string(kClock)});
+    ASSERT_TRUE(driver.wait_for([](const json& l) { return l.contains("ready"); }))
+        << driver.standard_error();
+    const json reply = driver.call(1, "collect_logs");
+    const auto archive = profile.root / "Desktop" / "Vimlar" / "Вимлар_2026-03-05_07-08-09.zip";
+    EXPECT_EQ(reply, (json{{"id", 1}, {"ok", true}, {"value", archive.string()}}));
+    EXPECT_TRUE(std::filesystem::exists(archive));
+    driver.close_input();
+    EXPECT_EQ(driver.wait_exit(), 0);
+}
+
+// The engine the process-id file names runs (not ended, not a zombie left for its parent).
+bool engine_running(const Profile& profile) {
+    const std::string pid = read_file(profile.temp() / "tolvex.pid");
+    if (pid.empty())
+        return false;
+    const std::string stat = read_file("/proc/" + pid + "/stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' &&
+           read_file("/proc/" + pid + "/comm") == "sing-box\n";
+}
+
+bool tray_shows(const json& line, bool connected) {
+    return line.contains("tray") && line["tray"]["connected"] == connected;
+}
+
+// A user who quits while connected finds the tunnel back at the next start: the exit writes the
+// restore record and stops the engine, the next start consumes the record and reconnects.
+TEST(HeadlessDriverWithService, ConnectedExitRestoresTheTunnelAtTheNextStart) {
+    FakeApi api;
+    api.add_account({.account_id = "acc-1",
+                     .email = "user@tolvex.test",
+                     .password = "secret",
+                     .subscription_text = "vless://uuid-1@127.0.0.1:443?security=tls&type=tcp#One\n"});
+    PortForward primary(47301, api.service().port());             // the test build's primary API host
+    LoopbackListener network(47306, [](int fd) { ::close(fd); }); // the reconnect's network probe
+
+    TempDir dir;
+    Profile profile(dir);
+    std::string url;
+    {
+        HeadlessDriver driver(profile, {"--quick-waits"});
+        ASSERT_TRUE(driver.wait_for([](const json& l) { return l.contains("ready"); }))
+            << driver.standard_error();
+
+        const json login =
+            driver.call(1, "api_login_email", {{"email", "user@tolvex.test"}, {"password", "secret"}});
+        ASSERT_EQ(login.value("ok", false), true) << login.dump();
+        const std::string token = login["value"]["access_token"];
+        const json subscription = driver.call(2, "api_subscription", {{"token", token}});
+        ASSERT_EQ(subscription.value("ok", false), true) << subscription.dump();
+        url = subscription["value"]["subscription_url"];
+
+        const json connected = driver.call(3, "vpn_connect",
+                                           {{"subscriptionUrl", url},
+                                            {"bypassRu", false},
+                                            {"excludedApps", json::array()},
+                                            {"excludedDomains", {"bank.example", "gov.example"}},
+                                            {"preferredRelayHost", nullptr}});
+        ASSERT_EQ(connected, (json{{"id", 3}, {"ok", true}, {"value", nullptr}})) << driver.standard_error();
+        EXPECT_TRUE(driver.wait_for([](const json& l) { return tray_shows(l, true); }));
+        EXPECT_EQ(driver.call(4, "vpn_status")["value"],
+                  json::parse(R"({"running":true,"connecting":false})"));
+        EXPECT_TRUE(engine_running(profile));
+
+        driver.close_input();
+        EXPECT_EQ(driver.wait_exit(), 0);
+    }
+    EXPECT_EQ(read_file(profile.app_data() / "vpn_restore"),
+              R"({"excluded_domains":["bank.example","gov.example"],"url":")" + url + R"("})");
+    EXPECT_FALSE(engine_running(profile)) << "the exit stopped the engine";
+
+    {
+        HeadlessDriver driver(profile, {"--quick-waits"});
+        ASSERT_TRUE(driver.wait_for([](const json& l) { return l.contains("ready"); }))
+            << driver.standard_error();
+        EXPECT_FALSE(std::filesystem::exists(profile.app_data() / "vpn_restore")) << "consumed at start-up";
+        EXPECT_TRUE(
+            driver.wait_for([](const json& l) { return is_event(l, "vpn-reconnecting-after-sleep"); }));
+        const auto restored = driver.wait_for(
+            [](const json& l) {
+                return is_event(l, "vpn-reconnected-after-sleep") || is_event(l, "vpn-reset-after-sleep");
+            },
+            60s);
+        ASSERT_TRUE(restored) << driver.standard_error();
+        EXPECT_EQ((*restored)["event"], "vpn-reconnected-after-sleep") << driver.standard_error();
+        EXPECT_EQ((*restored)["payload"], nullptr);
+        EXPECT_TRUE(driver.wait_for([](const json& l) { return tray_shows(l, true); }));
+        EXPECT_EQ(driver.call(1, "vpn_status")["value"],
+                  json::parse(R"({"running":true,"connecting":false})"));
+        EXPECT_TRUE(engine_running(profile));
+
+        driver.close_input();
+        EXPECT_EQ(driver.wait_exit(), 0);
+    }
+    // The restored connection is remembered again, as the restore recorded it.
+    EXPECT_EQ(read_file(profile.app_data() / "vpn_restore"),
+              R"({"excluded_domains":["bank.example","gov.example"],"url":")" + url + R"("})");
+    EXPECT_FALSE(engine_running(profile));
+}
+
+} // namespace
+} // namespace tolvex::testing

@@ -1,0 +1,91 @@
+// tolvex-headless: the program's start-up and backend over a toolkit that draws nothing, driven
+// through JSON lines on standard input and output (protocol.h).
+#include "driver_toolkit.h"
+#include "lib/fatal.h"
+#include "lib/startup.h"
+#include "protocol.h"
+#include "shell/embedded_files.h"
+#include "singbox/waits.h"
+
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace tolvex;
+
+// One protocol line on standard output; lines of different threads never interleave.
+void print_line(const std::string& line) {
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// Feeds standard input to the shell until its end, which is the final exit event.
+void read_input(headless::DriverToolkit& toolkit, shell::Shell& shell) {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line.empty())
+            continue;
+        auto call = headless::bridge_call(line);
+        if (!call.ok()) {
+            toolkit.post([text = call.error()] { print_line(text); });
+            continue;
+        }
+        if (!toolkit.inject(std::move(call).value()))
+            return;
+    }
+    toolkit.post([&shell] { shell.exit(0); });
+}
+
+[[noreturn]] void drive(AppHandle app, const shell::AppContext& context, shell::CommandHandler handler,
+                        shell::EventLoopHooks hooks) {
+    static headless::DriverToolkit toolkit(print_line);
+    auto shell = shell::Shell::create(app, context, toolkit, std::move(handler));
+    auto setup = std::move(hooks.setup);
+    hooks.setup = [setup, app](shell::Shell& s) -> Result<void> {
+        if (setup)
+            if (auto ready = setup(s); !ready.ok())
+                return ready;
+        print_line(headless::ready_line(app.paths()));
+        std::thread(read_input, std::ref(toolkit), std::ref(s)).detach();
+        return {};
+    };
+    const int code = shell::run_shell(*shell, toolkit, hooks);
+    std::fflush(nullptr);
+    // The input reader and detached workers may still run; nothing may be torn down under them.
+    std::_Exit(code);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const auto arguments = headless::parse_arguments(argc, argv);
+    if (!arguments.ok()) {
+        std::fprintf(stderr, "tolvex-headless: %s\n", arguments.error().c_str());
+        return 2;
+    }
+    WallClock fixed_clock;
+    if (const auto fixed = arguments->clock)
+        fixed_clock = [at = *fixed] { return at; };
+    if (arguments->quick_waits)
+        singbox::set_sleeper([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d / 10); });
+    configure_bootstrap_log(platform::resolve_paths("").temp, fixed_clock);
+    write_bootstrap_log("main(): start");
+    install_fatal_error_hook();
+
+    StartOptions options;
+    options.web_files = &shell::program_web_files();
+    options.console = stderr;
+    options.clock = fixed_clock;
+    options.event_loop = drive;
+    options.main_window = [](shell::Shell& shell) {
+        return static_cast<headless::DriverToolkit&>(shell.toolkit()).window_handle("main");
+    };
+    run(options);
+}
