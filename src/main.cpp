@@ -5,11 +5,18 @@
 #include "shell/embedded_files.h"
 #include "shell/gtk/gtk_toolkit.h"
 
-int main() {
+#include <algorithm>
+#include <string_view>
+
+int main(int argc, char** argv) {
     tolvex::write_bootstrap_log("main(): start");
     tolvex::install_fatal_error_hook();
+    const bool automation = std::any_of(
+        argv + 1, argv + argc, [](const char* arg) { return std::string_view(arg) == "--automation"; });
+
     tolvex::StartOptions options;
     options.web_files = &tolvex::shell::program_web_files();
+    options.window_options.automation = automation;
     options.main_window = [](tolvex::shell::Shell& shell) -> tolvex::platform::NativeWindow {
         auto* gtk = dynamic_cast<tolvex::shell::GtkToolkit*>(&shell.toolkit());
         return gtk ? gtk->native_window("main") : nullptr;

@@ -14,7 +14,6 @@
 #include "platform/fs.h"
 #include "platform/thread.h"
 #include "shell/profile.h"
-#include "shell/updater.h"
 #include "singbox/state.h"
 #include "windows_power.h"
 
@@ -89,12 +88,6 @@ void run(const StartOptions& options) {
             fatal("unable to start the VPN restore thread");
 
     shell::EventLoopHooks hooks;
-    hooks.add_facilities = [&context](shell::Shell& shell) {
-        const auto program = platform::current_exe();
-        shell::add_updater_facilities(
-            shell, std::make_shared<shell::Updater>(context.config.updater, context.package.version,
-                                                    program.ok() ? *program : std::filesystem::path()));
-    };
     hooks.setup = [app, main_window = options.main_window](shell::Shell& shell) {
         return shell::run_setup(shell, setup_steps(app, main_window));
     };
@@ -102,7 +95,10 @@ void run(const StartOptions& options) {
     hooks.on_fatal = [](const std::string& failure) { write_bootstrap_log("PANIC: " + failure); };
 
     write_bootstrap_log("run(): event loop starting");
-    options.event_loop(app, context, dispatch_command, std::move(hooks));
+    if (options.event_loop)
+        options.event_loop(app, context, dispatch_command, std::move(hooks));
+    else
+        shell::run_event_loop(app, context, dispatch_command, std::move(hooks), options.window_options);
     std::_Exit(kFatalExitCode); // the loop ends the process; getting here is a broken invariant
 }
 

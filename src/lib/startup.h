@@ -26,8 +26,9 @@ struct StartOptions {
     const shell::EmbeddedFiles* web_files = nullptr; // the interface served to window main
     std::FILE* console = stdout;                     // the application log's console output
     WallClock clock;                                 // the wall clock the backend reads; empty: the system's
-    EventLoop event_loop = shell::run_event_loop; // the program's window; the headless driver brings its own
-    MainWindowHandle main_window;                 // only the event loop's toolkit knows it
+    EventLoop event_loop;                   // empty: the program's window; the headless driver brings its own
+    shell::EventLoopOptions window_options; // for the program's window
+    MainWindowHandle main_window;           // only the event loop's toolkit knows it
 };
 
 // Does not return: the event loop ends the process.

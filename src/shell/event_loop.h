@@ -30,7 +30,12 @@ struct EventLoopHooks {
 // run. For the program use run_event_loop.
 int run_shell(Shell& shell, Toolkit& toolkit, const EventLoopHooks& hooks);
 
+struct EventLoopOptions {
+    // Lets a WebDriver session drive window main's web view (end-to-end tests).
+    bool automation = false;
+};
+
 [[noreturn]] void run_event_loop(AppHandle app, const AppContext& context, CommandHandler handler,
-                                 EventLoopHooks hooks);
+                                 EventLoopHooks hooks, EventLoopOptions options = {});
 
 } // namespace tolvex::shell

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -47,9 +48,13 @@ std::filesystem::path program_file() {
 
 } // namespace
 
-void run_event_loop(AppHandle app, const AppContext& context, CommandHandler handler, EventLoopHooks hooks) {
+void run_event_loop(AppHandle app, const AppContext& context, CommandHandler handler, EventLoopHooks hooks,
+                    EventLoopOptions options) {
     const std::filesystem::path program = program_file();
-    auto toolkit = GtkToolkit::create(context.default_icon);
+    std::optional<AutomationInfo> automation;
+    if (options.automation)
+        automation = AutomationInfo{context.package.name, context.package.version};
+    auto toolkit = GtkToolkit::create(context.default_icon, std::move(automation));
     if (!toolkit.ok()) {
         if (hooks.on_fatal)
             hooks.on_fatal(toolkit.error());

@@ -54,6 +54,7 @@ struct GtkToolkit::Window {
     WebKitWebView* view = nullptr;
     WebKitWebContext* context = nullptr;
     WebKitUserContentManager* content = nullptr;
+    bool loaded = false; // the first page load has finished
 };
 
 namespace {
@@ -108,6 +109,21 @@ void on_tray_popup(GtkStatusIcon*, guint, guint, gpointer data) {
     static_cast<GtkToolkit*>(data)->popup_menu(nullptr);
 }
 
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* window = static_cast<GtkToolkit::Window*>(data);
+    if (event == WEBKIT_LOAD_FINISHED)
+        window->owner->handle_load_finished(*window);
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    static_cast<GtkToolkit*>(data)->handle_automation_started(session);
+}
+
+// The session drives the window the program already shows; it never gets a window of its own.
+WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<GtkToolkit::Window*>(data)->view;
+}
+
 void on_menu_item(GtkMenuItem* item, gpointer data) {
     const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "tolvex-id"));
     static_cast<GtkToolkit*>(data)->handle_menu_item(id ? id : "");
@@ -115,13 +131,15 @@ void on_menu_item(GtkMenuItem* item, gpointer data) {
 
 } // namespace
 
-Result<std::unique_ptr<GtkToolkit>> GtkToolkit::create(const WindowIcon& default_icon) {
+Result<std::unique_ptr<GtkToolkit>> GtkToolkit::create(const WindowIcon& default_icon,
+                                                       std::optional<AutomationInfo> automation) {
     if (!gtk_init_check(nullptr, nullptr))
         return Err("cannot open the display");
-    return std::unique_ptr<GtkToolkit>(new GtkToolkit(default_icon));
+    return std::unique_ptr<GtkToolkit>(new GtkToolkit(default_icon, std::move(automation)));
 }
 
-GtkToolkit::GtkToolkit(const WindowIcon& default_icon) : token_(random_token()) {
+GtkToolkit::GtkToolkit(const WindowIcon& default_icon, std::optional<AutomationInfo> automation)
+    : token_(random_token()), automation_(std::move(automation)) {
     if (default_icon.rgba.size() == std::size_t(default_icon.width) * default_icon.height * 4 &&
         default_icon.width) {
         GdkPixbuf* icon = gdk_pixbuf_new_from_data(default_icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
@@ -191,6 +209,24 @@ void GtkToolkit::run_pending_tasks() {
     drain_tasks();
 }
 
+void GtkToolkit::handle_load_finished(Window& window) {
+    if (window.loaded)
+        return;
+    window.loaded = true;
+    logging::info(kGtkTarget, "window " + window.label + ": first page load finished");
+}
+
+void GtkToolkit::handle_automation_started(WebKitAutomationSession* session) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, automation_->name.c_str());
+    webkit_application_info_set_version(info, automation_->version.major, automation_->version.minor,
+                                        automation_->version.patch);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), automated_);
+    logging::info(kGtkTarget, "automation session started");
+}
+
 void GtkToolkit::handle_menu_item(const std::string& id) {
     if (events())
         events()->on_tray_menu(id);
@@ -227,13 +263,22 @@ Result<void> GtkToolkit::create_window_impl(const WindowSpec& spec) {
     g_signal_connect(window->content, (std::string("script-message-received::") + kHandlerName).c_str(),
                      G_CALLBACK(on_script_message), window.get());
 
+    // Only one web context of the process may allow automation: the first window's.
+    const bool automated = automation_ && !automated_;
+    if (automated) {
+        webkit_web_context_set_automation_allowed(window->context, TRUE);
+        g_signal_connect(window->context, "automation-started", G_CALLBACK(on_automation_started), this);
+        automated_ = window.get();
+    }
     window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", window->context,
-                                                "user-content-manager", window->content, nullptr));
+                                                "user-content-manager", window->content,
+                                                "is-controlled-by-automation", automated, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(window->view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), window.get());
     g_signal_connect(window->view, "create", G_CALLBACK(on_create), window.get());
+    g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), window.get());
 
     GtkWidget* top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     window->window = top;
@@ -382,7 +427,7 @@ G_GNUC_BEGIN_IGNORE_DEPRECATIONS // GtkStatusIcon is GTK 3's tray icon, deprecat
         return Err(take_error(error, "the tray picture is not a PNG"));
     GtkStatusIcon* icon = gtk_status_icon_new_from_pixbuf(picture);
     g_object_unref(picture);
-    gtk_status_icon_set_title(icon, "Tolvex");
+    gtk_status_icon_set_title(icon, spec.tooltip.c_str());
     gtk_status_icon_set_tooltip_text(icon, spec.tooltip.c_str());
     g_signal_connect(icon, "button-press-event", G_CALLBACK(on_tray_press), this);
     g_signal_connect(icon, "button-release-event", G_CALLBACK(on_tray_release), this);
@@ -394,6 +439,9 @@ G_GNUC_BEGIN_IGNORE_DEPRECATIONS // GtkStatusIcon is GTK 3's tray icon, deprecat
 
 Result<void> GtkToolkit::set_tray_tooltip_impl(const std::string& tooltip) {
     gtk_status_icon_set_tooltip_text(GTK_STATUS_ICON(tray_), tooltip.c_str());
+    // The icon's window carries the text too, for whatever reads the window system (tests, screen
+    // readers) rather than hovering.
+    gtk_status_icon_set_title(GTK_STATUS_ICON(tray_), tooltip.c_str());
     return {};
 }
 

@@ -10,14 +10,23 @@
 #include <gtk/gtk.h>
 #include <map>
 #include <memory>
+#include <optional>
 #include <webkit2/webkit2.h>
 
 namespace tolvex::shell {
 
+// What a WebDriver session sees of the program when automation is on.
+struct AutomationInfo {
+    std::string name;
+    SemVer version;
+};
+
 class GtkToolkit final : public Toolkit {
 public:
-    // Fails when no display can be opened.
-    static Result<std::unique_ptr<GtkToolkit>> create(const WindowIcon& default_icon);
+    // Fails when no display can be opened. With automation, the first window's web view can be
+    // driven by a WebDriver session (WebKitWebDriver starts the program for it).
+    static Result<std::unique_ptr<GtkToolkit>> create(const WindowIcon& default_icon,
+                                                      std::optional<AutomationInfo> automation = {});
     ~GtkToolkit() override;
 
     // The script expression the bridge script posts through; carries this toolkit's frame token.
@@ -62,9 +71,11 @@ public:
     void handle_menu_item(const std::string& id);
     void popup_menu(const GdkEvent* event);
     void run_pending_tasks();
+    void handle_load_finished(Window& window);
+    void handle_automation_started(WebKitAutomationSession* session);
 
 private:
-    explicit GtkToolkit(const WindowIcon& default_icon);
+    GtkToolkit(const WindowIcon& default_icon, std::optional<AutomationInfo> automation);
 
     std::string token_;
     std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
@@ -72,6 +83,8 @@ private:
     GtkWidget* menu_ = nullptr;
     std::atomic<bool> wake_pending_{false};
     GDBusConnection* bus_ = nullptr;
+    std::optional<AutomationInfo> automation_;
+    Window* automated_ = nullptr; // the window whose web context allows automation
 };
 
 } // namespace tolvex::shell
