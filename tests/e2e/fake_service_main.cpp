@@ -15,7 +15,7 @@
 //   expire-tokens    every access token issued so far is answered with 401 (the tokens of the
 //                    anonymous accounts not handed out yet included: start a fresh service for
 //                    each scenario)
-//   refuse-refresh   the next token refresh is answered with 401
+//   refuse-refresh   the next token refresh is answered with a bare 401 (no "detail")
 //   quit             stop (so do end of input, SIGINT and SIGTERM)
 
 #include "fixtures/fake_api.h"
@@ -306,9 +306,11 @@ int main(int argc, char** argv) {
         } else if (command == "expire-tokens") {
             api.expire_access_tokens();
         } else if (command == "refuse-refresh") {
+            // A bare refusal, without a "detail" text: the program reports it as "HTTP 401: …",
+            // which the interface takes as a session that cannot be renewed.
             api.service().once("POST", "/api/auth/refresh",
                                {.status = 401,
-                                .body = R"({"detail":"Недействительный refresh token"})",
+                                .body = R"({"error":"invalid_grant"})",
                                 .headers = {{"Content-Type", "application/json"}}});
         } else if (command == "quit") {
             break;

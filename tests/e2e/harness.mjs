@@ -57,6 +57,20 @@ function waitForLine(child, stream, pattern, timeoutMs, what) {
   });
 }
 
+// Why this process cannot listen on the loopback port (not allowed, taken), or null when it can.
+export async function bindableReason(port) {
+  const server = net.createServer();
+  const failure = await new Promise((resolve) => {
+    server.once('error', (error) => resolve(error.code));
+    server.listen(port, '127.0.0.1', () => resolve(null));
+  });
+  if (!failure) {
+    server.close();
+    await once(server, 'close');
+  }
+  return failure;
+}
+
 export async function freePort() {
   const server = net.createServer();
   server.listen(0, '127.0.0.1');

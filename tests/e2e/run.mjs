@@ -26,8 +26,14 @@ const artifacts = path.join(buildDir, 'test', 'e2e-artifacts');
 const PRIMARY = 47301;
 const FALLBACK = 47302;
 const DOWNLOAD = 47304;
+// The reconnect workers' network probe connects to the public DNS server's address.
+const PUBLIC_DNS = 47306;
+const HTTPS_PORT = 443;
 const EMAIL = 'demo@tolvex.test';
 const PASSWORD = 'demo-password';
+
+// A scenario that cannot run on this machine throws this; the tier reports it as skipped.
+class Skip extends Error {}
 
 const assert = (condition, message) => {
   if (!condition) throw new Error(message);
@@ -46,11 +52,11 @@ const root = h.tmpRoot();
 const homes = [];
 
 // One scenario's world: a fresh home and service, the driver and the program's session.
-async function world(name, { refuse = [], env = {} } = {}) {
+async function world(name, { refuse = [], env = {}, extraPorts = [] } = {}) {
   const dirs = h.makeHome(root, name);
   homes.push(dirs.HOME);
   const service = await h.startService(fakeService, {
-    ports: [PRIMARY, FALLBACK, DOWNLOAD],
+    ports: [PRIMARY, FALLBACK, DOWNLOAD, PUBLIC_DNS, ...extraPorts],
     refuse,
     log: path.join(artifacts, `${name}-service.log`),
   });
@@ -145,6 +151,11 @@ const scenarios = [
         assert(relayOf(config) === '127.0.0.12', `engine relay ${relayOf(config)}, want the second server`);
         assert(filesNamed(w.dirs.HOME, 'config.json').length === 1, 'no config.json written');
         await waitTrayText(s, 'Tolvex — Подключён');
+        // The support archive, made while the logs hold a whole connect (checked by no-secrets).
+        await s.keys('dbvkfh');
+        await s.until('support archive', () => h.walk(w.dirs.HOME).some((f) => /Vimlar\/.+\.zip$/.test(f)), 20000);
+        await h.sleep(1000); // the egg's pictures fade in
+        await s.screenshot('support-archive');
         await s.click('[data-testid="connect-button"]');
         await s.waitText('Отключён', '[data-testid="status-badge"]');
         await s.screenshot('disconnected');
@@ -186,15 +197,18 @@ const scenarios = [
       } finally {
         await w.stop();
       }
-      // Both built-in hosts down; the download host stands for the address support hands out.
-      const d = await world('manual-domain', { refuse: [PRIMARY, FALLBACK] });
+      // Both built-in hosts down. A hand-entered host is a bare name (the sheet drops any port), so
+      // the host support hands out is "localhost" on the standard port.
+      const standardPort = await h.bindableReason(HTTPS_PORT);
+      if (standardPort) throw new Skip(`the hand-entered host needs 127.0.0.1:${HTTPS_PORT}: ${standardPort}`);
+      const d = await world('manual-domain', { refuse: [PRIMARY, FALLBACK], extraPorts: [HTTPS_PORT] });
       try {
         const s = d.session;
         await signInByEmail(s, PASSWORD);
         await s.until('network panel', () => s.findVisible('[data-testid="network-panel"]'), 40000);
         await s.screenshot('network-panel');
         await s.click('[data-testid="network-panel"] button', 'Указать домен вручную');
-        await s.type('input[placeholder="api.example.com"]', `127.0.0.1:${DOWNLOAD}`);
+        await s.type('input[placeholder="api.example.com"]', 'localhost');
         await s.screenshot('domain-sheet');
         await s.click('button', 'Сохранить');
         await s.until('saved note', () => s.findVisible('[data-testid="saved-note"]'), 20000);
@@ -291,9 +305,10 @@ const scenarios = [
   },
 ];
 
-// Right click on the tray icon, then the menu's last item ("Выйти").
+// Right click on the tray icon (the tray host's panel holds only ours), then the menu's last item
+// ("Выйти").
 function quitFromTray() {
-  const tray = h.xdotool(desktop, 'search', '--class', 'trayer').split('\n')[0];
+  const tray = h.xdotool(desktop, 'search', '--name', '^panel$').split('\n')[0];
   const geometry = h.xdotool(desktop, 'getwindowgeometry', '--shell', tray);
   const g = Object.fromEntries(geometry.split('\n').map((l) => l.split('=')));
   const x = Number(g.X) + Math.floor(Number(g.WIDTH) / 2);
@@ -321,6 +336,7 @@ const secretsScenario = {
       }
     }
     assert(homes.length > 0, 'no session ran before this check');
+    assert(homes.some((home) => h.walk(home).some((f) => f.endsWith('.zip'))), 'no support archive to check');
     assert(found.length === 0, `secrets found:\n  ${found.join('\n  ')}`);
   },
 };
@@ -396,6 +412,10 @@ async function main() {
         await s.run();
         console.log(`PASS ${s.name} (${Date.now() - began} ms): ${s.protects}`);
       } catch (error) {
+        if (error instanceof Skip) {
+          console.log(`SKIP ${s.name}: ${error.message}\n     (${s.protects})`);
+          continue;
+        }
         failed++;
         console.log(`FAIL ${s.name} (${Date.now() - began} ms): ${s.protects}\n     ${error.stack}`);
       }

@@ -73,11 +73,12 @@ export class Session {
     return value[ELEMENT];
   }
 
-  // The first visible element matching the selector whose text contains `text` (any, when empty).
+  // The first rendered element (fixed ones included) matching the selector whose text contains
+  // `text` (any, when empty).
   async findVisible(css, text = '') {
     const element = await this.script(
       `const [css, text] = arguments;
-       return [...document.querySelectorAll(css)].find((e) => e.offsetParent !== null &&
+       return [...document.querySelectorAll(css)].find((e) => e.getClientRects().length > 0 &&
          (e.innerText || e.value || '').includes(text)) || null;`,
       css,
       text,
@@ -94,6 +95,15 @@ export class Session {
     const element = await this.until(css, () => this.findVisible(css));
     await this.cmd('POST', `/element/${element}/clear`, {});
     await this.cmd('POST', `/element/${element}/value`, { text: value });
+  }
+
+  // Types on the keyboard into whatever has the focus (key events reach the window's listeners).
+  async keys(text) {
+    const actions = [...text].flatMap((c) => [
+      { type: 'keyDown', value: c },
+      { type: 'keyUp', value: c },
+    ]);
+    await this.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
   }
 
   text(css = 'body') {
