@@ -7,6 +7,8 @@
 namespace tolvex {
 
 void on_run_event(const AppHandle& app, const ExitCalls& calls) {
+    calls.close_starts ? calls.close_starts() : singbox::close_engine_starts();
+
     bool readable = false;
     bool running = false;
     bool connecting = false;
@@ -22,9 +24,9 @@ void on_run_event(const AppHandle& app, const ExitCalls& calls) {
 
     save_vpn_restore(app, running, url, excluded_domains);
 
-    // A start still in flight may bring the engine up after this point, and a state that
-    // cannot be read says nothing about the engine: stopping what the process-id file names is
-    // harmless when nothing runs.
+    // A start in flight has its engine's process-id file written by now, and a state that cannot
+    // be read says nothing about the engine: stopping what the file names is harmless when
+    // nothing runs.
     if (running || connecting || !readable) {
         if (calls.stop_engine)
             calls.stop_engine(app);

@@ -1,17 +1,17 @@
 #include "singbox/process.h"
 
+#include "domain.h"
 #include "lib/atomic_file.h"
 #include "lib/io_error.h"
 #include "lib/log_files.h"
 #include "lib/logging.h"
-#include "domain.h"
-#include "json/utf8.h"
 #include "lib/text.h"
 #include "platform/fs.h"
 #include "singbox/config.h"
 #include "singbox/text.h"
 #include "singbox/waits.h"
 
+#include "json/utf8.h"
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +21,17 @@
 
 namespace tolvex::singbox {
 namespace {
+
+// Engine spawns against the exit: see close_engine_starts.
+std::mutex& spawn_gate() {
+    static std::mutex gate;
+    return gate;
+}
+
+bool& spawn_gate_closed() {
+    static bool closed = false;
+    return closed;
+}
 
 using namespace std::chrono_literals;
 
@@ -136,13 +147,17 @@ void reset_wintun_adapter(const AppHandle& app) {
                                  std::string(trim_white_space(json::to_utf8_lossy(restarted.output))));
         const auto removed = platform::remove_tun_adapter(id);
         write_debug_log(app, "  /remove-device  '" + id + "': ok=" + (removed.ok() ? "true" : "false") +
-                                 " | " +
-                                 std::string(trim_white_space(json::to_utf8_lossy(removed.output))));
+                                 " | " + std::string(trim_white_space(json::to_utf8_lossy(removed.output))));
     }
     if (!scan->ids.empty()) {
         pause(1s);
         write_debug_log(app, "reset_wintun_adapter: done (waited 1s)");
     }
+}
+
+void close_engine_starts() {
+    std::lock_guard gate(spawn_gate());
+    spawn_gate_closed() = true;
 }
 
 Result<void> platform_start(const AppHandle& app, const std::filesystem::path& exe,
@@ -153,6 +168,10 @@ Result<void> platform_start(const AppHandle& app, const std::filesystem::path& e
     std::filesystem::remove(pid_file_path(paths), ignored);
     reset_wintun_adapter(app);
 
+    // The gate is held from the exit check to the written process-id file only: milliseconds.
+    std::unique_lock gate(spawn_gate());
+    if (spawn_gate_closed())
+        return Err(std::string(kEngineStartsClosed));
     const auto spawned =
         platform::spawn_in_new_group(exe, {"run", "-c", config.string()}, engine_log_path(paths));
     if (!spawned.ok())
@@ -165,6 +184,7 @@ Result<void> platform_start(const AppHandle& app, const std::filesystem::path& e
         platform::force_kill(spawned.pid);
         return Err(written.error());
     }
+    gate.unlock();
 
     pause(1000ms);
     pause(500ms);

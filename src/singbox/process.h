@@ -33,6 +33,14 @@ std::filesystem::path debug_log_path(const platform::Paths& paths);  // "tolvex-
 Result<void> platform_start(const AppHandle& app, const std::filesystem::path& exe,
                             const std::filesystem::path& config);
 
+// The error of a start after close_engine_starts.
+inline constexpr std::string_view kEngineStartsClosed = "Приложение завершает работу";
+
+// Ends engine starts for the rest of the process, at exit before the final stop: when it
+// returns, an engine spawned by a start already under way has its process-id file written (so
+// that stop finds it), and every later platform_start fails with kEngineStartsClosed.
+void close_engine_starts();
+
 // Stops the engine the process-id file names, if any; blocks up to 7 s plus the adapter reset.
 // Never fails.
 void platform_stop(const AppHandle& app);

@@ -57,12 +57,17 @@ TEST(ExitHandler, RemembersARunningTunnelAndStopsTheEngine) {
             write_file(dir / "vpn_restore", c.before);
 
         int stops = 0;
+        bool closed = false;
+        bool closed_before_stop = false;
         bool record_written_before_stop = false;
-        on_run_event(app, {[&](const AppHandle&) {
-                         ++stops;
-                         record_written_before_stop =
-                             std::filesystem::exists(dir / "vpn_restore") == (c.after != nullptr);
-                     }});
+        on_run_event(app, {.close_starts = [&] { closed = true; },
+                           .stop_engine =
+                               [&](const AppHandle&) {
+                                   ++stops;
+                                   closed_before_stop = closed;
+                                   record_written_before_stop =
+                                       std::filesystem::exists(dir / "vpn_restore") == (c.after != nullptr);
+                               }});
 
         if (c.after) {
             EXPECT_EQ(read_file(dir / "vpn_restore"), c.after);
@@ -70,8 +75,10 @@ TEST(ExitHandler, RemembersARunningTunnelAndStopsTheEngine) {
             EXPECT_FALSE(std::filesystem::exists(dir / "vpn_restore"));
         }
         EXPECT_EQ(stops, c.stopped ? 1 : 0);
+        EXPECT_TRUE(closed) << "engine starts stay open after the exit";
         if (c.stopped) {
             EXPECT_TRUE(record_written_before_stop);
+            EXPECT_TRUE(closed_before_stop);
         }
     }
 }
@@ -83,7 +90,10 @@ TEST(ExitHandler, TheLockIsFreeWhileTheEngineStops) {
     AppHandle app(Deployment{}, paths);
     app.manage(SingBoxState{true, false, "U", {}, {}});
     bool lock_free = false;
-    on_run_event(app, {[&](const AppHandle& a) { lock_free = a.state<SingBoxState>().lock().has_value(); }});
+    on_run_event(
+        app,
+        {.close_starts = [] {},
+         .stop_engine = [&](const AppHandle& a) { lock_free = a.state<SingBoxState>().lock().has_value(); }});
     EXPECT_TRUE(lock_free);
 }
 

@@ -2,6 +2,7 @@
 #include "singbox/process.h"
 
 #include <array>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -204,6 +205,19 @@ TEST_F(ProcessTest, EngineIsEndedWhenItsProcessIdCannotBeRecorded) {
     for (int i = 0; i < 1000 && platform::process_alive(*pid); ++i)
         std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(platform::process_alive(*pid));
+}
+
+// Closing is for the rest of the process, so the check runs in a child of its own.
+TEST_F(ProcessTest, NoEngineStartsOnceStartsAreClosed) {
+    EXPECT_EXIT(
+        {
+            close_engine_starts();
+            const auto started = platform_start(app_, TOLVEX_STANDIN_ENGINE, write_config());
+            const bool refused = !started.ok() && started.error() == kEngineStartsClosed;
+            const bool spawned = std::filesystem::exists(pid_file_path(paths()));
+            std::_Exit(refused && !spawned ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ProcessTest, StopSignalsOnlyTheEngine) {

@@ -213,7 +213,8 @@ void GtkToolkit::handle_load_finished(Window& window) {
     if (window.loaded)
         return;
     window.loaded = true;
-    logging::info(kGtkTarget, "window " + window.label + ": first page load finished");
+    // The program's own line (the shell's targets log warnings only): start-up timing reads it.
+    logging::info(logging::kLibTarget, "window " + window.label + ": first page load finished");
 }
 
 void GtkToolkit::handle_automation_started(WebKitAutomationSession* session) {
@@ -224,7 +225,7 @@ void GtkToolkit::handle_automation_started(WebKitAutomationSession* session) {
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), automated_);
-    logging::info(kGtkTarget, "automation session started");
+    logging::info(logging::kLibTarget, "automation session started");
 }
 
 void GtkToolkit::handle_menu_item(const std::string& id) {
