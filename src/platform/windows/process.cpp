@@ -1,6 +1,6 @@
 #include "platform/process.h"
 
-#include "platform/schtasks.h"
+#include "platform/command_line.h"
 
 #include <cwchar>
 #include <windows.h>

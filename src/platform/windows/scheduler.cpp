@@ -1,6 +1,7 @@
 #include "platform/scheduler.h"
 
 #include "lib/io_error.h"
+#include "platform/command_line.h"
 #include "platform/schtasks.h"
 
 #include <string>
@@ -56,7 +57,7 @@ Result<ToolRun> run_schtasks(const std::vector<std::string>& args) {
 
     std::vector<std::string> argv = {narrow(program)};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::wstring command_line = widen(schtasks_command_line(argv));
+    std::wstring command_line = widen(windows_command_line(argv));
 
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
