@@ -1,17 +1,17 @@
 #include "singbox/process.h"
 
+#include "domain.h"
 #include "lib/atomic_file.h"
 #include "lib/io_error.h"
 #include "lib/log_files.h"
 #include "lib/logging.h"
-#include "domain.h"
-#include "json/utf8.h"
 #include "lib/text.h"
 #include "platform/fs.h"
 #include "singbox/config.h"
 #include "singbox/text.h"
 #include "singbox/waits.h"
 
+#include "json/utf8.h"
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -136,8 +136,7 @@ void reset_wintun_adapter(const AppHandle& app) {
                                  std::string(trim_white_space(json::to_utf8_lossy(restarted.output))));
         const auto removed = platform::remove_tun_adapter(id);
         write_debug_log(app, "  /remove-device  '" + id + "': ok=" + (removed.ok() ? "true" : "false") +
-                                 " | " +
-                                 std::string(trim_white_space(json::to_utf8_lossy(removed.output))));
+                                 " | " + std::string(trim_white_space(json::to_utf8_lossy(removed.output))));
     }
     if (!scan->ids.empty()) {
         pause(1s);
@@ -254,7 +253,7 @@ Result<std::filesystem::path> find_singbox_binary(const AppHandle& app) {
     return Err("sing-box binary not found (tried: " + tried + ")");
 }
 
-Result<std::filesystem::path> config_path(const AppHandle& app) {
+Result<std::filesystem::path> app_data_file(const AppHandle& app, std::string_view name) {
     const auto& folder = app.paths().app_data;
     if (folder.empty())
         return Err("unknown path");
@@ -262,7 +261,11 @@ Result<std::filesystem::path> config_path(const AppHandle& app) {
     std::filesystem::create_directories(folder, ec);
     if (ec)
         return Err(io_error_text(ec));
-    return folder / "config.json";
+    return folder / name;
+}
+
+Result<std::filesystem::path> config_path(const AppHandle& app) {
+    return app_data_file(app, "config.json");
 }
 
 } // namespace tolvex::singbox
