@@ -1,5 +1,6 @@
 #pragma once
-// UTF-8 text helpers of the shell beyond those of the JSON module. Pure functions, any thread.
+// UTF-8 text helpers beyond those of the JSON module: character boundaries, the lower-case
+// mapping and percent-decoding. Pure functions, any thread.
 
 #include <cstddef>
 #include <string>
