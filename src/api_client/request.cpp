@@ -4,6 +4,8 @@
 #include "lib/logging.h"
 #include "net/https.h"
 
+#include "json/utf8.h"
+
 namespace tolvex::api_client {
 namespace {
 
@@ -35,7 +37,7 @@ std::string compact(const nlohmann::json& value) {
 }
 
 std::string body_text(const net::Response& response) {
-    return response.body ? net::lossy_utf8(*response.body) : std::string();
+    return response.body ? json::to_utf8_lossy(*response.body) : std::string();
 }
 
 std::vector<net::Header> headers_for(detail::Form form, const std::optional<std::string>& token) {
@@ -104,7 +106,7 @@ Result<void> request(const AppHandle& app, Form form, std::string_view path, con
                 forget_domain(app);
                 continue;
             }
-            if (auto decoded = decode(net::lossy_utf8(*answer->body)); !decoded)
+            if (auto decoded = decode(json::to_utf8_lossy(*answer->body)); !decoded)
                 return Err("Ответ API: " + decoded.error());
         }
         remember_domain(app, host);

@@ -1,5 +1,6 @@
 #include "json/reader.h"
 
+#include "json/quoted.h"
 #include "json/utf8.h"
 #include <algorithm>
 #include <charconv>
@@ -82,55 +83,6 @@ std::string format_float(double value) {
         out += 'e';
         out += std::to_string(point - 1);
     }
-    return out;
-}
-
-// The text in double quotes, with the characters that would not show escaped, so that the
-// value found can be quoted inside a one-line message.
-std::string quoted(std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        switch (text[i]) {
-        case '"':
-            out += "\\\"";
-            continue;
-        case '\\':
-            out += "\\\\";
-            continue;
-        case '\n':
-            out += "\\n";
-            continue;
-        case '\r':
-            out += "\\r";
-            continue;
-        case '\t':
-            out += "\\t";
-            continue;
-        case '\0':
-            out += "\\0";
-            continue;
-        default:
-            break;
-        }
-        unsigned code = 0;
-        if (byte < 0x20 || byte == 0x7F) {
-            code = byte;
-        } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
-            code = static_cast<unsigned char>(text[++i]); // C1 control, U+0080..U+009F
-        } else {
-            out.push_back(text[i]);
-            continue;
-        }
-        out += "\\u{";
-        if (code >= 0x10) {
-            out.push_back(kHex[code >> 4]);
-        }
-        out.push_back(kHex[code & 0xF]);
-        out += '}';
-    }
-    out += '"';
     return out;
 }
 
@@ -252,7 +204,7 @@ bool Reader::invalid_type(std::string_view expected) {
         if (!parse_string(text)) {
             return false;
         }
-        found = "string " + quoted(text);
+        found = "string " + json::quoted(text);
         break;
     }
     case '[':

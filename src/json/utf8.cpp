@@ -58,10 +58,15 @@ Sequence sequence_at(std::string_view text, std::size_t i) {
     return {length, true};
 }
 
-} // namespace
+// The first ill-formed sequence at or after `from`: where it starts (npos when there is none)
+// and how many bytes one replacement character stands for.
+struct IllFormed {
+    std::size_t at;
+    std::size_t length;
+};
 
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
+IllFormed next_ill_formed(std::string_view text, std::size_t from) {
+    std::size_t i = from;
     while (i < text.size()) {
         if (static_cast<std::uint8_t>(text[i]) < 0x80) {
             ++i;
@@ -69,28 +74,26 @@ bool is_valid_utf8(std::string_view text) {
         }
         const Sequence s = sequence_at(text, i);
         if (!s.valid) {
-            return false;
+            return {i, s.length};
         }
         i += s.length;
     }
-    return true;
+    return {std::string_view::npos, 0};
+}
+
+} // namespace
+
+bool is_valid_utf8(std::string_view text) {
+    return next_ill_formed(text, 0).at == std::string_view::npos;
 }
 
 void append_utf8_lossy(std::string& out, std::string_view text) {
-    std::size_t i = 0;
     std::size_t clean_from = 0;
-    while (i < text.size()) {
-        if (static_cast<std::uint8_t>(text[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        const Sequence s = sequence_at(text, i);
-        if (!s.valid) {
-            out.append(text.substr(clean_from, i - clean_from));
-            out.append(kReplacementCharacter);
-            clean_from = i + s.length;
-        }
-        i += s.length;
+    for (IllFormed bad = next_ill_formed(text, 0); bad.at != std::string_view::npos;
+         bad = next_ill_formed(text, clean_from)) {
+        out.append(text.substr(clean_from, bad.at - clean_from));
+        out.append(kReplacementCharacter);
+        clean_from = bad.at + bad.length;
     }
     out.append(text.substr(clean_from));
 }

@@ -56,7 +56,4 @@ Result<Response> send(const Request& request);
 // "?", "#", "%", a blank or a control character for one, never reaches a URL.
 bool is_bare_host(std::string_view host);
 
-// Replaces byte sequences that are not valid UTF-8 by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-
 } // namespace tolvex::net

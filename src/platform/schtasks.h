@@ -1,7 +1,7 @@
 #pragma once
-// What the Windows task-scheduler tool is handed: its argument vectors, the task action and the
-// command line built from them under the standard Windows quoting rules. Pure functions, compiled
-// on every system so that they are tested everywhere.
+// What the Windows task-scheduler tool is handed and answers: its argument vectors, the task
+// action and the text of its exit status. Pure functions, compiled on every system so that they
+// are tested everywhere.
 
 #include <cstdint>
 #include <string>
@@ -16,13 +16,6 @@ std::string task_action(std::string_view program_path);
 std::vector<std::string> schtasks_query_args(std::string_view task);
 std::vector<std::string> schtasks_delete_args(std::string_view task);
 std::vector<std::string> schtasks_create_args(std::string_view task, std::string_view action);
-
-// One argument as the Windows command-line parser reads it back: quoted when it holds a blank or
-// a tab or is empty; a quote inside gets a backslash, and backslashes before a quote (or before
-// the closing quote) are doubled.
-std::string schtasks_quote(std::string_view arg);
-// The arguments quoted and joined with single blanks.
-std::string schtasks_command_line(const std::vector<std::string>& argv);
 
 // "exit code: 1", or "exit code: 0x80070005" when the highest bit is set.
 std::string exit_status_text(std::uint32_t code);

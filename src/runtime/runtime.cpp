@@ -2,59 +2,22 @@
 
 #include "lib/logging.h"
 
-#include <cstdio>
+#include "json/quoted.h"
 #include <stdexcept>
 #include <thread>
 
 namespace tolvex::runtime {
-namespace {
-
-// The fault's message as a quoted string with escapes, as a debug print shows it.
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                char buf[12];
-                std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
-
-} // namespace
-
 std::string panic_text(std::uint64_t task_id, const std::exception_ptr& fault) {
     const std::string head = "task " + std::to_string(task_id) + " panicked";
     try {
         if (fault)
             std::rethrow_exception(fault);
     } catch (const std::exception& e) {
-        return head + " with message " + quoted(e.what());
+        return head + " with message " + json::quoted(e.what());
     } catch (const std::string& s) {
-        return head + " with message " + quoted(s);
+        return head + " with message " + json::quoted(s);
     } catch (const char* s) {
-        return head + " with message " + quoted(s);
+        return head + " with message " + json::quoted(s);
     } catch (...) {
     }
     return head;

@@ -1,48 +1,11 @@
 #include "shell/args.h"
 
+#include "json/quoted.h"
 #include <charconv>
-#include <cstdio>
 #include <system_error>
 
 namespace tolvex {
 namespace {
-
-// A string as a debug print quotes it: in double quotes, with escapes for quotes, backslashes
-// and control characters.
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\0':
-            out += "\\0";
-            break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                char buf[12];
-                std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
 
 // The shortest text that reads back as the same number, always with a decimal point or an
 // exponent so that it does not pass for an integer.
@@ -71,7 +34,7 @@ std::string unexpected_json(const nlohmann::json& value) {
     case Type::number_float:
         return "floating point `" + float_text(value.get<double>()) + "`";
     case Type::string:
-        return "string " + quoted(value.get_ref<const std::string&>());
+        return "string " + json::quoted(value.get_ref<const std::string&>());
     case Type::array:
         return "sequence";
     case Type::object:

@@ -1,6 +1,7 @@
 #include "shell/embedded_files.h"
 
 #include "lib/logging.h"
+#include "lib/text.h"
 #include "shell/siphash.h"
 
 #include <algorithm>
@@ -20,51 +21,6 @@ bool starts_with_bytes(std::string_view content, std::string_view signature) {
 
 bool ends_with(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is not one.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char lead = b(i);
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xbf;
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xc2 && lead <= 0xdf)
-        len = 2;
-    else if (lead >= 0xe0 && lead <= 0xef) {
-        len = 3;
-        if (lead == 0xe0)
-            lo = 0xa0;
-        if (lead == 0xed)
-            hi = 0x9f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        len = 4;
-        if (lead == 0xf0)
-            lo = 0x90;
-        if (lead == 0xf4)
-            hi = 0x8f;
-    } else
-        return 0;
-    if (i + len > s.size())
-        return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        const unsigned char c = b(i + k);
-        const unsigned char min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xbf;
-        if (c < min || c > max)
-            return 0;
-    }
-    return len;
 }
 
 } // namespace
@@ -180,38 +136,11 @@ std::string_view media_type(std::string_view path, std::string_view content) {
     return "application/octet-stream";
 }
 
-std::string percent_decode(std::string_view path) {
-    std::string bytes;
-    bytes.reserve(path.size());
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        if (path[i] == '%' && i + 2 < path.size() && hex_value(path[i + 1]) >= 0 &&
-            hex_value(path[i + 2]) >= 0) {
-            bytes.push_back(static_cast<char>(hex_value(path[i + 1]) * 16 + hex_value(path[i + 2])));
-            i += 2;
-        } else {
-            bytes.push_back(path[i]);
-        }
-    }
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
-        const std::size_t len = utf8_sequence(bytes, i);
-        if (len == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(bytes, i, len);
-            i += len;
-        }
-    }
-    return out;
-}
-
 Result<Asset> resolve_asset(const EmbeddedFiles& files, std::string_view request_path) {
     std::string_view trimmed = request_path;
     if (!trimmed.empty() && trimmed.back() == '/')
         trimmed.remove_suffix(1);
-    std::string path = percent_decode(trimmed);
+    std::string path = text::percent_decode(trimmed);
     if (!path.empty() && path.front() == '/')
         path.erase(0, 1);
     if (path.empty())

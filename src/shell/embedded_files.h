@@ -49,9 +49,6 @@ struct Asset {
 // Resolves a request path of the web view to a file, falling back to the entry page.
 Result<Asset> resolve_asset(const EmbeddedFiles& files, std::string_view request_path);
 
-// Percent-decoding of a request path; invalid UTF-8 in the result becomes U+FFFD.
-std::string percent_decode(std::string_view path);
-
 // The set of the program's own interface, packed at build time.
 const EmbeddedFiles& program_web_files();
 

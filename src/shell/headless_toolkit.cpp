@@ -45,6 +45,7 @@ void HeadlessToolkit::simulate_navigation(const std::string& url, bool user_init
 void HeadlessToolkit::run_impl() {
     while (true) {
         drain_tasks();
+        tasks_drained();
         std::unique_lock lock(wake_mutex_);
         wake_.wait(lock, [&] { return woken_ || quit_; });
         woken_ = false;

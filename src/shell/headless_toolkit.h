@@ -13,7 +13,7 @@
 
 namespace tolvex::shell {
 
-class HeadlessToolkit final : public Toolkit {
+class HeadlessToolkit : public Toolkit {
 public:
     struct Window {
         WindowSpec spec;
@@ -54,6 +54,9 @@ public:
     void simulate_navigation(const std::string& url, bool user_initiated);
 
 protected:
+    // Called by the event loop of run() after each round of queued tasks.
+    virtual void tasks_drained() {}
+
     void run_impl() override;
     void quit_impl() override;
     void wake_impl() override;

@@ -1,10 +1,10 @@
 #include "singbox/link.h"
 
 #include "domain.h"
-#include "json/utf8.h"
 #include "lib/text.h"
 #include "singbox/text.h"
 
+#include "json/utf8.h"
 #include <sodium.h>
 
 namespace tolvex::singbox {
@@ -26,34 +26,6 @@ bool has_vless_line(std::string_view text) {
         if (line.starts_with(kVlessPrefix))
             return true;
     return false;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string form_decode(std::string_view value) {
-    std::string bytes;
-    bytes.reserve(value.size());
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        const char c = value[i];
-        if (c == '+') {
-            bytes += ' ';
-        } else if (c == '%' && i + 2 < value.size() && hex_value(value[i + 1]) >= 0 &&
-                   hex_value(value[i + 2]) >= 0) {
-            bytes += static_cast<char>(hex_value(value[i + 1]) * 16 + hex_value(value[i + 2]));
-            i += 2;
-        } else {
-            bytes += c;
-        }
-    }
-    return json::to_utf8_lossy(bytes);
 }
 
 } // namespace
@@ -152,7 +124,7 @@ Result<LinkParams> parse_vless_link(std::string_view link) {
         const std::string_view piece = query.substr(0, amp);
         const auto eq = piece.find('=');
         if (eq != std::string_view::npos)
-            params[std::string(piece.substr(0, eq))] = form_decode(piece.substr(eq + 1));
+            params[std::string(piece.substr(0, eq))] = text::form_decode(piece.substr(eq + 1));
         if (amp == std::string_view::npos)
             break;
         query.remove_prefix(amp + 1);

@@ -274,7 +274,7 @@ Result<std::filesystem::path> find_singbox_binary(const AppHandle& app) {
     return Err("sing-box binary not found (tried: " + tried + ")");
 }
 
-Result<std::filesystem::path> config_path(const AppHandle& app) {
+Result<std::filesystem::path> app_data_file(const AppHandle& app, std::string_view name) {
     const auto& folder = app.paths().app_data;
     if (folder.empty())
         return Err("unknown path");
@@ -282,7 +282,11 @@ Result<std::filesystem::path> config_path(const AppHandle& app) {
     std::filesystem::create_directories(folder, ec);
     if (ec)
         return Err(io_error_text(ec));
-    return folder / "config.json";
+    return folder / name;
+}
+
+Result<std::filesystem::path> config_path(const AppHandle& app) {
+    return app_data_file(app, "config.json");
 }
 
 } // namespace tolvex::singbox

@@ -57,6 +57,10 @@ std::optional<platform::Pid> parse_pid(std::string_view text);
 // "sing-box binary not found (tried: {names})" otherwise.
 Result<std::filesystem::path> find_singbox_binary(const AppHandle& app);
 
+// A file of that name in the application data folder, which is created when missing; "unknown
+// path" when the folder is not known.
+Result<std::filesystem::path> app_data_file(const AppHandle& app, std::string_view name);
+
 // "config.json" in the application data folder, which is created when missing.
 Result<std::filesystem::path> config_path(const AppHandle& app);
 

@@ -73,14 +73,7 @@ void log_refresh(const Result<bool>& outcome) {
 } // namespace
 
 Result<std::filesystem::path> ruleset_path(const AppHandle& app) {
-    const auto& folder = app.paths().app_data;
-    if (folder.empty())
-        return Err("unknown path");
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec)
-        return Err(io_error_text(ec));
-    return folder / "geoip-ru.srs";
+    return app_data_file(app, "geoip-ru.srs");
 }
 
 Result<std::filesystem::path> ensure_ruleset(const AppHandle& app) {

@@ -1,8 +1,8 @@
-#include "api_client/log_capture.h"
 #include "api_client/request.h"
 #include "domain.h"
 #include "fixtures/fake_api.h"
 #include "fixtures/fake_service.h"
+#include "fixtures/log_capture.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeService;
-using testing::TargetLogCapture;
+using testing::LogCapture;
 using testing::make_api_app;
 using testing::RecordedRequest;
 using testing::RefusingPort;
@@ -118,7 +118,7 @@ TEST(RequestFailover, MovesOnOnlyWhenAHostCannotBeReached) {
         HostUnderTest primary(c.primary), fallback(c.fallback);
         AppHandle app = make_api_app(primary.host(), fallback.host());
         remember_domain(app, primary.host());
-        TargetLogCapture log(logging::kApiClientTarget);
+        const LogCapture log;
 
         const auto timeout = c.primary == Host::Silent ? kSilentTimeout : kTimeout;
         auto result =
@@ -133,7 +133,7 @@ TEST(RequestFailover, MovesOnOnlyWhenAHostCannotBeReached) {
                 << result.error();
             EXPECT_NE(result.error().find(c.error_part), std::string::npos) << result.error();
         }
-        EXPECT_EQ(log.lines(), c.log);
+        EXPECT_EQ(log.leveled(logging::kApiClientTarget), c.log);
         EXPECT_EQ(resolved(app), c.resolved_fallback ? std::optional(fallback.host())
                                  : c.ok              ? std::optional(primary.host())
                                                      : std::nullopt);
@@ -157,11 +157,12 @@ TEST(RequestFailover, LastHostFirstThenTheOthersAndATransportFailureForgetsIt) {
     // A manual host that may not go into a URL fails like an unreachable one; failover goes on.
     set_manual_domain(app, "evil.test/x?y=");
     remember_domain(app, "evil.test/x?y=");
-    TargetLogCapture log(logging::kApiClientTarget);
+    const LogCapture log;
     me = get_json<MeResponse>(app, "/auth/me", "t", kTimeout);
     ASSERT_TRUE(me.ok()) << me.error();
     EXPECT_EQ(me->account_id, "p");
-    EXPECT_EQ(log.lines(), (Lines{"WARN api probe failed → manual", "INFO api resolved → primary"}));
+    EXPECT_EQ(log.leveled(logging::kApiClientTarget),
+              (Lines{"WARN api probe failed → manual", "INFO api resolved → primary"}));
     EXPECT_EQ(resolved(app), primary.host());
 }
 
@@ -268,7 +269,7 @@ TEST(RequestHttpError, EndsTheRequestWithoutFailoverOrLogAndMarksOnlyGetUnauthor
         remember_domain(app, "left-over.test");
         set_manual_domain(app, "");
         remember_domain(app, primary.host());
-        TargetLogCapture log(logging::kApiClientTarget);
+        const LogCapture log;
 
         std::string error;
         if (c.method == std::string("GET")) {
@@ -283,7 +284,7 @@ TEST(RequestHttpError, EndsTheRequestWithoutFailoverOrLogAndMarksOnlyGetUnauthor
         }
         EXPECT_EQ(error, c.expected);
         EXPECT_EQ(fallback.requests().size(), 0u);
-        EXPECT_EQ(log.lines(), Lines{});
+        EXPECT_EQ(log.leveled(logging::kApiClientTarget), Lines{});
         EXPECT_EQ(resolved(app), primary.host());
     }
 }
@@ -313,14 +314,14 @@ TEST(RequestDecode, AnAnswerThatDoesNotDecodeEndsTheRequest) {
             AppHandle app = make_api_app(primary.host(), fallback.host());
             if (remembered)
                 remember_domain(app, primary.host());
-            TargetLogCapture log(logging::kApiClientTarget);
+            const LogCapture log;
 
             auto result = post_json_typed<AuthResponse>(app, "/auth/login", nlohmann::json::object(),
                                                         std::nullopt, kTimeout);
             ASSERT_FALSE(result.ok());
             EXPECT_EQ(result.error(), c.expected);
             EXPECT_EQ(fallback.requests().size(), 0u);
-            EXPECT_EQ(log.lines(), Lines{});
+            EXPECT_EQ(log.leveled(logging::kApiClientTarget), Lines{});
             EXPECT_EQ(resolved(app), remembered ? std::optional(primary.host()) : std::nullopt);
         }
     }

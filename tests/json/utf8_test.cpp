@@ -46,5 +46,44 @@ TEST(Utf8, CodePointsAreEncodedAtEveryLength) {
     EXPECT_EQ(out, "A\xc3\xa9\xd0\x96\xe2\x82\xac\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf");
 }
 
+TEST(Utf8, LossyCopyReplacesEachBrokenSequenceOnce) {
+    struct Case {
+        std::string name;
+        std::string in;
+        std::string out;
+    };
+    const std::string r = "\xEF\xBF\xBD";
+    const std::vector<Case> cases = {
+        {"ascii", "plain {\"a\":1}", "plain {\"a\":1}"},
+        {"valid multibyte", "привет €𝄞", "привет €𝄞"},
+        {"empty", "", ""},
+        {"nul kept", std::string("a\0b", 3), std::string("a\0b", 3)},
+        {"lone continuation",
+         "a\x80"
+         "b",
+         "a" + r + "b"},
+        {"two continuations", "\x80\x80", r + r},
+        {"cut two-byte", "a\xD0", "a" + r},
+        {"cut three-byte keeps one replacement",
+         "\xE2\x82"
+         "x",
+         r + "x"},
+        {"cut four-byte", "\xF0\x9D\x84", r},
+        {"overlong", "\xC0\xAF", r + r},
+        {"overlong three-byte", "\xE0\x80\xAF", r + r + r},
+        {"surrogate", "\xED\xA0\x80", r + r + r},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
+        {"invalid lead",
+         "\xFF"
+         "a\xF5",
+         r + "a" + r},
+        {"broken then valid", "\xE2\x82\xE2\x82\xAC", r + "€"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(to_utf8_lossy(c.in), c.out);
+    }
+}
+
 } // namespace
 } // namespace tolvex::json

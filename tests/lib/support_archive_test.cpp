@@ -1,6 +1,6 @@
 #include "domain.h"
+#include "fixtures/support_app.h"
 #include "fixtures/temp_dir.h"
-#include "lib/bootstrap_log.h"
 #include "lib/support_archive.h"
 
 #include <array>
@@ -98,39 +98,17 @@ std::vector<CentralEntry> read_archive(const std::filesystem::path& file) {
     return entries;
 }
 
-class SupportArchive : public ::testing::Test {
+class SupportArchive : public testing::SupportAppTest {
 protected:
-    SupportArchive() : app(deployment(), paths_in(dir)) {
-        app.manage(DomainState{});
+    SupportArchive() {
         app.set_clock([this] { return clock; });
-        configure_bootstrap_log(dir / "temp");
-        std::filesystem::create_directories(dir / "temp");
-        std::filesystem::create_directories(dir / "machine");
-    }
-    ~SupportArchive() override { configure_bootstrap_log(std::filesystem::temp_directory_path()); }
-
-    static Deployment deployment() {
-        Deployment d;
-        d.primary_api_domain = "api.example";
-        d.fallback_api_domain = "backup.example:8443";
-        d.server_domains = {"vpn.example"};
-        return d;
-    }
-    static platform::Paths paths_in(const testing::TempDir& d) {
-        platform::Paths p;
-        p.temp = d / "temp";
-        p.machine_temp = d / "machine";
-        p.desktop = d / "Desktop";
-        return p;
     }
 
     std::filesystem::path expected_path() const {
         return dir / "Desktop" / "Vimlar" / "Вимлар_2026-03-05_07-08-09.zip";
     }
 
-    testing::TempDir dir;
     system_clock::time_point clock = system_clock::time_point(std::chrono::seconds(k2026_03_05_070809));
-    AppHandle app;
 };
 
 TEST_F(SupportArchive, HoldsSystemInfoAndTheLogsInOrderRedactedWithFixedSettings) {

@@ -1,6 +1,6 @@
 #include "domain.h"
+#include "fixtures/support_app.h"
 #include "fixtures/temp_dir.h"
-#include "lib/bootstrap_log.h"
 #include "lib/technical_info.h"
 
 #include "json/utf8.h"
@@ -92,32 +92,7 @@ TEST(TechnicalInfoCut, CutsAtCharacterBoundaries) {
     }
 }
 
-class TechnicalInfo : public ::testing::Test {
-protected:
-    TechnicalInfo() : app(deployment(), paths_in(dir)) {
-        app.manage(DomainState{});
-        std::filesystem::create_directories(dir / "temp");
-        std::filesystem::create_directories(dir / "machine");
-        configure_bootstrap_log(dir / "temp");
-    }
-    ~TechnicalInfo() override { configure_bootstrap_log(std::filesystem::temp_directory_path()); }
-
-    static Deployment deployment() {
-        Deployment d;
-        d.primary_api_domain = "api.example";
-        d.fallback_api_domain = "backup.example:8443";
-        d.server_domains = {"vpn.example"};
-        return d;
-    }
-    static platform::Paths paths_in(const testing::TempDir& d) {
-        platform::Paths p;
-        p.temp = d / "temp";
-        p.machine_temp = d / "machine";
-        return p;
-    }
-    testing::TempDir dir;
-    AppHandle app;
-};
+using TechnicalInfo = testing::SupportAppTest;
 
 TEST_F(TechnicalInfo, SectionsInOrderOnlyForPresentLogs) {
     struct Case {

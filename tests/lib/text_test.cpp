@@ -40,5 +40,45 @@ TEST(Text, FullLowerCaseMapping) {
     }
 }
 
+TEST(Text, PercentDecodingKeepsWhatItCannotDecode) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    static constexpr std::array<Case, 9> kCases{{
+        {"/vex%2Dicon", "/vex-icon"},
+        {"/a+b", "/a+b"},
+        {"/%D0%BF", "/\xD0\xBF"},
+        {"/%zz", "/%zz"},
+        {"/%2", "/%2"},
+        {"/%FF", "/\xEF\xBF\xBD"},
+        {"/%C3%28", "/\xEF\xBF\xBD("},
+        {"/%E2%82x", "/\xEF\xBF\xBDx"}, // a cut sequence is one replacement
+        {"/a%20b", "/a b"},
+    }};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(percent_decode(c.in), c.out);
+    }
+}
+
+TEST(Text, FormDecodingAlsoTurnsPlusIntoABlank) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    static constexpr std::array<Case, 5> kCases{{
+        {"a+b", "a b"},
+        {"a%2Bb", "a+b"},
+        {"%D0%9C%D0%BE%D1%81%D0%BA%D0%B2%D0%B0+1", "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0 1"},
+        {"%zz+", "%zz "},
+        {"%C3", "\xEF\xBF\xBD"},
+    }};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(form_decode(c.in), c.out);
+    }
+}
+
 } // namespace
 } // namespace tolvex::text

@@ -17,7 +17,7 @@ using singbox::SingBoxState;
 using singbox::StartRequest;
 using singbox::VpnStatus;
 using testing::CommandReply;
-using testing::LogRecorder;
+using testing::LogCapture;
 
 constexpr const char* kLink = "vless://uuid-1@203.0.113.7:443?security=tls&type=tcp#One";
 
@@ -191,7 +191,7 @@ TEST_F(VpnCommandTest, ConnectWhileTheEngineRunsIsRefusedAndChangesNothing) {
 
 TEST_F(VpnCommandTest, ConnectWithAStaleRunningFlagResetsItAndGoesAhead) {
     set_state([](SingBoxState& s) { s.running = true; });
-    const LogRecorder log;
+    const LogCapture log;
     const auto connected = vpn_connect_body(app_, request(), fixed_outcome({}));
     EXPECT_TRUE(connected.ok());
     EXPECT_TRUE(log.has(logging::Level::Warn, logging::kLibTarget,

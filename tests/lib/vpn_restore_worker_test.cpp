@@ -14,7 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using singbox::SingBoxState;
 using testing::FakeReconnect;
-using testing::LogRecorder;
+using testing::LogCapture;
 using Entry = testing::RecordingShell::Entry;
 
 class RestoreWorkerTest : public testing::EngineTest {
@@ -33,7 +33,7 @@ protected:
 };
 
 TEST_F(RestoreWorkerTest, NetworkDownForAllProbesGivesUpWithoutTouchingTheTray) {
-    const LogRecorder log;
+    const LogCapture log;
     run();
     std::vector<std::chrono::milliseconds> expected{3s};
     expected.insert(expected.end(), 20, 500ms);

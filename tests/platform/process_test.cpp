@@ -1,5 +1,5 @@
+#include "platform/command_line.h"
 #include "platform/process.h"
-#include "platform/schtasks.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -7,55 +7,6 @@
 
 namespace tolvex::platform {
 namespace {
-
-// How the C runtime and CommandLineToArgvW split a command line, for the forms the quoting
-// produces (no doubled quotes inside a quoted argument).
-std::vector<std::string> split_schtasks_command_line(const std::string& line) {
-    std::vector<std::string> args;
-    std::size_t i = 0;
-    while (true) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-            ++i;
-        if (i == line.size())
-            return args;
-        std::string arg;
-        bool quoted = false;
-        while (i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t'))) {
-            std::size_t backslashes = 0;
-            while (i < line.size() && line[i] == '\\') {
-                ++backslashes;
-                ++i;
-            }
-            if (i < line.size() && line[i] == '"') {
-                arg.append(backslashes / 2, '\\');
-                if (backslashes % 2)
-                    arg += '"';
-                else
-                    quoted = !quoted;
-                ++i;
-            } else {
-                arg.append(backslashes, '\\');
-                if (i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t')))
-                    arg += line[i++];
-            }
-        }
-        args.push_back(arg);
-    }
-}
-
-TEST(WindowsCommandLine, ToolArgumentsReadBackUnchanged) {
-    const std::vector<std::vector<std::string>> argvs{
-        {"C:\\Windows\\System32\\taskkill.exe", "/F", "/PID", "1234"},
-        {"C:\\Program Files\\Tolvex\\sing-box.exe", "run", "-c",
-         "C:\\Users\\Иван Петров\\AppData\\Roaming\\net.tolvex.vpn\\config.json"},
-        {"pnputil.exe", "/remove-device", "SWD\\WINTUN\\{x} \"& del *\" \\\\"},
-        {"x", "", "\\\\server\\share\\", "\"", "a b\\\\", "\\\"\\"},
-    };
-    for (const auto& argv : argvs) {
-        SCOPED_TRACE(schtasks_command_line(argv));
-        EXPECT_EQ(split_schtasks_command_line(schtasks_command_line(argv)), argv);
-    }
-}
 
 TEST(WindowsTools, RunFromTheSystemFolderByFullPath) {
     struct Case {
@@ -77,7 +28,7 @@ TEST(WindowsTools, RunFromTheSystemFolderByFullPath) {
         EXPECT_EQ(c.argv, c.expected);
     }
     // A device id from the tool's own output stays one argument.
-    EXPECT_EQ(schtasks_command_line(
+    EXPECT_EQ(windows_command_line(
                   pnputil_device_argv("C:\\Windows\\System32", "/remove-device", "SWD\\WINTUN\\{A B}")),
               "C:\\Windows\\System32\\pnputil.exe /remove-device \"SWD\\WINTUN\\{A B}\"");
 }

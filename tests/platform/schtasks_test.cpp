@@ -1,3 +1,4 @@
+#include "platform/command_line.h"
 #include "platform/schtasks.h"
 
 #include <array>
@@ -36,36 +37,13 @@ TEST(Schtasks, TaskActionDropsEveryQuote) {
     }
 }
 
-TEST(Schtasks, WindowsQuoting) {
-    struct Case {
-        const char* arg;
-        const char* quoted;
-    };
-    static constexpr std::array cases = {
-        Case{"/Query", "/Query"},
-        Case{"", R"("")"},
-        Case{"a b", R"("a b")"},
-        Case{"a\tb", "\"a\tb\""},
-        Case{R"(C:\dir\)", R"(C:\dir\)"},          // unquoted: trailing backslash stays single
-        Case{R"(C:\my dir\)", R"("C:\my dir\\")"}, // before the closing quote: doubled
-        Case{R"(say "hi")", R"("say \"hi\"")"},
-        Case{R"(a\"b)", R"(a\\\"b)"}, // backslash before a quote: doubled, plus one
-        Case{R"(a\\b)", R"(a\\b)"},   // backslashes elsewhere unchanged
-        Case{R"("C:\Program Files\T\t.exe")", R"("\"C:\Program Files\T\t.exe\"")"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.arg);
-        EXPECT_EQ(schtasks_quote(c.arg), c.quoted);
-    }
-}
-
 TEST(Schtasks, CommandLineOfTheCreateRunKeepsTheActionsQuotes) {
     const Args argv = {R"(C:\Windows\system32\schtasks.exe)"};
     Args all = argv;
     for (auto& a :
          schtasks_create_args("TolvexVpnAutostart", task_action(R"(C:\Program Files\Tolvex\tolvex.exe)")))
         all.push_back(a);
-    EXPECT_EQ(schtasks_command_line(all),
+    EXPECT_EQ(windows_command_line(all),
               R"(C:\Windows\system32\schtasks.exe /Create /F /TN TolvexVpnAutostart /TR )"
               R"("\"C:\Program Files\Tolvex\tolvex.exe\"" /SC ONLOGON /RL HIGHEST)");
 }

@@ -222,26 +222,6 @@ TEST(EmbeddedFiles, MediaTypeComesFromTheContentFirst) {
     }
 }
 
-TEST(EmbeddedFiles, PercentDecodingKeepsWhatItCannotDecode) {
-    struct Case {
-        const char* in;
-        const char* out;
-    };
-    static constexpr std::array<Case, 7> kCases{{
-        {"/vex%2Dicon", "/vex-icon"},
-        {"/%D0%BF", "/\xD0\xBF"},
-        {"/%zz", "/%zz"},
-        {"/%2", "/%2"},
-        {"/%FF", "/\xEF\xBF\xBD"},
-        {"/%C3%28", "/\xEF\xBF\xBD("},
-        {"/a%20b", "/a b"},
-    }};
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(c.in);
-        EXPECT_EQ(percent_decode(c.in), c.out);
-    }
-}
-
 TEST(WebPacker, RefusesSetsItCannotTable) {
     EXPECT_EQ(tools::pack({}).error(), "no files to pack");
     EXPECT_EQ(tools::pack({{"/a", "1"}, {"/a", "2"}}).error(), "key packed twice: /a");

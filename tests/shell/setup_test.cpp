@@ -1,3 +1,4 @@
+#include "fixtures/log_capture.h"
 #include "fixtures/probe_web_files.h"
 #include "fixtures/temp_dir.h"
 #include "lib/logging.h"
@@ -12,21 +13,10 @@
 namespace tolvex::shell {
 namespace {
 
-class CapturingSink final : public logging::Sink {
-public:
-    void write(logging::Level level, std::string_view target, std::string_view message) override {
-        if (logging::admits(level, target))
-            lines.push_back(std::string(logging::level_name(level)) + " " + std::string(target) + " " +
-                            std::string(message));
-    }
-    std::vector<std::string> lines;
-};
-
 class SetupTest : public ::testing::Test {
 protected:
     SetupTest() : app(Deployment{}, platform::Paths{}), context(generated_context(probe_web_files())) {
         shell = Shell::create(app, context, toolkit, nullptr);
-        logging::add_sink(sink);
         steps.bootstrap_log = [this](const std::string& line) { bootstrap.push_back(line); };
         steps.data_directory = [this](std::string_view identifier) {
             return ProfileFolder{dir.path() / "local" / std::string(identifier), std::nullopt};
@@ -35,14 +25,13 @@ protected:
         steps.install_resume_handler = [](Shell&) { return Result<void>(); };
         steps.migrate_autostart = [this] { bootstrap.push_back("(migration)"); };
     }
-    ~SetupTest() override { logging::remove_sink(sink); }
 
     testing::TempDir dir;
     HeadlessToolkit toolkit;
     AppHandle app;
     AppContext context;
     std::shared_ptr<Shell> shell;
-    std::shared_ptr<CapturingSink> sink = std::make_shared<CapturingSink>();
+    testing::LogCapture log;
     SetupSteps steps;
     std::vector<std::string> bootstrap;
 };
@@ -58,8 +47,8 @@ TEST_F(SetupTest, ANormalStartLeavesTheLinesInOrder) {
     EXPECT_EQ(toolkit.window("main")->spec.data_directory, folder);
     EXPECT_TRUE(toolkit.window("main")->visible);
     EXPECT_EQ(toolkit.tray()->state.tooltip, "Tolvex VPN");
-    EXPECT_EQ(sink->lines,
-              std::vector<std::string>{"INFO tolvex_desktop_lib WebView2 data_directory: " + folder});
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(log.has(logging::Level::Info, logging::kLibTarget, "WebView2 data_directory: " + folder));
 }
 
 TEST_F(SetupTest, AFailedHookIsOnlyLogged) {
@@ -69,9 +58,8 @@ TEST_F(SetupTest, AFailedHookIsOnlyLogged) {
     EXPECT_NE(std::find(bootstrap.begin(), bootstrap.end(),
                         "windows_power::install_resume_handler: окно main не найдено"),
               bootstrap.end());
-    EXPECT_NE(std::find(sink->lines.begin(), sink->lines.end(),
-                        "WARN tolvex_desktop_lib windows_power hook failed: окно main не найдено"),
-              sink->lines.end());
+    EXPECT_TRUE(log.has(logging::Level::Warn, logging::kLibTarget,
+                        "windows_power hook failed: окно main не найдено"));
 }
 
 TEST_F(SetupTest, AFolderThatCannotBeMadeWarnsOnceAndTheWindowIsBuilt) {

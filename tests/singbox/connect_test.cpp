@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::FakeReply;
 using testing::FakeService;
-using testing::LogRecorder;
+using testing::LogCapture;
 namespace standin = testing::standin;
 
 constexpr const char* kSecretPath = "/sub/6f1c2a9e-secret";
@@ -84,7 +84,7 @@ protected:
 
 TEST_F(ConnectTest, StartsTheChosenRelayThroughTheApiHost) {
     serve(base64(kLinkA + "\n" + kLinkB + "\n"));
-    const LogRecorder log;
+    const LogCapture log;
     StartRequest r = request();
     r.excluded_domains = {"bank.example"};
     r.excluded_apps = {"game.exe"};
@@ -143,7 +143,7 @@ TEST_F(ConnectTest, LinkChoiceIsLoggedOnlyWithAPreference) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const LogRecorder log;
+        const LogCapture log;
         StartRequest r = request();
         r.preferred_relay_host = c.preferred;
         const auto started = start(app_, r);
@@ -183,7 +183,7 @@ TEST_F(ConnectTest, DownloadAndLinkFailuresEndTheStart) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         api_.once("GET", kSecretPath, c.reply);
-        const LogRecorder log;
+        const LogCapture log;
         const auto started = start(app_, request());
         ASSERT_FALSE(started.ok());
         EXPECT_EQ(started.error(), c.error);
@@ -310,7 +310,7 @@ TEST_F(ConnectTest, RulesetThatCannotBePreparedLeavesItOut) {
     std::filesystem::copy_file(TOLVEX_STANDIN_ENGINE, paths.exe_dir / "sing-box");
     AppHandle app(app_.deployment(), paths);
     app.manage(DomainState{});
-    const LogRecorder log;
+    const LogCapture log;
     StartRequest r = request();
     r.bypass_ru = true;
     const auto started = start(app, r);

@@ -3,6 +3,7 @@
 // temporary folder, the stand-in engine as the program's engine, shortened waits, and readers
 // for the debug log and the engine log.
 
+#include "fixtures/log_capture.h"
 #include "fixtures/recording_shell.h"
 #include "fixtures/scoped_env.h"
 #include "fixtures/standin_engine/standin.h"
@@ -18,7 +19,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -55,54 +55,6 @@ inline singbox::Sleeper until(std::function<bool()> done,
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     };
 }
-
-// Records every log line written while it lives.
-class LogRecorder {
-public:
-    struct Line {
-        logging::Level level;
-        std::string target;
-        std::string message;
-    };
-
-    LogRecorder() { logging::add_sink(sink_); }
-    ~LogRecorder() { logging::remove_sink(sink_); }
-    LogRecorder(const LogRecorder&) = delete;
-    LogRecorder& operator=(const LogRecorder&) = delete;
-
-    std::vector<Line> lines() const { return sink_->lines(); }
-    bool has(logging::Level level, std::string_view target, const std::string& message) const {
-        for (const auto& line : lines())
-            if (line.level == level && line.target == target && line.message == message)
-                return true;
-        return false;
-    }
-    std::vector<std::string> messages(std::string_view target) const {
-        std::vector<std::string> found;
-        for (const auto& line : lines())
-            if (line.target == target)
-                found.push_back(line.message);
-        return found;
-    }
-
-private:
-    class Sink final : public logging::Sink {
-    public:
-        void write(logging::Level level, std::string_view target, std::string_view message) override {
-            std::lock_guard lock(mutex_);
-            lines_.push_back({level, std::string(target), std::string(message)});
-        }
-        std::vector<Line> lines() const {
-            std::lock_guard lock(mutex_);
-            return lines_;
-        }
-
-    private:
-        mutable std::mutex mutex_;
-        std::vector<Line> lines_;
-    };
-    std::shared_ptr<Sink> sink_ = std::make_shared<Sink>();
-};
 
 class EngineTest : public ::testing::Test {
 protected:

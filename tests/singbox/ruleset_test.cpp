@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeService;
-using testing::LogRecorder;
+using testing::LogCapture;
 using testing::read_file;
 using testing::write_file;
 
@@ -57,7 +57,7 @@ TEST_F(RulesetTest, EnsureSeedsAMissingOrTooSmallFile) {
         std::filesystem::remove(file());
         if (c.present)
             write_file(file(), *c.present);
-        const LogRecorder log;
+        const LogCapture log;
         const auto path = ensure_ruleset(app_);
         ASSERT_TRUE(path.ok()) << path.error();
         EXPECT_EQ(*path, file());
@@ -206,7 +206,7 @@ protected:
 TEST_F(RefreshTest, RefreshesThirtySecondsAfterTheStartAndThenDaily) {
     start_engine();
     service_.on("GET", "/rulesets/geoip-ru.srs", {.status = 502});
-    const LogRecorder log;
+    const LogCapture log;
     // Downloads happen after the waits 0 and 1441; the engine ends at the wait after the second.
     RecordedWaits waits([&](std::size_t index) {
         if (index == 1442)
@@ -230,7 +230,7 @@ TEST_F(RefreshTest, RefreshesThirtySecondsAfterTheStartAndThenDaily) {
 TEST_F(RefreshTest, ReplacedRulesetIsLoggedAndTheLoopEndsWithTheEngine) {
     start_engine();
     service_.on("GET", "/rulesets/geoip-ru.srs", {.body = valid_body('z')});
-    const LogRecorder log;
+    const LogCapture log;
     RecordedWaits waits([&](std::size_t index) {
         if (index == 1)
             end_engine();

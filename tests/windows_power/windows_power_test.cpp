@@ -13,7 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 using singbox::SingBoxState;
 using singbox::StartRequest;
-using testing::LogRecorder;
+using testing::LogCapture;
 
 constexpr unsigned kBroadcast = platform::kPowerBroadcast;
 
@@ -100,7 +100,7 @@ protected:
 
 TEST_F(ResumeTest, ResumeWhileTheVpnRunsStopsItAndStartsOneWorker) {
     vpn_on();
-    const LogRecorder log;
+    const LogCapture log;
     handler_.on_message(kBroadcast, platform::kResumeAutomatic, t0_);
     handler_.on_message(kBroadcast, platform::kResumeSuspend, t0_ + 1s);
     EXPECT_EQ(stops_, 1);
@@ -179,7 +179,7 @@ protected:
 
 TEST_F(SleepWorkerTest, NetworkThatNeverComesBackGivesUpAfter24Probes) {
     set_state([](SingBoxState& s) { s.connecting = true; });
-    const LogRecorder log;
+    const LogCapture log;
     run();
     EXPECT_EQ(fake_.probes, 24);
     EXPECT_EQ(fake_.waits, std::vector<std::chrono::milliseconds>(24, 500ms));
@@ -211,7 +211,7 @@ TEST_F(SleepWorkerTest, UserDisconnectCancelsItSilently) {
             set_state([](SingBoxState& s) { s.connecting = false; });
             return true;
         };
-        const LogRecorder log;
+        const LogCapture log;
         run();
         EXPECT_TRUE(log.has(logging::Level::Info, logging::kWindowsPowerTarget, c.line));
         EXPECT_TRUE(fake_.starts.empty());
@@ -226,7 +226,7 @@ TEST_F(SleepWorkerTest, ReconnectsWithTheRecordedSitesOnceTheNetworkIsUp) {
         s.last_relay_host = "relay.example";
     });
     fake_.network = [](int probe) { return probe == 3; };
-    const LogRecorder log;
+    const LogCapture log;
     run();
     ASSERT_EQ(fake_.starts.size(), 1u);
     const StartRequest& r = fake_.starts[0];
@@ -270,7 +270,7 @@ TEST_F(SleepWorkerTest, FailedReconnectResetsTheConnection) {
     });
     fake_.network = [](int) { return true; };
     fake_.outcome = Err("sing-box упал сразу после запуска:\n");
-    const LogRecorder log;
+    const LogCapture log;
     run();
     const SingBoxState after = state();
     EXPECT_FALSE(after.running);

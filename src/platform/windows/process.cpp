@@ -1,32 +1,13 @@
 #include "platform/process.h"
 
-#include "platform/schtasks.h"
+#include "platform/command_line.h"
+#include "platform/windows/utf16.h"
 
 #include <cwchar>
 #include <windows.h>
 
 namespace tolvex::platform {
 namespace {
-
-std::wstring widen(std::string_view text) {
-    if (text.empty())
-        return {};
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return wide;
-}
-
-std::string narrow(std::wstring_view text) {
-    if (text.empty())
-        return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr,
-                        nullptr);
-    return out;
-}
 
 // The system's message for the code followed by the code, as an I/O error displays.
 std::string os_error(DWORD code) {

@@ -1,19 +1,12 @@
 #include "platform/registry.h"
 
+#include "platform/windows/utf16.h"
+
 #include <string>
 #include <windows.h>
 
 namespace tolvex::platform {
 namespace {
-
-std::wstring widen(std::string_view text) {
-    if (text.empty())
-        return {};
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-    return out;
-}
 
 class Win32Registry final : public UserRegistry {
 public:

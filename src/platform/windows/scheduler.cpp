@@ -1,7 +1,9 @@
 #include "platform/scheduler.h"
 
 #include "lib/io_error.h"
+#include "platform/command_line.h"
 #include "platform/schtasks.h"
+#include "platform/windows/utf16.h"
 
 #include <string>
 #include <system_error>
@@ -14,26 +16,6 @@ namespace {
 
 std::string last_error_text() {
     return io_error_text(std::error_code(static_cast<int>(GetLastError()), std::system_category()));
-}
-
-std::wstring widen(const std::string& text) {
-    if (text.empty())
-        return {};
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-    return out;
-}
-
-std::string narrow(const std::wstring& text) {
-    if (text.empty())
-        return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr,
-                        nullptr);
-    return out;
 }
 
 void read_to_end(HANDLE pipe, std::string& out) {
@@ -56,7 +38,7 @@ Result<ToolRun> run_schtasks(const std::vector<std::string>& args) {
 
     std::vector<std::string> argv = {narrow(program)};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::wstring command_line = widen(schtasks_command_line(argv));
+    std::wstring command_line = widen(windows_command_line(argv));
 
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;

@@ -1,5 +1,7 @@
 #include "platform/thread.h"
 
+#include "platform/windows/utf16.h"
+
 #include <exception>
 #include <process.h>
 #include <windows.h>
@@ -20,15 +22,6 @@ unsigned __stdcall start(void* arg) {
         work->failure = std::current_exception();
     }
     return 0;
-}
-
-std::wstring widen(const std::string& text) {
-    if (text.empty())
-        return {};
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-    return out;
 }
 
 } // namespace
