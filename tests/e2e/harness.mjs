@@ -146,7 +146,10 @@ export async function startService(binary, { ports, refuse = [], log }) {
         resolve(line);
       });
     });
-  const ready = await next(10000);
+  const ready = await next(10000).catch((error) => {
+    // Its own words (a port already in use, say) are in its log.
+    throw new Error(`${error.message}: ${fs.readFileSync(log, 'utf8').trim()}`);
+  });
   if (!ready.startsWith('tolvex-fake-service: ready')) throw new Error(`fake service: ${ready}`);
   return {
     async command(text) {
