@@ -104,8 +104,8 @@ std::vector<Operation> operations() {
             [](AppHandle a) {
                 return outcome(support_report_request(a, "tok", " Не работает\n", "OS: Linux\t\"x\"\x01"));
             },
-            "/api/support/report", R"({"message":" Не работает\n","technical_info":"OS: Linux\t\"x\"\u0001"})",
-            "tok"),
+            "/api/support/report",
+            R"({"message":" Не работает\n","technical_info":"OS: Linux\t\"x\"\u0001"})", "tok"),
         post(
             "payment link", [](AppHandle a) { return outcome(payment_link_request(a, "tok")); },
             "/api/auth/payment-link", "{}", "tok"),
