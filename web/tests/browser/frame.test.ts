@@ -123,9 +123,13 @@ describe('notification poll', () => {
       },
     });
     await app.tick(303_100);
-    expect(await app.calls('plugin:notification|request_permission')).toHaveLength(1);
+    // The notification facility is loaded on first use, in real time: on a busy machine later
+    // than the harness's own short wait.
+    await expect.poll(async () => (await app.calls('plugin:notification|request_permission')).length).toBe(1);
+    await expect
+      .poll(async () => (await app.calls('plugin:tray|set_tooltip')).at(-1)?.args.tooltip)
+      .toBe('Tolvex — Отключён · 2 уведомл.');
     expect(await app.calls('plugin:notification|notify')).toHaveLength(0);
-    expect((await app.calls('plugin:tray|set_tooltip')).at(-1)?.args.tooltip).toBe('Tolvex — Отключён · 2 уведомл.');
     await app.close();
   });
 
