@@ -1,6 +1,6 @@
 #include "windows_power.h"
 
-#include "lib/logging.h"
+#include "base/logging.h"
 #include "singbox/process.h"
 #include "singbox/state.h"
 

@@ -1,7 +1,7 @@
 #include "api_client/request.h"
 
+#include "base/logging.h"
 #include "domain.h"
-#include "lib/logging.h"
 #include "net/https.h"
 
 #include "json/utf8.h"

@@ -1,6 +1,6 @@
 #include "lib/app_list.h"
 
-#include "lib/text.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <array>

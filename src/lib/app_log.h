@@ -4,9 +4,9 @@
 // keeps one generation: at 2,000,000 bytes it is deleted and begun anew.
 // The sinks are called under the logging facility's lock; they swallow their own I/O failures.
 
+#include "base/logging.h"
+#include "base/utc_time.h"
 #include "lib/bootstrap_log.h"
-#include "lib/logging.h"
-#include "lib/utc_time.h"
 
 #include <cstdint>
 #include <cstdio>

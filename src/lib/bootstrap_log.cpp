@@ -1,6 +1,6 @@
 #include "lib/bootstrap_log.h"
 
-#include "lib/utc_time.h"
+#include "base/utc_time.h"
 #include "platform/paths.h"
 
 #include <fstream>

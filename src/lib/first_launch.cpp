@@ -1,6 +1,6 @@
 #include "lib/first_launch.h"
 
-#include "lib/atomic_file.h"
+#include "base/atomic_file.h"
 
 #include <system_error>
 

@@ -1,7 +1,7 @@
 #include "lib/support_archive.h"
 
+#include "base/io_error.h"
 #include "domain.h"
-#include "lib/io_error.h"
 
 #include <cerrno>
 #include <fstream>

@@ -4,8 +4,8 @@
 // with the fixed time 1980-01-01 00:00:00 and the Unix mode 100644, so archives of the same logs
 // are identical. Runs on the dispatching thread; the archive is complete when the path comes back.
 
+#include "base/utc_time.h"
 #include "lib/log_files.h"
-#include "lib/utc_time.h"
 #include "result.h"
 #include "shell/app_handle.h"
 

@@ -1,7 +1,7 @@
 #include "lib/technical_info.h"
 
+#include "base/text.h"
 #include "domain.h"
-#include "lib/text.h"
 #include "platform/fs.h"
 
 #include <vector>

@@ -1,7 +1,7 @@
 #include "lib/vpn_commands.h"
 
 #include "api_client/command_task.h"
-#include "lib/logging.h"
+#include "base/logging.h"
 #include "shell/args.h"
 #include "singbox/process.h"
 #include "singbox/waits.h"

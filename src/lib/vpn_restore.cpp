@@ -1,7 +1,7 @@
 #include "lib/vpn_restore.h"
 
+#include "base/atomic_file.h"
 #include "domain.h"
-#include "lib/atomic_file.h"
 #include "platform/fs.h"
 
 #include "json/utf8.h"

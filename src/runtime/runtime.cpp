@@ -1,6 +1,6 @@
 #include "runtime/runtime.h"
 
-#include "lib/logging.h"
+#include "base/logging.h"
 
 #include "json/quoted.h"
 #include <stdexcept>

@@ -1,7 +1,7 @@
 #include "shell/embedded_files.h"
 
-#include "lib/logging.h"
-#include "lib/text.h"
+#include "base/logging.h"
+#include "base/text.h"
 #include "shell/siphash.h"
 
 #include <algorithm>

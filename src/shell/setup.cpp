@@ -1,6 +1,6 @@
 #include "shell/setup.h"
 
-#include "lib/logging.h"
+#include "base/logging.h"
 #include "shell/shell.h"
 
 #include <system_error>

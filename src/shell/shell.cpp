@@ -1,6 +1,6 @@
 #include "shell/shell.h"
 
-#include "lib/logging.h"
+#include "base/logging.h"
 #include "lib/tray.h"
 #include "shell/bridge.h"
 

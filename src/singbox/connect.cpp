@@ -1,9 +1,9 @@
 #include "singbox/connect.h"
 
+#include "base/atomic_file.h"
+#include "base/logging.h"
 #include "domain.h"
-#include "lib/atomic_file.h"
 #include "lib/log_files.h"
-#include "lib/logging.h"
 #include "net/https.h"
 #include "singbox/config.h"
 #include "singbox/link.h"

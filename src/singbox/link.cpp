@@ -1,7 +1,7 @@
 #include "singbox/link.h"
 
+#include "base/text.h"
 #include "domain.h"
-#include "lib/text.h"
 #include "singbox/text.h"
 
 #include "json/utf8.h"

@@ -1,7 +1,7 @@
 #include "singbox/ruleset.h"
 
-#include "lib/io_error.h"
-#include "lib/logging.h"
+#include "base/io_error.h"
+#include "base/logging.h"
 #include "net/https.h"
 #include "singbox/link.h"
 #include "singbox/process.h"

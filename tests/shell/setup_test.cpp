@@ -1,7 +1,7 @@
+#include "base/logging.h"
 #include "fixtures/log_capture.h"
 #include "fixtures/probe_web_files.h"
 #include "fixtures/temp_dir.h"
-#include "lib/logging.h"
 #include "lib/tray.h"
 #include "shell/headless_toolkit.h"
 #include "shell/setup.h"

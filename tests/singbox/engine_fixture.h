@@ -3,12 +3,12 @@
 // temporary folder, the stand-in engine as the program's engine, shortened waits, and readers
 // for the debug log and the engine log.
 
+#include "base/logging.h"
 #include "fixtures/log_capture.h"
 #include "fixtures/recording_shell.h"
 #include "fixtures/scoped_env.h"
 #include "fixtures/standin_engine/standin.h"
 #include "fixtures/temp_dir.h"
-#include "lib/logging.h"
 #include "shell/app_handle.h"
 #include "singbox/process.h"
 #include "singbox/waits.h"

@@ -1,7 +1,7 @@
 #include "platform/scheduler.h"
 
-#include "lib/atomic_file.h"
-#include "lib/io_error.h"
+#include "base/atomic_file.h"
+#include "base/io_error.h"
 #include "platform/linux/xdg.h"
 
 #include <system_error>

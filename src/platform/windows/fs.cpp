@@ -1,6 +1,6 @@
 #include "platform/fs.h"
 
-#include "lib/io_error.h"
+#include "base/io_error.h"
 
 #include <system_error>
 #include <windows.h>

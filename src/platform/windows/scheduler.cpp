@@ -1,6 +1,6 @@
 #include "platform/scheduler.h"
 
-#include "lib/io_error.h"
+#include "base/io_error.h"
 #include "platform/command_line.h"
 #include "platform/schtasks.h"
 #include "platform/windows/utf16.h"

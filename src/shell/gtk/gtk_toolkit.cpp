@@ -1,6 +1,6 @@
 #include "shell/gtk/gtk_toolkit.h"
 
-#include "lib/logging.h"
+#include "base/logging.h"
 #include "shell/bridge.h"
 
 #include <random>

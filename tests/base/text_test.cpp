@@ -1,4 +1,4 @@
-#include "lib/text.h"
+#include "base/text.h"
 
 #include <array>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
+#include "base/io_error.h"
 #include "fixtures/temp_dir.h"
-#include "lib/io_error.h"
 
 #include <array>
 #include <cerrno>

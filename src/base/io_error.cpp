@@ -1,4 +1,4 @@
-#include "lib/io_error.h"
+#include "base/io_error.h"
 
 #include "platform/os_error.h"
 

@@ -1,6 +1,6 @@
-#include "lib/atomic_file.h"
+#include "base/atomic_file.h"
 
-#include "lib/io_error.h"
+#include "base/io_error.h"
 
 #include <cerrno>
 #include <fstream>

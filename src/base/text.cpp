@@ -1,4 +1,4 @@
-#include "lib/text.h"
+#include "base/text.h"
 
 #include "json/utf8.h"
 #include <unicode/locid.h>

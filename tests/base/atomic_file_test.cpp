@@ -1,5 +1,5 @@
+#include "base/atomic_file.h"
 #include "fixtures/temp_dir.h"
-#include "lib/atomic_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lib/utc_time.h"
+#include "base/utc_time.h"
 
 #include <array>
 #include <gtest/gtest.h>
