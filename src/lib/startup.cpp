@@ -91,6 +91,7 @@ void run(const StartOptions& options) {
     hooks.setup = [app, main_window = options.main_window](shell::Shell& shell) {
         return shell::run_setup(shell, setup_steps(app, main_window));
     };
+    hooks.tray = tray_handlers();
     hooks.on_exit = [app](shell::Shell&) { on_run_event(app); };
     hooks.on_fatal = [](const std::string& failure) { write_bootstrap_log("PANIC: " + failure); };
 

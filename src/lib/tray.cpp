@@ -106,4 +106,8 @@ void handle_tray_menu(shell::Shell& shell, const std::string& item_id) {
         shell.toolkit().show_about(shell.context().package.name, shell.context().package.version.text());
 }
 
+shell::TrayHandlers tray_handlers() {
+    return {update_tray, handle_tray_click, handle_tray_menu};
+}
+
 } // namespace tolvex

@@ -5,15 +5,11 @@
 // reach update_tray through the shell's ShellPort, which carries the call over and waits.
 
 #include "result.h"
-#include "shell/toolkit.h"
+#include "shell/shell.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace tolvex::shell {
-class Shell;
-}
 
 namespace tolvex {
 
@@ -33,5 +29,8 @@ void update_tray(shell::Shell& shell, bool connected);
 void show_main_window(shell::Shell& shell);
 void handle_tray_click(shell::Shell& shell, const shell::TrayClick& click);
 void handle_tray_menu(shell::Shell& shell, const std::string& item_id);
+
+// update_tray, handle_tray_click and handle_tray_menu, as the shell takes them.
+shell::TrayHandlers tray_handlers();
 
 } // namespace tolvex

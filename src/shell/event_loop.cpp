@@ -3,6 +3,7 @@
 namespace tolvex::shell {
 
 int run_shell(Shell& shell, Toolkit& toolkit, const EventLoopHooks& hooks) {
+    shell.set_tray_handlers(hooks.tray);
     add_standard_facilities(shell);
     if (hooks.add_facilities)
         hooks.add_facilities(shell);

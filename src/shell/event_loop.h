@@ -24,6 +24,8 @@ struct EventLoopHooks {
     std::function<void(const std::string&)> on_fatal;
     // Further facilities (the updater) once the standard ones are in place.
     std::function<void(Shell&)> add_facilities;
+    // The application's tray, installed before the loop runs.
+    TrayHandlers tray;
 };
 
 // Runs the loop on a toolkit the caller made and answers the exit code; the final exit event has

@@ -1,7 +1,6 @@
 #include "shell/shell.h"
 
 #include "base/logging.h"
-#include "lib/tray.h"
 #include "shell/bridge.h"
 
 #include <future>
@@ -123,7 +122,10 @@ void Shell::emit(const std::string& event, const std::string& payload_json) {
 }
 
 void Shell::update_tray(bool connected) {
-    run_on_ui_and_wait([this, connected] { tolvex::update_tray(*this, connected); });
+    run_on_ui_and_wait([this, connected] {
+        if (tray_.update)
+            tray_.update(*this, connected);
+    });
 }
 
 void Shell::run_on_ui(std::function<void()> task) {
@@ -222,11 +224,13 @@ void Shell::on_close_requested(const std::string& window) {
 }
 
 void Shell::on_tray_click(const TrayClick& click) {
-    handle_tray_click(*this, click);
+    if (tray_.click)
+        tray_.click(*this, click);
 }
 
 void Shell::on_tray_menu(const std::string& item_id) {
-    handle_tray_menu(*this, item_id);
+    if (tray_.menu)
+        tray_.menu(*this, item_id);
 }
 
 Result<Asset> Shell::on_asset_request(std::string_view path) {

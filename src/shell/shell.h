@@ -55,6 +55,14 @@ struct FacilityCall {
 
 using FacilityHandler = std::function<void(FacilityCall&)>;
 
+// The application's tray: what a change of the connection state writes, and what its clicks and
+// menu items do. They run on the UI thread; an empty one does nothing.
+struct TrayHandlers {
+    std::function<void(Shell&, bool connected)> update;
+    std::function<void(Shell&, const TrayClick&)> click;
+    std::function<void(Shell&, const std::string& item_id)> menu;
+};
+
 class Shell final : public ToolkitEvents, public std::enable_shared_from_this<Shell> {
 public:
     // Creates the shell and installs it as the application's ShellPort.
@@ -77,6 +85,9 @@ public:
     void exit(int code);
     void restart();
     bool restart_requested() const { return restart_requested_; }
+
+    // Before the loop runs.
+    void set_tray_handlers(TrayHandlers handlers) { tray_ = std::move(handlers); }
 
     // Registers the handler of one facility key (the permission check runs before it).
     void add_facility(const std::string& key, FacilityHandler handler);
@@ -109,6 +120,7 @@ private:
     CommandHandler handler_;
     std::shared_ptr<Outbox> outbox_;
     std::map<std::string, FacilityHandler, std::less<>> facilities_;
+    TrayHandlers tray_;
     std::string native_post_ = "(text) => {}";
     bool restart_requested_ = false;
 };

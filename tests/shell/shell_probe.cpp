@@ -172,6 +172,7 @@ int main(int argc, char** argv) {
         steps.migrate_autostart = [] {};
         return run_setup(s, steps);
     };
+    hooks.tray = tray_handlers();
     hooks.on_fatal = [](const std::string& error) { std::cerr << "tolvex_shell_probe: " << error << "\n"; };
     if (interface)
         g_timeout_add(500, wait_for_interface, &probe);

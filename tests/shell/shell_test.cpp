@@ -38,6 +38,7 @@ protected:
         app.set_launcher(launcher);
         shell =
             Shell::create(app, context, toolkit, [this](IpcCall call) { return handle(std::move(call)); });
+        shell->set_tray_handlers(tray_handlers());
         add_standard_facilities(*shell);
         EXPECT_TRUE(shell->create_window(*context.window("main"), "/tmp/profile").ok());
     }
