@@ -19,8 +19,8 @@ if(NOT TOLVEX_MINGW_SYSROOT)
         set(TOLVEX_MINGW_SYSROOT "$ENV{HOME}/.cache/tolvex/mingw-sysroot")
     endif()
 endif()
-# The libraries' own .pc and CMake files name the sysroot by its real path; the find commands
-# only accept those paths if the root is spelled the same way.
+# Resolved, so that a configured build keeps the libraries it was configured with when a later
+# setup points the link at a newer build (the libraries' .pc files name the real path too).
 file(REAL_PATH "${TOLVEX_MINGW_SYSROOT}" TOLVEX_MINGW_SYSROOT)
 if(NOT EXISTS "${TOLVEX_MINGW_SYSROOT}/include")
     message(FATAL_ERROR "No Windows libraries at ${TOLVEX_MINGW_SYSROOT}: run scripts/setup")
