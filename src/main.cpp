@@ -1,7 +1,7 @@
 // Tolvex: process entry (the GTK program on Linux).
-#include "lib/bootstrap_log.h"
-#include "lib/fatal.h"
-#include "lib/startup.h"
+#include "app/bootstrap_log.h"
+#include "app/fatal.h"
+#include "app/startup.h"
 #include "shell/embedded_files.h"
 #include "shell/gtk/gtk_toolkit.h"
 

@@ -1,6 +1,7 @@
 #include "base/text.h"
 
-#include "json/utf8.h"
+#include "base/utf8.h"
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -36,7 +37,7 @@ std::string decode(std::string_view text, bool plus_is_blank) {
             bytes += c;
         }
     }
-    return json::to_utf8_lossy(bytes);
+    return text::to_utf8_lossy(bytes);
 }
 
 } // namespace
@@ -56,7 +57,7 @@ std::size_t ceil_char_boundary(std::string_view text, std::size_t pos) {
 }
 
 std::string unicode_lowercase(std::string_view text) {
-    const std::string valid = json::to_utf8_lossy(text);
+    const std::string valid = text::to_utf8_lossy(text);
     icu::UnicodeString u =
         icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
     u.toLower(icu::Locale::getRoot());

@@ -1,6 +1,6 @@
 #include "net/https.h"
 
-#include "deployment.h"
+#include "core/deployment.h"
 
 #include <algorithm>
 #include <cstdint>

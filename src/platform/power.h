@@ -7,7 +7,7 @@
 // sleep and PBT_APMRESUMEAUTOMATIC (18) after it, dispatched by the main context of the thread
 // that installed the watch (the UI thread's, when the shell's setup installs it).
 
-#include "result.h"
+#include "base/result.h"
 
 #include <cstdint>
 #include <functional>

@@ -4,7 +4,7 @@
 // wake-from-sleep hook and migrates an older autostart registration, leaving a bootstrap line at
 // each step so that a start that never shows a window can be followed afterwards.
 
-#include "result.h"
+#include "base/result.h"
 #include "shell/profile.h"
 
 #include <filesystem>

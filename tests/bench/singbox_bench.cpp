@@ -2,13 +2,13 @@
 // local fake service and the stand-in engine. The connect's fixed waits (1.5 s after the spawn,
 // 3 s before the final check) are not slept here: they are counted and reported as
 // "fixed_wait_ms", so the measured time is the program's own work.
-#include "domain.h"
+#include "api/domain.h"
+#include "engine/config.h"
+#include "engine/connect.h"
+#include "engine/process.h"
+#include "engine/waits.h"
 #include "fixtures/fake_service.h"
 #include "fixtures/temp_dir.h"
-#include "singbox/config.h"
-#include "singbox/connect.h"
-#include "singbox/process.h"
-#include "singbox/waits.h"
 
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -56,7 +56,7 @@ void BM_StartOnce(benchmark::State& state) {
     paths.exe_dir = std::filesystem::path(TOLVEX_STANDIN_ENGINE).parent_path();
     std::filesystem::create_directories(paths.machine_temp);
     AppHandle app(deployment, paths);
-    app.manage(DomainState{});
+    app.manage(api_client::DomainState{});
 
     std::atomic<long long> fixed_wait_ms{0};
     StartRequest request;

@@ -4,8 +4,8 @@
 // what the window system shows (window size, tray), the links handed to the system browser and
 // a picture of the window, then quits. With --interface it shows the program's own embedded
 // interface instead and takes its picture a few seconds after the start.
+#include "app/tray.h"
 #include "fixtures/probe_web_files.h"
-#include "lib/tray.h"
 #include "platform/paths.h"
 #include "shell/event_loop.h"
 #include "shell/gtk/gtk_toolkit.h"

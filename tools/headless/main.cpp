@@ -1,11 +1,11 @@
 // tolvex-headless: the program's start-up and backend over a toolkit that draws nothing, driven
 // through JSON lines on standard input and output (protocol.h).
+#include "app/fatal.h"
+#include "app/startup.h"
 #include "driver_toolkit.h"
-#include "lib/fatal.h"
-#include "lib/startup.h"
+#include "engine/waits.h"
 #include "protocol.h"
 #include "shell/embedded_files.h"
-#include "singbox/waits.h"
 
 #include <cstdio>
 #include <iostream>

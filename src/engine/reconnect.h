@@ -1,0 +1,48 @@
+#pragma once
+// What the two automatic reconnects (after sleep, and at start-up from the VPN-restore record)
+// share: the network readiness probe, the check that the user has not cancelled, and the start
+// with its outcome recorded in SingBoxState. Every automatic reconnect runs with the Russian
+// bypass on, no excluded applications and no preferred relay host.
+// Called on the workers' own threads; SingBoxState is locked only for one copy or write.
+
+#include "base/result.h"
+#include "core/app_handle.h"
+#include "engine/connect.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tolvex::singbox {
+
+// The workers' waits, probe and start; tests replace them.
+struct ReconnectDeps {
+    std::function<void(std::chrono::milliseconds)> wait;
+    std::function<bool()> network_up;
+    std::function<Result<void>(const AppHandle&, const StartRequest&)> start;
+};
+
+// The real ones: pause(), a 2 s TCP connection to the public DNS server, start().
+ReconnectDeps reconnect_deps(const AppHandle& app);
+
+// The probe's target: the public DNS server's address and port 53, unless the setting names a
+// port of its own.
+std::pair<std::string, std::uint16_t> probe_target(const std::string& public_dns_server);
+
+// Whether a connect is still wanted: `connecting` is set (false on a poisoned lock).
+bool still_connecting(const AppHandle& app);
+
+// Starts the engine for an automatic reconnect and records the outcome: `connecting` cleared,
+// `running` set to the outcome, and on success the URL and the excluded domains it used as the
+// last connect's. A start refused because another one runs records nothing (is_refused_start):
+// the other start records its own outcome, and the worker ends silently.
+Result<void> reconnect_and_record(const AppHandle& app, const std::string& url,
+                                  const std::vector<std::string>& domains, const ReconnectDeps& deps);
+
+// Clears `connecting` (a poisoned lock skips it).
+void clear_connecting(const AppHandle& app);
+
+} // namespace tolvex::singbox
