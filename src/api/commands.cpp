@@ -104,4 +104,15 @@ void api_payment_link(IpcCall call) {
     });
 }
 
+void check_domain(IpcCall call) {
+    run_command(std::move(call), [](const ArgReader& args, const AppHandle& app) -> Result<std::string> {
+        auto domain = args.text("domain");
+        if (!domain)
+            return Err(domain.error());
+        auto reachable = await_job(
+            app, [host = std::move(*domain)]() mutable { return domain_check_request(std::move(host)); });
+        return std::string(reachable && *reachable ? "true" : "false");
+    });
+}
+
 } // namespace tolvex::api_client

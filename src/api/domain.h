@@ -9,7 +9,6 @@
 // invariant).
 
 #include "core/app_handle.h"
-#include "core/ipc.h"
 
 #include <chrono>
 #include <optional>
@@ -51,13 +50,5 @@ std::optional<std::string> get_manual_domain(const AppHandle& app);
 // clears the remembered host.
 void set_manual_domain(const AppHandle& app, std::string_view host);
 void clear_manual_domain(const AppHandle& app);
-
-// The text without leading and trailing characters of the Unicode White_Space property.
-std::string trim_white_space(std::string_view text);
-
-// IPC command {"domain": text} -> true or false from the probe of the trimmed host, false also
-// when the probe job fails; an error text only when "domain" is missing or not a text.
-// Returns at once; the reply comes from a task on the app's runtime.
-void check_domain(IpcCall call);
 
 } // namespace tolvex::api_client

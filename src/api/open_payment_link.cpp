@@ -1,22 +1,12 @@
 #include "api/open_payment_link.h"
 
 #include "api/commands.h"
+#include "base/text.h"
 #include "core/command_task.h"
 #include "net/https.h"
 
-#include <algorithm>
-#include <cctype>
-
 namespace tolvex::api_client {
 namespace {
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) ==
-                      std::tolower(static_cast<unsigned char>(b));
-           });
-}
 
 bool has_control_character(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -35,9 +25,9 @@ bool has_control_character(std::string_view text) {
 
 bool is_launchable_url(std::string_view url) {
     std::string_view rest;
-    if (starts_with_ignoring_case(url, "https://"))
+    if (text::starts_with_ignore_ascii_case(url, "https://"))
         rest = url.substr(8);
-    else if (starts_with_ignoring_case(url, "http://"))
+    else if (text::starts_with_ignore_ascii_case(url, "http://"))
         rest = url.substr(7);
     else
         return false;

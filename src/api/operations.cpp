@@ -2,6 +2,7 @@
 
 #include "api/domain.h"
 #include "api/request.h"
+#include "base/text.h"
 
 namespace tolvex::api_client {
 
@@ -67,7 +68,7 @@ Result<PaymentLinkResponse> payment_link_request(AppHandle app, std::string toke
 }
 
 bool domain_check_request(std::string host) {
-    return probe_domain(trim_white_space(host));
+    return probe_domain(text::trim_white_space(host));
 }
 
 } // namespace tolvex::api_client

@@ -1,7 +1,7 @@
 #include "app/vpn_restore.h"
 
-#include "api/domain.h"
 #include "base/atomic_file.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "platform/fs.h"
 
@@ -41,7 +41,7 @@ std::vector<std::string> excluded_domains_from_json(const nlohmann::json& items)
 }
 
 std::optional<VpnRestore> parse_vpn_restore(std::string_view text) {
-    const std::string trimmed = api_client::trim_white_space(text);
+    const std::string trimmed = text::trim_white_space(text);
     if (trimmed.empty())
         return std::nullopt;
     const auto value = nlohmann::json::parse(trimmed, nullptr, false);
@@ -49,7 +49,7 @@ std::optional<VpnRestore> parse_vpn_restore(std::string_view text) {
         const auto url = value.find("url");
         if (url != value.end() && url->is_string()) {
             VpnRestore restore;
-            restore.url = api_client::trim_white_space(url->get_ref<const std::string&>());
+            restore.url = text::trim_white_space(url->get_ref<const std::string&>());
             if (restore.url.empty())
                 return std::nullopt;
             const auto domains = value.find("excluded_domains");

@@ -1,6 +1,5 @@
 #include "engine/link.h"
 
-#include "api/domain.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "engine/text.h"
@@ -52,7 +51,7 @@ std::string redacted_url(std::string_view url) {
 }
 
 std::string subscription_text(std::string_view body) {
-    const std::string trimmed = api_client::trim_white_space(body);
+    const std::string trimmed = text::trim_white_space(body);
     for (int variant : {sodium_base64_VARIANT_ORIGINAL, sodium_base64_VARIANT_URLSAFE}) {
         auto decoded = decode_base64(trimmed, variant);
         if (decoded && text::is_valid_utf8(*decoded) && has_vless_line(*decoded))
@@ -64,7 +63,7 @@ std::string subscription_text(std::string_view body) {
 std::vector<std::string> vless_lines(std::string_view text) {
     std::vector<std::string> links;
     for (std::string_view line : split_lines(text)) {
-        const std::string trimmed = api_client::trim_white_space(line);
+        const std::string trimmed = text::trim_white_space(line);
         if (trimmed.starts_with(kVlessPrefix))
             links.emplace_back(trimmed);
     }
@@ -89,14 +88,14 @@ LinkChoice choose_link(const std::vector<std::string>& links, const std::optiona
         return {};
     for (std::size_t i = 0; i < links.size(); ++i) {
         const auto host = link_host(links[i]);
-        if (host && equals_ignore_ascii_case(*host, *preferred))
+        if (host && text::equals_ignore_ascii_case(*host, *preferred))
             return {i, true};
     }
     return {};
 }
 
 Result<LinkParams> parse_vless_link(std::string_view link) {
-    const std::string trimmed_link = api_client::trim_white_space(link);
+    const std::string trimmed_link = text::trim_white_space(link);
     std::string_view rest = trimmed_link;
     if (!rest.starts_with(kVlessPrefix))
         return Err("not vless://");

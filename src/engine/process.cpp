@@ -1,6 +1,5 @@
 #include "engine/process.h"
 
-#include "api/domain.h"
 #include "app/log_files.h"
 #include "base/atomic_file.h"
 #include "base/io_error.h"
@@ -44,12 +43,6 @@ std::string read_text(const std::filesystem::path& file) {
     return read_log_text(file).value_or(std::string());
 }
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-    for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
-        text.replace(pos, from.size(), to);
-    return text;
-}
-
 std::string time_of_day(std::chrono::system_clock::time_point now) {
     if (now < std::chrono::system_clock::time_point{})
         return "??:??:??";
@@ -81,7 +74,7 @@ bool is_engine_process(platform::Pid pid) {
 }
 
 std::optional<platform::Pid> read_pid_file(const platform::Paths& paths) {
-    return parse_pid(api_client::trim_white_space(read_text(pid_file_path(paths))));
+    return parse_pid(text::trim_white_space(read_text(pid_file_path(paths))));
 }
 
 } // namespace
@@ -142,13 +135,13 @@ void reset_wintun_adapter(const AppHandle& app) {
                              " wintun device(s): " + debug_list(scan->ids));
     for (const auto& id : scan->ids) {
         const auto restarted = platform::restart_tun_adapter(id);
-        write_debug_log(app,
-                        "  /restart-device '" + id + "': ok=" + (restarted.ok() ? "true" : "false") + " | " +
-                            std::string(api_client::trim_white_space(text::to_utf8_lossy(restarted.output))));
+        write_debug_log(app, "  /restart-device '" + id + "': ok=" + (restarted.ok() ? "true" : "false") +
+                                 " | " +
+                                 std::string(text::trim_white_space(text::to_utf8_lossy(restarted.output))));
         const auto removed = platform::remove_tun_adapter(id);
-        write_debug_log(app,
-                        "  /remove-device  '" + id + "': ok=" + (removed.ok() ? "true" : "false") + " | " +
-                            std::string(api_client::trim_white_space(text::to_utf8_lossy(removed.output))));
+        write_debug_log(app, "  /remove-device  '" + id + "': ok=" + (removed.ok() ? "true" : "false") +
+                                 " | " +
+                                 std::string(text::trim_white_space(text::to_utf8_lossy(removed.output))));
     }
     if (!scan->ids.empty()) {
         pause(1s);
@@ -197,14 +190,14 @@ Result<void> platform_start(const AppHandle& app, const std::filesystem::path& e
     }
     const std::string log = read_text(engine_log_path(paths));
     const std::string excerpt = log.substr(0, text::floor_char_boundary(log, kCrashExcerptBytes));
-    write_debug_log(app, "platform_start: CRASHED immediately: " + replace_all(excerpt, "\n", " | "));
+    write_debug_log(app, "platform_start: CRASHED immediately: " + text::replace_all(excerpt, "\n", " | "));
     return Err("sing-box упал сразу после запуска:\n" + excerpt);
 }
 
 void platform_stop(const AppHandle& app) {
     const auto& paths = app.paths();
     logging::info(logging::kSingboxTarget, "singbox::stop");
-    const std::string text(api_client::trim_white_space(read_text(pid_file_path(paths))));
+    const std::string text(text::trim_white_space(read_text(pid_file_path(paths))));
     write_debug_log(app, "=== platform_stop: pid_file='" + text + "' ===");
     if (text.empty()) {
         write_debug_log(app, "platform_stop: no PID file, running reset_wintun_adapter anyway");

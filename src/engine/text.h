@@ -1,5 +1,5 @@
 #pragma once
-// Small text helpers of the engine control: line splitting, ASCII case and the debug notation
+// Small text helpers of the engine control: line splitting and the debug notation
 // that log lines use for paths.
 
 #include <string>
@@ -14,8 +14,5 @@ std::vector<std::string_view> split_lines(std::string_view text);
 
 // In double quotes, with backslashes and double quotes escaped by a backslash.
 std::string debug_quoted(std::string_view text);
-
-// ASCII letters compared without regard to case.
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 
 } // namespace tolvex::singbox

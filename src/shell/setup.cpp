@@ -1,5 +1,6 @@
 #include "shell/setup.h"
 
+#include "base/io_error.h"
 #include "base/logging.h"
 #include "shell/shell.h"
 
@@ -41,8 +42,7 @@ Result<void> run_setup(Shell& shell, const SetupSteps& steps) {
         const ProfileFolder folder = steps.data_directory(shell.context().config.identifier);
         log(prefix + "data_directory=" + folder.path.string());
         if (auto ec = create_profile_folder(folder))
-            log("setup: create_dir_all warning: " + ec.message() + " (os error " +
-                std::to_string(ec.value()) + ")");
+            log("setup: create_dir_all warning: " + io_error_text(ec));
         logging::info(logging::kLibTarget, "WebView2 data_directory: " + folder.path.string());
         auto built = shell.create_window(entry, folder.path);
         if (!built.ok()) {

@@ -1,4 +1,5 @@
 #include "api/commands.h"
+#include "api/domain.h"
 #include "fixtures/call_recorder.h"
 #include "fixtures/fake_api.h"
 #include "fixtures/fake_service.h"
@@ -308,6 +309,39 @@ TEST_F(ApiCommands, AJobThatFailsInsideGivesTheJoinFailureTextAndTheAppGoesOn) {
             << reply.text;
     }
     EXPECT_TRUE(call("api_register_anon", "{}").ok);
+}
+
+TEST(DomainCheckCommand, RepliesTheProbesAnswerOrTheArgumentError) {
+    testing::FakeService answering;
+    answering.on("GET", "/api/health", {.status = 503});
+    RefusingPort refused;
+    AppHandle app = make_api_app("api.example.test", "edge.example.test");
+    set_manual_domain(app, "mirror.test");
+    remember_domain(app, "mirror.test");
+    struct Case {
+        std::optional<std::string> args;
+        CommandReply expected;
+    };
+    const std::string bad = "invalid args `domain` for command `check_domain`: ";
+    const std::vector<Case> cases = {
+        {R"({"domain": " )" + answering.host() + R"(\u00a0"})", {true, "true", 1}},
+        {R"({"domain": ")" + refused.host() + R"("})", {true, "false", 1}},
+        {R"({"domain": ""})", {true, "false", 1}},
+        {R"({"domain": null})", {false, bad + "invalid type: null, expected a string", 1}},
+        {R"({"host": "x"})", {false, bad + "command check_domain missing required key domain", 1}},
+        {std::nullopt,
+         {false,
+          bad + "command check_domain expected a value for key domain but the IPC call used a bytes payload",
+          1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.value_or("bytes payload"));
+        EXPECT_EQ(invoke(check_domain, app, "check_domain", c.args), c.expected);
+    }
+    EXPECT_EQ(get_manual_domain(app), "mirror.test");
+    auto state = app.state<DomainState>().lock();
+    ASSERT_TRUE(state);
+    EXPECT_EQ((*state)->resolved_domain, "mirror.test") << "a check neither remembers nor forgets a host";
 }
 
 } // namespace

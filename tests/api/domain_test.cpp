@@ -1,5 +1,4 @@
 #include "api/domain.h"
-#include "fixtures/call_recorder.h"
 #include "fixtures/fake_service.h"
 
 #include <chrono>
@@ -243,37 +242,6 @@ TEST(DomainProbe, AnyHttpAnswerCountsAsReachable) {
     ASSERT_EQ(requests[0].headers.size(), 2u) << "the program adds no header of its own";
     EXPECT_EQ(requests[0].headers[0].name, "Host");
     EXPECT_EQ(requests[0].headers[1].name + ": " + requests[0].headers[1].value, "Accept: */*");
-}
-
-TEST(DomainCheckCommand, RepliesTheProbesAnswerOrTheArgumentError) {
-    using testing::CommandReply;
-    testing::FakeService answering;
-    answering.on("GET", "/api/health", {.status = 503});
-    testing::RefusingPort refused;
-    AppHandle app = make_app();
-    store(app, "mirror.test", "mirror.test");
-    struct Case {
-        std::optional<std::string> args;
-        CommandReply expected;
-    };
-    const std::string bad = "invalid args `domain` for command `check_domain`: ";
-    const std::vector<Case> cases = {
-        {R"({"domain": " )" + answering.host() + R"(\u00a0"})", {true, "true", 1}},
-        {R"({"domain": ")" + refused.host() + R"("})", {true, "false", 1}},
-        {R"({"domain": ""})", {true, "false", 1}},
-        {R"({"domain": null})", {false, bad + "invalid type: null, expected a string", 1}},
-        {R"({"host": "x"})", {false, bad + "command check_domain missing required key domain", 1}},
-        {std::nullopt,
-         {false,
-          bad + "command check_domain expected a value for key domain but the IPC call used a bytes payload",
-          1}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.args.value_or("bytes payload"));
-        EXPECT_EQ(testing::invoke(check_domain, app, "check_domain", c.args), c.expected);
-    }
-    EXPECT_EQ(get_manual_domain(app), "mirror.test");
-    EXPECT_EQ(resolved(app), "mirror.test") << "a check neither remembers nor forgets a host";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "engine/state.h"
 #include "fixtures/fake_api.h"
 #include "fixtures/fake_service.h"
+#include "fixtures/recording_shell.h"
 #include "fixtures/scoped_env.h"
 #include "fixtures/temp_dir.h"
 
@@ -22,13 +23,6 @@ struct Outcome {
     std::string reply;
 };
 
-class TrayRecorder final : public ShellPort {
-public:
-    void emit(const std::string&, const std::string&) override {}
-    void update_tray(bool connected) override { updates.push_back(connected); }
-    std::vector<bool> updates;
-};
-
 class Dispatcher : public ::testing::Test {
 protected:
     Dispatcher() : app(deployment(), paths()) {
@@ -42,9 +36,7 @@ protected:
     ~Dispatcher() override { configure_bootstrap_log(std::filesystem::temp_directory_path()); }
 
     Deployment deployment() const {
-        Deployment d;
-        d.primary_api_domain = api.host();
-        d.fallback_api_domain = refused.host();
+        Deployment d = testing::loopback_deployment(api.host(), refused.host());
         d.product_site_domain = refused.host();
         return d;
     }
@@ -78,7 +70,7 @@ protected:
     testing::FakeApi api;
     testing::TempDir dir;
     testing::ScopedEnv env;
-    std::shared_ptr<TrayRecorder> tray = std::make_shared<TrayRecorder>();
+    std::shared_ptr<testing::RecordingShell> tray = std::make_shared<testing::RecordingShell>();
     AppHandle app;
 };
 
@@ -133,7 +125,7 @@ TEST_F(Dispatcher, RejectsMissingAndMistypedArgumentsBeforeTheBody) {
         EXPECT_TRUE(outcome.handled);
         EXPECT_EQ(outcome.reply, std::string("error ") + c.error);
     }
-    EXPECT_TRUE(tray->updates.empty());
+    EXPECT_TRUE(tray->tray_updates().empty());
     EXPECT_FALSE(std::filesystem::exists(dir / "config" / "autostart")) << "no task created or deleted";
     EXPECT_EQ(api_client::get_manual_domain(app), std::nullopt);
 }
@@ -248,7 +240,7 @@ TEST_F(Dispatcher, TaskCommandsReplyFromTheirTask) {
 
 TEST_F(Dispatcher, InlineCommandsReplyAtOnce) {
     EXPECT_EQ(call("update_vpn_state", R"({"connected":true,"extra":1})").reply, "ok null");
-    EXPECT_EQ(tray->updates, std::vector<bool>{true});
+    EXPECT_EQ(tray->tray_updates(), std::vector<bool>{true});
 
     EXPECT_EQ(call("get_manual_domain").reply, "ok null");
     EXPECT_EQ(call("set_manual_domain", R"({"domain":"  my.host \n"})").reply, "ok null");

@@ -43,13 +43,7 @@ void BM_StartOnce(benchmark::State& state) {
     testing::FakeService api;
     testing::RefusingPort refused;
     api.on("GET", "/sub/bench", {.body = "vless://u@203.0.113.7:443?security=tls&type=tcp#Bench"});
-    Deployment deployment;
-    deployment.primary_api_domain = api.host();
-    deployment.fallback_api_domain = refused.host();
-    deployment.doh_resolver = refused.host();
-    deployment.download_host = refused.host();
-    deployment.public_dns_server = "127.0.0.1";
-    deployment.default_tls_server_name = "localhost";
+    const Deployment deployment = testing::loopback_deployment(api.host(), refused.host());
     platform::Paths paths;
     paths.app_data = dir / "appdata";
     paths.temp = paths.machine_temp = dir / "temp";

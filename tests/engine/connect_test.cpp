@@ -43,13 +43,8 @@ void short_waits(std::chrono::milliseconds d) {
 class ConnectTest : public testing::EngineTest {
 protected:
     ConnectTest() {
-        Deployment deployment;
-        deployment.primary_api_domain = api_.host();
+        Deployment deployment = testing::loopback_deployment(api_.host(), refused_.host());
         deployment.fallback_api_domain = fallback_.host();
-        deployment.doh_resolver = refused_.host();
-        deployment.download_host = refused_.host();
-        deployment.public_dns_server = "127.0.0.1";
-        deployment.default_tls_server_name = "www.example.com";
         platform::Paths paths = app_.paths();
         app_ = AppHandle(deployment, paths);
         app_.manage(api_client::DomainState{});

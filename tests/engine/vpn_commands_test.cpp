@@ -67,14 +67,7 @@ EngineCalls fixed_outcome(Result<void> outcome, std::atomic<int>* stops = nullpt
 class VpnCommandTest : public testing::EngineTest {
 protected:
     VpnCommandTest() {
-        Deployment deployment;
-        deployment.primary_api_domain = api_.host();
-        deployment.fallback_api_domain = refused_.host();
-        deployment.doh_resolver = refused_.host();
-        deployment.download_host = refused_.host();
-        deployment.public_dns_server = "127.0.0.1";
-        deployment.default_tls_server_name = "localhost";
-        app_ = AppHandle(deployment, app_.paths());
+        app_ = AppHandle(testing::loopback_deployment(api_.host(), refused_.host()), app_.paths());
         app_.set_shell(shell_);
         app_.manage(api_client::DomainState{});
         app_.manage(SingBoxState{});

@@ -115,11 +115,7 @@ TEST_F(RestoreWorkerTest, LaunchedWorkerBringsTheTunnelBack) {
     testing::FakeService api;
     testing::RefusingPort refused;
     api.on("GET", "/sub/r", {.body = "vless://u@203.0.113.7:443?security=tls#R"});
-    Deployment deployment;
-    deployment.primary_api_domain = api.host();
-    deployment.fallback_api_domain = refused.host();
-    deployment.doh_resolver = refused.host();
-    deployment.download_host = refused.host();
+    Deployment deployment = testing::loopback_deployment(api.host(), refused.host());
     // The readiness probe's target: any port that accepts TCP connections.
     deployment.public_dns_server = api.host();
     platform::Paths paths = app_.paths();
