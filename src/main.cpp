@@ -9,12 +9,15 @@
 #include <string_view>
 
 int main(int argc, char** argv) {
+    const auto paths = tolvex::resolve_program_paths();
+    tolvex::configure_bootstrap_log(paths.temp);
     tolvex::write_bootstrap_log("main(): start");
     tolvex::install_fatal_error_hook();
     const bool automation = std::any_of(
         argv + 1, argv + argc, [](const char* arg) { return std::string_view(arg) == "--automation"; });
 
     tolvex::StartOptions options;
+    options.paths = paths;
     options.web_files = &tolvex::shell::program_web_files();
     options.window_options.automation = automation;
     options.main_window = [](tolvex::shell::Shell& shell) -> tolvex::platform::NativeWindow {

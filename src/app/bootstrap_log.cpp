@@ -1,7 +1,6 @@
 #include "app/bootstrap_log.h"
 
 #include "base/utc_time.h"
-#include "platform/paths.h"
 
 #include <fstream>
 #include <mutex>
@@ -10,9 +9,8 @@ namespace tolvex {
 namespace {
 
 struct Target {
-    std::filesystem::path folder;
+    std::filesystem::path folder; // empty until configured
     WallClock clock;
-    bool configured = false;
 };
 
 std::mutex& target_mutex() {
@@ -25,15 +23,9 @@ Target& target() {
     return t;
 }
 
-// The folder and clock of the next entry; the environment's temporary folder until configured.
 std::pair<std::filesystem::path, WallClock> current_target() {
     std::lock_guard lock(target_mutex());
-    Target& t = target();
-    if (!t.configured) {
-        t.folder = platform::resolve_paths("").temp;
-        t.configured = true;
-    }
-    return {t.folder, t.clock};
+    return {target().folder, target().clock};
 }
 
 } // namespace
@@ -47,7 +39,7 @@ std::string bootstrap_log_entry(std::uint64_t seconds, std::string_view message)
 
 void configure_bootstrap_log(std::filesystem::path temp_folder, WallClock clock) {
     std::lock_guard lock(target_mutex());
-    target() = Target{std::move(temp_folder), std::move(clock), true};
+    target() = Target{std::move(temp_folder), std::move(clock)};
 }
 
 std::filesystem::path bootstrap_log_path() {
@@ -57,6 +49,8 @@ std::filesystem::path bootstrap_log_path() {
 void write_bootstrap_log(std::string_view message) {
     try {
         auto [folder, clock] = current_target();
+        if (folder.empty())
+            return;
         const auto now = clock ? clock() : std::chrono::system_clock::now();
         const std::string entry = bootstrap_log_entry(unix_seconds(now), message);
         std::ofstream file(folder / kBootstrapLogName, std::ios::binary | std::ios::app);

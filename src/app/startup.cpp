@@ -14,8 +14,9 @@
 #include "engine/state.h"
 #include "engine/vpn_restore_worker.h"
 #include "platform/fs.h"
+#include "platform/profile.h"
 #include "platform/thread.h"
-#include "shell/profile.h"
+#include "shell/generated.h"
 
 #include <cstdlib>
 #include <optional>
@@ -49,7 +50,7 @@ shell::SetupSteps setup_steps(const AppHandle& app, MainWindowHandle main_window
     shell::SetupSteps steps;
     steps.bootstrap_log = [](const std::string& line) { write_bootstrap_log(line); };
     steps.data_directory = [app](std::string_view identifier) {
-        return shell::user_local_appdata(app.paths().local_app_data, identifier);
+        return platform::user_local_appdata(app.paths().local_app_data, identifier);
     };
     steps.build_tray = [](shell::Shell& shell) { return build_tray(shell); };
     steps.install_resume_handler = [app, main_window](shell::Shell& shell) {
@@ -61,17 +62,19 @@ shell::SetupSteps setup_steps(const AppHandle& app, MainWindowHandle main_window
     return steps;
 }
 
+platform::Paths resolve_program_paths() {
+    return platform::resolve_paths(shell::generated::app_identifier());
+}
+
 void run(const StartOptions& options) {
     write_bootstrap_log("run(): enter");
 
-    // The logs first, so that everything after can be followed.
-    const std::filesystem::path temp = platform::resolve_paths("").temp;
-    configure_bootstrap_log(temp, options.clock);
-    static AppLogOutputs app_log(temp, options.clock, options.console);
+    // The log first, so that everything after can be followed.
+    static AppLogOutputs app_log(options.paths.temp, options.clock, options.console);
 
     const shell::AppContext context = build_context(*options.web_files);
 
-    AppHandle app(Deployment::compiled_in(), platform::resolve_paths(context.config.identifier));
+    AppHandle app(Deployment::compiled_in(), options.paths);
     if (options.clock)
         app.set_clock(options.clock);
     app.manage(singbox::SingBoxState{});

@@ -1,10 +1,11 @@
 #pragma once
-// The program's start-up sequence `run`: the bootstrap and application logs, the application
-// context built on a thread with an 8 MiB stack, the application with its managed state and
-// hooks, the first-launch autostart, the VPN-restore record, and then the shell's event loop,
-// which ends the process itself. Runs on the process's main thread, which becomes the UI thread.
+// The program's start-up sequence `run`: the application log, the application context built on
+// a thread with an 8 MiB stack, the application with its managed state and hooks, the
+// first-launch autostart, the VPN-restore record, and then the shell's event loop, which ends
+// the process itself. Runs on the process's main thread, which becomes the UI thread.
 
 #include "app/bootstrap_log.h"
+#include "platform/paths.h"
 #include "platform/power.h"
 #include "shell/event_loop.h"
 #include "shell/setup.h"
@@ -23,6 +24,7 @@ using EventLoop = std::function<void(AppHandle app, const shell::AppContext& con
 using MainWindowHandle = std::function<platform::NativeWindow(shell::Shell& shell)>;
 
 struct StartOptions {
+    platform::Paths paths;                           // the folders, resolved once (resolve_program_paths)
     const shell::EmbeddedFiles* web_files = nullptr; // the interface served to window main
     std::FILE* console = stdout;                     // the application log's console output
     WallClock clock;                                 // the wall clock the backend reads; empty: the system's
@@ -30,6 +32,10 @@ struct StartOptions {
     shell::EventLoopOptions window_options; // for the program's window
     MainWindowHandle main_window;           // only the event loop's toolkit knows it
 };
+
+// The program's folders under its configured identifier. The entry resolves them once, points the
+// bootstrap log at their temporary folder before its first line and hands them to run().
+platform::Paths resolve_program_paths();
 
 // Does not return: the event loop ends the process.
 [[noreturn]] void run(const StartOptions& options);

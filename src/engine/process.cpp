@@ -258,7 +258,7 @@ Result<std::filesystem::path> find_singbox_binary(const AppHandle& app) {
     // Release builds name no developer folder; a relative one would search the working folder.
     const std::filesystem::path dev_dir = app.deployment().dev_build_dir;
     if (dev_dir.is_absolute()) {
-        const auto candidate = dev_dir / "binaries" / names.back();
+        const auto candidate = platform::dev_build_binaries(dev_dir) / names.back();
         if (std::filesystem::exists(candidate, ec))
             return candidate;
     }

@@ -84,10 +84,10 @@ Result<std::filesystem::path> ensure_ruleset(const AppHandle& app) {
     if (std::filesystem::is_regular_file(*path, ec) &&
         std::filesystem::file_size(*path, ec) >= kRulesetMinBytes && !ec)
         return path;
-    const auto& exe_dir = app.paths().exe_dir;
-    if (exe_dir.empty())
+    const auto& resources = app.paths().resources;
+    if (resources.empty())
         return Err("unknown path");
-    const auto installed = exe_dir / "resources" / "geoip-ru.srs";
+    const auto installed = resources / "geoip-ru.srs";
     std::filesystem::copy_file(installed, *path, std::filesystem::copy_options::overwrite_existing, ec);
     if (ec)
         return Err("Не удалось скопировать rule-set из бандла: " + io_error_text(ec));

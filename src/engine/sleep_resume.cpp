@@ -29,12 +29,6 @@ ResumeHandler& process_handler() {
 
 } // namespace
 
-bool is_resume_event(unsigned message, std::uintptr_t wparam) {
-    return message == platform::kPowerBroadcast &&
-           (wparam == platform::kResumeCritical || wparam == platform::kResumeSuspend ||
-            wparam == platform::kResumeStandby || wparam == platform::kResumeAutomatic);
-}
-
 bool admit_resume(std::optional<Clock::time_point>& last_handled, Clock::time_point now) {
     if (last_handled) {
         const auto elapsed = now > *last_handled ? now - *last_handled : Clock::duration::zero();
@@ -59,8 +53,8 @@ Result<void> ResumeHandler::set_app(AppHandle app) {
     return {};
 }
 
-void ResumeHandler::on_message(unsigned message, std::uintptr_t wparam, Clock::time_point now) {
-    if (!is_resume_event(message, wparam))
+void ResumeHandler::on_power_event(platform::PowerEvent event, Clock::time_point now) {
+    if (event != platform::PowerEvent::Resumed)
         return;
     {
         // The event counts as handled before the engine state is looked at.
@@ -113,10 +107,8 @@ Result<void> install_resume_handler(const AppHandle& app, platform::NativeWindow
     ResumeHandler& handler = process_handler();
     if (auto stored = handler.set_app(app); !stored)
         return stored;
-    auto watched =
-        platform::watch_power_events(main_window, [&handler](unsigned message, std::uintptr_t wparam) {
-            handler.on_message(message, wparam, Clock::now());
-        });
+    auto watched = platform::watch_power_events(
+        main_window, [&handler](platform::PowerEvent event) { handler.on_power_event(event, Clock::now()); });
     if (!watched)
         return watched;
     info("windows_power: подписка на выход из сна (WM_POWERBROADCAST)");

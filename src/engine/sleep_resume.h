@@ -13,7 +13,6 @@
 #include "platform/power.h"
 
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,9 +22,6 @@ namespace tolvex::singbox {
 
 using Clock = std::chrono::steady_clock;
 
-// WM_POWERBROADCAST with one of the four resume events.
-bool is_resume_event(unsigned message, std::uintptr_t wparam);
-
 // The debounce: the first event and one more than 2 whole seconds after the last handled one
 // are handled (and become the last handled); a clock that went back counts as no time.
 bool admit_resume(std::optional<Clock::time_point>& last_handled, Clock::time_point now);
@@ -33,7 +29,7 @@ bool admit_resume(std::optional<Clock::time_point>& last_handled, Clock::time_po
 using WorkerLauncher =
     std::function<void(AppHandle app, std::string url, std::vector<std::string> excluded_domains)>;
 
-// What the hook does with one window message. Process-wide state of the hook lives in one
+// What the hook does with one power event. Process-wide state of the hook lives in one
 // instance; tests make their own.
 class ResumeHandler {
 public:
@@ -42,7 +38,7 @@ public:
 
     // Replaces any earlier handle; the poisoned-lock text when its slot is poisoned.
     Result<void> set_app(AppHandle app);
-    void on_message(unsigned message, std::uintptr_t wparam, Clock::time_point now);
+    void on_power_event(platform::PowerEvent event, Clock::time_point now);
 
 private:
     WorkerLauncher launch_worker_;

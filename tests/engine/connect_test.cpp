@@ -265,9 +265,10 @@ TEST_F(ConnectTest, RussianBypassPreparesTheRulesetAndStartsItsRefresh) {
     serve(kLinkA);
     platform::Paths paths = app_.paths();
     paths.exe_dir = dir_ / "program";
-    std::filesystem::create_directories(paths.exe_dir / "resources");
+    paths.resources = paths.exe_dir / "resources";
+    std::filesystem::create_directories(paths.resources);
     std::filesystem::copy_file(TOLVEX_STANDIN_ENGINE, paths.exe_dir / "sing-box");
-    std::filesystem::copy_file(TOLVEX_RULESET_RESOURCE, paths.exe_dir / "resources" / "geoip-ru.srs");
+    std::filesystem::copy_file(TOLVEX_RULESET_RESOURCE, paths.resources / "geoip-ru.srs");
     AppHandle app(app_.deployment(), paths);
     app.manage(api_client::DomainState{});
     // The refresh thread's first wait is held until the test has looked at it.
@@ -301,6 +302,7 @@ TEST_F(ConnectTest, RulesetThatCannotBePreparedLeavesItOut) {
     serve(kLinkA);
     platform::Paths paths = app_.paths();
     paths.exe_dir = dir_ / "program";
+    paths.resources = paths.exe_dir / "resources";
     std::filesystem::create_directories(paths.exe_dir);
     std::filesystem::copy_file(TOLVEX_STANDIN_ENGINE, paths.exe_dir / "sing-box");
     AppHandle app(app_.deployment(), paths);

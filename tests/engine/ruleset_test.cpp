@@ -24,8 +24,8 @@ class RulesetTest : public testing::EngineTest {
 protected:
     RulesetTest() {
         platform::Paths paths = app_.paths();
-        // The build folder, whose resources/geoip-ru.srs the build wrote.
-        paths.exe_dir = std::filesystem::path(TOLVEX_RULESET_RESOURCE).parent_path().parent_path();
+        // The build's resources folder, where it wrote geoip-ru.srs.
+        paths.resources = std::filesystem::path(TOLVEX_RULESET_RESOURCE).parent_path();
         Deployment deployment;
         deployment.download_host = service_.host();
         app_ = AppHandle(deployment, paths);
@@ -69,7 +69,7 @@ TEST_F(RulesetTest, EnsureSeedsAMissingOrTooSmallFile) {
 
 TEST_F(RulesetTest, EnsureWithoutTheInstalledCopyFails) {
     platform::Paths paths = app_.paths();
-    paths.exe_dir = dir_ / "program";
+    paths.resources = dir_ / "program" / "resources";
     const auto path = ensure_ruleset(AppHandle(Deployment{}, paths));
     ASSERT_FALSE(path.ok());
     EXPECT_EQ(path.error(),

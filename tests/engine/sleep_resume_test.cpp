@@ -13,24 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::LogCapture;
 
-constexpr unsigned kBroadcast = platform::kPowerBroadcast;
-
-TEST(IsResumeEvent, OnlyTheFourResumeNotifications) {
-    struct Case {
-        unsigned message;
-        std::uintptr_t wparam;
-        bool resume;
-    };
-    static constexpr std::array cases{
-        Case{kBroadcast, 6, true},  Case{kBroadcast, 7, true},  Case{kBroadcast, 8, true},
-        Case{kBroadcast, 18, true}, Case{kBroadcast, 4, false}, Case{kBroadcast, 10, false},
-        Case{kBroadcast, 0, false}, Case{0x0010, 18, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.message) + "/" + std::to_string(c.wparam));
-        EXPECT_EQ(is_resume_event(c.message, c.wparam), c.resume);
-    }
-}
+using platform::PowerEvent;
 
 TEST(AdmitResume, IgnoresEventsWithinTwoWholeSecondsOfTheLastHandledOne) {
     struct Case {
@@ -99,8 +82,8 @@ protected:
 TEST_F(ResumeTest, ResumeWhileTheVpnRunsStopsItAndStartsOneWorker) {
     vpn_on();
     const LogCapture log;
-    handler_.on_message(kBroadcast, platform::kResumeAutomatic, t0_);
-    handler_.on_message(kBroadcast, platform::kResumeSuspend, t0_ + 1s);
+    handler_.on_power_event(PowerEvent::Resumed, t0_);
+    handler_.on_power_event(PowerEvent::Resumed, t0_ + 1s);
     EXPECT_EQ(stops_, 1);
     ASSERT_EQ(launches_.size(), 1u);
     EXPECT_EQ(launches_[0].url, "https://api.example/sub/a");
@@ -117,19 +100,19 @@ TEST_F(ResumeTest, ResumeWhileTheVpnRunsStopsItAndStartsOneWorker) {
 }
 
 TEST_F(ResumeTest, ResumeWhileTheVpnIsOffStillCountsForTheDebounce) {
-    handler_.on_message(kBroadcast, platform::kResumeAutomatic, t0_);
+    handler_.on_power_event(PowerEvent::Resumed, t0_);
     vpn_on();
-    handler_.on_message(kBroadcast, platform::kResumeAutomatic, t0_ + 2s);
+    handler_.on_power_event(PowerEvent::Resumed, t0_ + 2s);
     EXPECT_EQ(stops_, 0);
     EXPECT_TRUE(launches_.empty());
     EXPECT_TRUE(shell_->entries().empty());
-    handler_.on_message(kBroadcast, platform::kResumeAutomatic, t0_ + 3s);
+    handler_.on_power_event(PowerEvent::Resumed, t0_ + 3s);
     EXPECT_EQ(stops_, 1);
 }
 
 TEST_F(ResumeTest, RunningWithoutAUrlIsResetNotReconnected) {
     vpn_on(std::nullopt);
-    handler_.on_message(kBroadcast, platform::kResumeCritical, t0_);
+    handler_.on_power_event(PowerEvent::Resumed, t0_);
     EXPECT_EQ(stops_, 1);
     EXPECT_TRUE(launches_.empty());
     EXPECT_FALSE(state().running);
@@ -138,17 +121,15 @@ TEST_F(ResumeTest, RunningWithoutAUrlIsResetNotReconnected) {
                                      {"tray", "false"}, {"vpn-reset-after-sleep", "null"}}));
 }
 
-TEST_F(ResumeTest, OtherMessagesAndMissingPartsChangeNothing) {
+TEST_F(ResumeTest, GoingToSleepAndMissingPartsChangeNothing) {
     vpn_on();
-    handler_.on_message(kBroadcast, platform::kPowerSuspend, t0_);
-    handler_.on_message(kBroadcast, platform::kPowerStatusChange, t0_ + 10s);
-    handler_.on_message(0x0010, platform::kResumeAutomatic, t0_ + 20s);
+    handler_.on_power_event(PowerEvent::AboutToSleep, t0_);
     EXPECT_EQ(stops_, 0);
 
     ResumeHandler without_app(
         [this](AppHandle, std::string, std::vector<std::string>) { launches_.push_back({}); },
         [this](const AppHandle&) { ++stops_; });
-    without_app.on_message(kBroadcast, platform::kResumeAutomatic, t0_);
+    without_app.on_power_event(PowerEvent::Resumed, t0_);
     EXPECT_EQ(stops_, 0);
 
     try {
@@ -156,7 +137,7 @@ TEST_F(ResumeTest, OtherMessagesAndMissingPartsChangeNothing) {
         throw std::runtime_error("fault inside the state lock");
     } catch (const std::runtime_error&) {
     }
-    handler_.on_message(kBroadcast, platform::kResumeAutomatic, t0_ + 30s);
+    handler_.on_power_event(PowerEvent::Resumed, t0_ + 30s);
     EXPECT_EQ(stops_, 0);
     EXPECT_TRUE(launches_.empty());
     EXPECT_TRUE(shell_->entries().empty());

@@ -120,9 +120,10 @@ TEST_F(RestoreWorkerTest, LaunchedWorkerBringsTheTunnelBack) {
     deployment.public_dns_server = api.host();
     platform::Paths paths = app_.paths();
     paths.exe_dir = dir_ / "program";
-    std::filesystem::create_directories(paths.exe_dir / "resources");
+    paths.resources = paths.exe_dir / "resources";
+    std::filesystem::create_directories(paths.resources);
     std::filesystem::copy_file(TOLVEX_STANDIN_ENGINE, paths.exe_dir / "sing-box");
-    std::filesystem::copy_file(TOLVEX_RULESET_RESOURCE, paths.exe_dir / "resources" / "geoip-ru.srs");
+    std::filesystem::copy_file(TOLVEX_RULESET_RESOURCE, paths.resources / "geoip-ru.srs");
     AppHandle app(deployment, paths);
     app.set_shell(shell_);
     app.manage(SingBoxState{});
