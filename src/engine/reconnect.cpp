@@ -15,6 +15,10 @@ std::pair<std::string, std::uint16_t> probe_target(const std::string& public_dns
     return {public_dns_server, 53};
 }
 
+void emit_reconnect_event(const AppHandle& app, std::string_view event) {
+    app.shell().emit(std::string(event), "null");
+}
+
 ReconnectDeps reconnect_deps(const AppHandle& app) {
     const auto [address, port] = probe_target(app.deployment().public_dns_server);
     return {
@@ -26,12 +30,12 @@ ReconnectDeps reconnect_deps(const AppHandle& app) {
 
 bool still_connecting(const AppHandle& app) {
     auto state = app.state<SingBoxState>().lock();
-    return state && (*state)->connecting;
+    return state && (*state)->connecting();
 }
 
 void clear_connecting(const AppHandle& app) {
     if (auto state = app.state<SingBoxState>().lock())
-        (*state)->connecting = false;
+        (*state)->abandon_connect();
 }
 
 Result<void> reconnect_and_record(const AppHandle& app, const std::string& url,
@@ -41,18 +45,7 @@ Result<void> reconnect_and_record(const AppHandle& app, const std::string& url,
     request.bypass_ru = true;
     request.excluded_domains = domains;
     Result<void> outcome = deps.start(app, request);
-    if (is_refused_start(outcome))
-        return outcome;
-    if (auto state = app.state<SingBoxState>().lock()) {
-        (*state)->connecting = false;
-        (*state)->running = outcome.ok();
-        if (outcome.ok()) {
-            (*state)->last_url = url;
-            // The sites this tunnel routes around, so that the next exit record and the next
-            // resume reconnect keep them.
-            (*state)->last_excluded_domains = domains;
-        }
-    }
+    (void)record_start_outcome(app, request, outcome, ConnectOrigin::Automatic);
     return outcome;
 }
 

@@ -18,10 +18,6 @@ void warn(const std::string& message) {
     logging::warn(logging::kWindowsPowerTarget, message);
 }
 
-void emit(const AppHandle& app, const char* event) {
-    app.shell().emit(event, "null");
-}
-
 ResumeHandler& process_handler() {
     static ResumeHandler handler;
     return handler;
@@ -68,37 +64,31 @@ void ResumeHandler::on_power_event(platform::PowerEvent event, Clock::time_point
     if (!app)
         return;
 
-    bool running = false;
-    std::optional<std::string> url;
-    std::vector<std::string> domains;
+    SingBoxSnapshot before;
     {
         auto state = app->state<SingBoxState>().lock();
         if (!state)
             return;
-        running = (*state)->running;
-        url = (*state)->last_url;
-        domains = (*state)->last_excluded_domains;
+        before = (*state)->snapshot();
     }
-    if (!running)
+    if (!before.running)
         return;
 
     warn("Выход из сна при активном VPN — останавливаем sing-box");
     write_debug_log(*app, "sleep resume: VPN был активен, останавливаем и запускаем реконнект");
     stop_engine_(*app);
-    if (auto state = app->state<SingBoxState>().lock()) {
-        (*state)->running = false;
-        (*state)->connecting = false;
-    }
+    if (auto state = app->state<SingBoxState>().lock())
+        (*state)->cancel();
     app->shell().update_tray(false);
 
-    if (!url) {
-        emit(*app, "vpn-reset-after-sleep");
+    if (!before.last_url) {
+        emit_reconnect_event(*app, kResetEvent);
         return;
     }
     if (auto state = app->state<SingBoxState>().lock())
-        (*state)->connecting = true;
-    emit(*app, "vpn-reconnecting-after-sleep");
-    launch_worker_(*app, *url, std::move(domains));
+        (*state)->begin_reconnect();
+    emit_reconnect_event(*app, kReconnectingEvent);
+    launch_worker_(*app, *before.last_url, std::move(before.last_excluded_domains));
 }
 
 Result<void> install_resume_handler(const AppHandle& app, platform::NativeWindow main_window) {
@@ -143,12 +133,12 @@ void sleep_reconnect_worker(AppHandle app, std::string url, std::vector<std::str
             return;
         if (outcome.ok()) {
             app.shell().update_tray(true);
-            emit(app, "vpn-reconnected-after-sleep");
+            emit_reconnect_event(app, kReconnectedEvent);
             write_debug_log(app, "sleep reconnect: SUCCESS");
             info("авто-реконнект после сна: успешно");
         } else {
             app.shell().update_tray(false);
-            emit(app, "vpn-reset-after-sleep");
+            emit_reconnect_event(app, kResetEvent);
             write_debug_log(app, "sleep reconnect: FAILED");
             warn("авто-реконнект после сна: ошибка подключения");
         }
@@ -157,7 +147,7 @@ void sleep_reconnect_worker(AppHandle app, std::string url, std::vector<std::str
     warn("авто-реконнект: сеть не поднялась за 12с — отмена");
     clear_connecting(app);
     app.shell().update_tray(false);
-    emit(app, "vpn-reset-after-sleep");
+    emit_reconnect_event(app, kResetEvent);
 }
 
 void launch_sleep_reconnect_worker(AppHandle app, std::string url,
@@ -172,14 +162,14 @@ void launch_sleep_reconnect_worker(AppHandle app, std::string url,
                                std::string("авто-реконнект прерван: ") + e.what());
                 clear_connecting(app);
                 app.shell().update_tray(false);
-                emit(app, "vpn-reset-after-sleep");
+                emit_reconnect_event(app, kResetEvent);
             }
         }).detach();
     } catch (const std::system_error& e) {
         warn(std::string("авто-реконнект не запущен: ") + e.what());
         clear_connecting(app);
         app.shell().update_tray(false);
-        emit(app, "vpn-reset-after-sleep");
+        emit_reconnect_event(app, kResetEvent);
     }
 }
 

@@ -1,6 +1,5 @@
 #include "engine/vpn_commands.h"
 
-#include "base/logging.h"
 #include "core/args.h"
 #include "core/command_task.h"
 #include "engine/process.h"
@@ -22,17 +21,14 @@ Result<void> vpn_connect_body(const AppHandle& app, StartRequest request, const 
         auto state = engine_state(app).lock();
         if (!state)
             return Err(std::string(kPoisonedLock));
-        if ((*state)->running) {
-            // One file read and one process query under the lock: a start that the record
-            // believes in must not be run twice.
-            if (read_pid_alive(app))
-                return Err("VPN уже запущен");
-            logging::warn(logging::kLibTarget, "state.running=true but sing-box not running — resetting");
-            (*state)->running = false;
-        }
-        if ((*state)->connecting)
+        switch ((*state)->admit_connect([&app] { return read_pid_alive(app); })) {
+        case SingBoxState::Admission::AlreadyRunning:
+            return Err("VPN уже запущен");
+        case SingBoxState::Admission::InProgress:
             return Err(std::string(kConnectInProgress));
-        (*state)->connecting = true;
+        case SingBoxState::Admission::Admitted:
+            break;
+        }
     }
     write_debug_log(app, "vpn_connect: start");
 
@@ -41,23 +37,14 @@ Result<void> vpn_connect_body(const AppHandle& app, StartRequest request, const 
                       .join();
     if (!joined) {
         if (auto state = engine_state(app).lock())
-            (*state)->connecting = false;
+            (*state)->abandon_connect();
         return Err(std::string(kStartJobFailed) + joined.error());
     }
     const Result<void> outcome = std::move(*joined);
     // A reconnect worker holds the start lock: its start records the outcome, and stopping
     // here would end the engine it is bringing up.
-    if (is_refused_start(outcome))
+    if (!record_start_outcome(app, request, outcome, ConnectOrigin::User))
         return outcome;
-    if (auto state = engine_state(app).lock()) {
-        (*state)->connecting = false;
-        (*state)->running = outcome.ok();
-        if (outcome.ok()) {
-            (*state)->last_url = request.url;
-            (*state)->last_relay_host = request.preferred_relay_host;
-            (*state)->last_excluded_domains = request.excluded_domains;
-        }
-    }
     if (outcome.ok()) {
         write_debug_log(app, "vpn_connect: SUCCESS");
         app.shell().update_tray(true);
@@ -75,8 +62,7 @@ Result<void> vpn_disconnect_body(const AppHandle& app, const EngineCalls& engine
         auto state = engine_state(app).lock();
         if (!state)
             return Err(std::string(kPoisonedLock));
-        (*state)->running = false;
-        (*state)->connecting = false;
+        (*state)->cancel();
     }
     app.shell().update_tray(false);
     (void)app.runtime().spawn_blocking([app, stop = engine.stop] { stop(app); }).join();
@@ -89,7 +75,7 @@ VpnStatus vpn_status_body(const AppHandle& app) {
         auto state = engine_state(app).lock();
         if (!state)
             return {};
-        was_running = (*state)->running;
+        was_running = (*state)->running();
     }
     bool alive = read_pid_alive(app);
     if (was_running && !alive) {
@@ -102,18 +88,16 @@ VpnStatus vpn_status_body(const AppHandle& app) {
                            .join();
         alive = recheck && *recheck;
     }
+    SingBoxState::Observation seen;
     {
         auto state = engine_state(app).lock();
         if (!state)
             return {};
-        if ((*state)->connecting)
-            return {(*state)->running, true};
-        if (alive == (*state)->running)
-            return {alive, false};
-        (*state)->running = alive;
+        seen = (*state)->observe_engine(alive);
     }
-    app.shell().update_tray(alive);
-    return {alive, false};
+    if (seen.corrected)
+        app.shell().update_tray(alive);
+    return seen.status;
 }
 
 void vpn_connect(IpcCall call) {

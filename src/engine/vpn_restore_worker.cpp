@@ -12,10 +12,6 @@ using namespace std::chrono_literals;
 
 constexpr int kProbes = 20;
 
-void emit(const AppHandle& app, const char* event) {
-    app.shell().emit(event, "null");
-}
-
 } // namespace
 
 void restore_reconnect_worker(AppHandle app, std::string url, std::vector<std::string> excluded_domains) {
@@ -27,8 +23,8 @@ void restore_reconnect_worker(AppHandle app, std::string url, std::vector<std::s
                               const ReconnectDeps& deps) {
     deps.wait(3s);
     if (auto state = app.state<SingBoxState>().lock())
-        (*state)->connecting = true;
-    emit(app, "vpn-reconnecting-after-sleep");
+        (*state)->begin_reconnect();
+    emit_reconnect_event(app, kReconnectingEvent);
     for (int attempt = 0; attempt < kProbes; ++attempt) {
         deps.wait(500ms);
         if (deps.network_up()) {
@@ -39,14 +35,14 @@ void restore_reconnect_worker(AppHandle app, std::string url, std::vector<std::s
                 return;
             const bool ok = outcome.ok();
             app.shell().update_tray(ok);
-            emit(app, ok ? "vpn-reconnected-after-sleep" : "vpn-reset-after-sleep");
+            emit_reconnect_event(app, ok ? kReconnectedEvent : kResetEvent);
             return;
         }
         if (!still_connecting(app))
             return;
     }
     clear_connecting(app);
-    emit(app, "vpn-reset-after-sleep");
+    emit_reconnect_event(app, kResetEvent);
 }
 
 bool launch_restore_reconnect_worker(AppHandle app, std::string url,
@@ -58,7 +54,7 @@ bool launch_restore_reconnect_worker(AppHandle app, std::string url,
             } catch (const std::exception&) {
                 // Given up like a failed reconnect, so that no connect stays pending.
                 clear_connecting(app);
-                emit(app, "vpn-reset-after-sleep");
+                emit_reconnect_event(app, kResetEvent);
             }
         }).detach();
         return true;

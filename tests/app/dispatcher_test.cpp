@@ -217,7 +217,7 @@ TEST_F(Dispatcher, ArgumentsAreReadInTableOrderAndOnlyTheFirstBadOneIsNamed) {
         EXPECT_EQ(call(c.name, c.args).reply, std::string("error ") + c.error);
     }
     auto lock = app.state<singbox::SingBoxState>().lock();
-    EXPECT_FALSE((*lock)->connecting) << "no engine work started";
+    EXPECT_FALSE((*lock)->connecting()) << "no engine work started";
 }
 
 TEST_F(Dispatcher, TaskCommandsRunAtTheSameTimeAndEachGetsItsReply) {

@@ -1,5 +1,6 @@
 #include "app/exit_handler.h"
 #include "engine/state.h"
+#include "fixtures/engine_state.h"
 #include "fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ using testing::write_file;
 TEST(ExitHandler, RemembersARunningTunnelAndStopsTheEngine) {
     struct Case {
         const char* name;
-        SingBoxState state;
+        singbox::SingBoxSnapshot state;
         bool poisoned;
         const char* before; // the record before the exit; nullptr: none
         const char* after;  // nullptr: none
@@ -45,7 +46,7 @@ TEST(ExitHandler, RemembersARunningTunnelAndStopsTheEngine) {
         platform::Paths paths;
         paths.app_data = dir.path();
         AppHandle app(Deployment{}, paths);
-        app.manage(c.state);
+        app.manage(testing::engine_state(c.state));
         if (c.poisoned) {
             try {
                 auto lock = app.state<SingBoxState>().lock();
@@ -88,7 +89,7 @@ TEST(ExitHandler, TheLockIsFreeWhileTheEngineStops) {
     platform::Paths paths;
     paths.app_data = dir.path();
     AppHandle app(Deployment{}, paths);
-    app.manage(SingBoxState{true, false, "U", {}, {}});
+    app.manage(testing::engine_state({.running = true, .last_url = "U"}));
     bool lock_free = false;
     on_run_event(
         app,

@@ -2,6 +2,7 @@
 #include "engine/fake_reconnect.h"
 #include "engine/sleep_resume.h"
 #include "engine/state.h"
+#include "fixtures/engine_state.h"
 
 #include <array>
 #include <atomic>
@@ -50,20 +51,20 @@ protected:
         EXPECT_TRUE(handler_.set_app(app_).ok());
     }
 
-    void set_state(const std::function<void(SingBoxState&)>& change) {
+    void set_state(const SingBoxSnapshot& wanted) {
         auto lock = app_.state<SingBoxState>().lock();
-        change(**lock);
+        **lock = testing::engine_state(wanted);
     }
-    SingBoxState state() {
+    SingBoxSnapshot state() {
         auto lock = app_.state<SingBoxState>().lock();
-        return lock ? **lock : SingBoxState{};
+        return lock ? (*lock)->snapshot() : SingBoxSnapshot{};
     }
     void vpn_on(std::optional<std::string> url = "https://api.example/sub/a") {
-        set_state([&](SingBoxState& s) {
-            s.running = true;
-            s.last_url = url;
-            s.last_excluded_domains = {"bank.example", "mail.example"};
-        });
+        // A connect without a URL is an engine that the status check found alive.
+        set_state({.running = true,
+                   .last_url = url,
+                   .last_excluded_domains = url ? std::vector<std::string>{"bank.example", "mail.example"}
+                                                : std::vector<std::string>{}});
     }
 
     struct Launch {
@@ -88,7 +89,7 @@ TEST_F(ResumeTest, ResumeWhileTheVpnRunsStopsItAndStartsOneWorker) {
     ASSERT_EQ(launches_.size(), 1u);
     EXPECT_EQ(launches_[0].url, "https://api.example/sub/a");
     EXPECT_EQ(launches_[0].domains, (std::vector<std::string>{"bank.example", "mail.example"}));
-    const SingBoxState after = state();
+    const SingBoxSnapshot after = state();
     EXPECT_FALSE(after.running);
     EXPECT_TRUE(after.connecting);
     EXPECT_EQ(shell_->entries(), (std::vector<testing::RecordingShell::Entry>{
@@ -157,7 +158,7 @@ protected:
 };
 
 TEST_F(SleepWorkerTest, NetworkThatNeverComesBackGivesUpAfter24Probes) {
-    set_state([](SingBoxState& s) { s.connecting = true; });
+    set_state({.connecting = true});
     const LogCapture log;
     run();
     EXPECT_EQ(fake_.probes, 24);
@@ -184,10 +185,10 @@ TEST_F(SleepWorkerTest, UserDisconnectCancelsItSilently) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        set_state([&](SingBoxState& s) { s.connecting = !c.cleared_before_waiting; });
+        set_state({.connecting = !c.cleared_before_waiting});
         fake_ = testing::FakeReconnect{};
         fake_.network = [this](int) {
-            set_state([](SingBoxState& s) { s.connecting = false; });
+            (*app_.state<SingBoxState>().lock())->cancel(); // the user's disconnect
             return true;
         };
         const LogCapture log;
@@ -199,11 +200,8 @@ TEST_F(SleepWorkerTest, UserDisconnectCancelsItSilently) {
 }
 
 TEST_F(SleepWorkerTest, ReconnectsWithTheRecordedSitesOnceTheNetworkIsUp) {
-    set_state([](SingBoxState& s) {
-        s.connecting = true;
-        s.last_url = "https://old.example/sub";
-        s.last_relay_host = "relay.example";
-    });
+    set_state(
+        {.connecting = true, .last_url = "https://old.example/sub", .last_relay_host = "relay.example"});
     fake_.network = [](int probe) { return probe == 3; };
     const LogCapture log;
     run();
@@ -214,7 +212,7 @@ TEST_F(SleepWorkerTest, ReconnectsWithTheRecordedSitesOnceTheNetworkIsUp) {
     EXPECT_TRUE(r.excluded_apps.empty());
     EXPECT_EQ(r.excluded_domains, std::vector<std::string>{"bank.example"});
     EXPECT_EQ(r.preferred_relay_host, std::nullopt);
-    const SingBoxState after = state();
+    const SingBoxSnapshot after = state();
     EXPECT_TRUE(after.running);
     EXPECT_FALSE(after.connecting);
     EXPECT_EQ(after.last_url, "https://api.example/sub/a");
@@ -232,7 +230,7 @@ TEST_F(SleepWorkerTest, ReconnectsWithTheRecordedSitesOnceTheNetworkIsUp) {
 }
 
 TEST_F(SleepWorkerTest, StartRefusedBecauseTheUsersConnectRunsEndsSilently) {
-    set_state([](SingBoxState& s) { s.connecting = true; });
+    set_state({.connecting = true});
     fake_.network = [](int) { return true; };
     fake_.outcome = Err("Подключение уже выполняется");
     run();
@@ -243,15 +241,12 @@ TEST_F(SleepWorkerTest, StartRefusedBecauseTheUsersConnectRunsEndsSilently) {
 }
 
 TEST_F(SleepWorkerTest, FailedReconnectResetsTheConnection) {
-    set_state([](SingBoxState& s) {
-        s.connecting = true;
-        s.last_url = "https://old.example/sub";
-    });
+    set_state({.connecting = true, .last_url = "https://old.example/sub"});
     fake_.network = [](int) { return true; };
     fake_.outcome = Err("sing-box упал сразу после запуска:\n");
     const LogCapture log;
     run();
-    const SingBoxState after = state();
+    const SingBoxSnapshot after = state();
     EXPECT_FALSE(after.running);
     EXPECT_FALSE(after.connecting);
     EXPECT_EQ(after.last_url, "https://old.example/sub");

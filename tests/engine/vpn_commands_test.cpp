@@ -2,6 +2,7 @@
 #include "engine/engine_fixture.h"
 #include "engine/vpn_commands.h"
 #include "fixtures/call_recorder.h"
+#include "fixtures/engine_state.h"
 #include "fixtures/fake_service.h"
 
 #include <atomic>
@@ -85,13 +86,13 @@ protected:
         return r;
     }
 
-    SingBoxState state() {
+    SingBoxSnapshot state() {
         auto lock = app_.state<SingBoxState>().lock();
-        return lock ? **lock : SingBoxState{};
+        return lock ? (*lock)->snapshot() : SingBoxSnapshot{};
     }
-    void set_state(const std::function<void(SingBoxState&)>& change) {
+    void set_state(const SingBoxSnapshot& wanted) {
         auto lock = app_.state<SingBoxState>().lock();
-        change(**lock);
+        **lock = testing::engine_state(wanted);
     }
     void poison_state() {
         try {
@@ -113,7 +114,7 @@ TEST_F(VpnCommandTest, ConnectStatusAndDisconnectThroughTheirCalls) {
     const CommandReply connected =
         testing::invoke(vpn_connect, app_, "vpn_connect", connect_args(url(), "\"relay.example\""));
     EXPECT_EQ(connected, (CommandReply{true, "null", 1}));
-    SingBoxState after = state();
+    SingBoxSnapshot after = state();
     EXPECT_TRUE(after.running);
     EXPECT_FALSE(after.connecting);
     EXPECT_EQ(after.last_url, url());
@@ -166,10 +167,7 @@ TEST_F(VpnCommandTest, ConnectArgumentsAreReadBeforeAnythingRuns) {
 
 TEST_F(VpnCommandTest, ConnectWhileTheEngineRunsIsRefusedAndChangesNothing) {
     start_engine_behind_the_records_back();
-    set_state([&](SingBoxState& s) {
-        s.running = true;
-        s.last_url = "https://before.example/sub";
-    });
+    set_state({.running = true, .last_url = "https://before.example/sub"});
     const auto refused = vpn_connect_body(app_, request(), fixed_outcome({}));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "VPN уже запущен");
@@ -180,7 +178,7 @@ TEST_F(VpnCommandTest, ConnectWhileTheEngineRunsIsRefusedAndChangesNothing) {
 }
 
 TEST_F(VpnCommandTest, ConnectWithAStaleRunningFlagResetsItAndGoesAhead) {
-    set_state([](SingBoxState& s) { s.running = true; });
+    set_state({.running = true});
     const LogCapture log;
     const auto connected = vpn_connect_body(app_, request(), fixed_outcome({}));
     EXPECT_TRUE(connected.ok());
@@ -206,17 +204,14 @@ TEST_F(VpnCommandTest, OfTwoConnectsAtOnceOnlyOneIsAdmitted) {
 }
 
 TEST_F(VpnCommandTest, FailedStartIsStoppedShownAndReportedUnchanged) {
-    set_state([](SingBoxState& s) {
-        s.last_url = "https://good.example/sub";
-        s.last_relay_host = "old.example";
-    });
+    set_state({.last_url = "https://good.example/sub", .last_relay_host = "old.example"});
     std::atomic<int> stops{0};
     const auto failed = vpn_connect_body(app_, request(), fixed_outcome(Err("sing-box упал"), &stops));
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error(), "sing-box упал");
     EXPECT_EQ(stops.load(), 1);
     EXPECT_EQ(shell_->tray_updates(), std::vector<bool>{false});
-    const SingBoxState after = state();
+    const SingBoxSnapshot after = state();
     EXPECT_FALSE(after.running);
     EXPECT_FALSE(after.connecting);
     EXPECT_EQ(after.last_url, "https://good.example/sub");
@@ -267,7 +262,7 @@ TEST_F(VpnCommandTest, StartJobThatEndsAbnormallyOnlyClearsConnecting) {
 }
 
 TEST_F(VpnCommandTest, SuccessWithoutARelayHostForgetsTheEarlierOne) {
-    set_state([](SingBoxState& s) { s.last_relay_host = "old.example"; });
+    set_state({.last_url = "https://old.example/sub", .last_relay_host = "old.example"});
     StartRequest with_domains = request();
     with_domains.excluded_domains = {"x.example"};
     EXPECT_TRUE(vpn_connect_body(app_, with_domains, fixed_outcome({})).ok());
@@ -316,7 +311,7 @@ TEST_F(VpnCommandTest, StatusCorrectsTheRecordBothWays) {
         SCOPED_TRACE(c.name);
         testing::RecordingShell* recorder = shell_.get();
         const auto before = recorder->entries().size();
-        set_state([&](SingBoxState& s) { s.running = c.running; });
+        set_state({.running = c.running});
         if (c.engine_at_first_look)
             start_engine_behind_the_records_back();
         std::vector<std::chrono::milliseconds> waits;
@@ -345,7 +340,7 @@ TEST_F(VpnCommandTest, StatusCorrectsTheRecordBothWays) {
 }
 
 TEST_F(VpnCommandTest, StatusDuringAConnectReportsItWithoutCorrecting) {
-    set_state([](SingBoxState& s) { s.connecting = true; });
+    set_state({.connecting = true});
     EXPECT_EQ(vpn_status_body(app_), (VpnStatus{false, true}));
     start_engine_behind_the_records_back();
     EXPECT_EQ(vpn_status_body(app_), (VpnStatus{false, true}));

@@ -4,6 +4,7 @@
 #include "engine/ruleset.h"
 #include "engine/state.h"
 #include "engine/vpn_restore_worker.h"
+#include "fixtures/engine_state.h"
 #include "fixtures/fake_service.h"
 
 #include <gtest/gtest.h>
@@ -20,9 +21,9 @@ class RestoreWorkerTest : public testing::EngineTest {
 protected:
     RestoreWorkerTest() { app_.manage(SingBoxState{}); }
 
-    SingBoxState state() {
+    SingBoxSnapshot state() {
         auto lock = app_.state<SingBoxState>().lock();
-        return lock ? **lock : SingBoxState{};
+        return lock ? (*lock)->snapshot() : SingBoxSnapshot{};
     }
     void run() {
         restore_reconnect_worker(app_, "https://api.example/sub/r", {"bank.example"}, fake_.deps());
@@ -46,10 +47,8 @@ TEST_F(RestoreWorkerTest, NetworkDownForAllProbesGivesUpWithoutTouchingTheTray) 
 }
 
 TEST_F(RestoreWorkerTest, SuccessRecordsTheUrlAndTheSitesItUsed) {
-    {
-        auto lock = app_.state<SingBoxState>().lock();
-        (*lock)->running = true; // set by an adopted engine; the worker does not look at it
-    }
+    // An adopted engine, which the worker does not look at.
+    **app_.state<SingBoxState>().lock() = testing::engine_state({.running = true});
     fake_.network = [](int probe) { return probe == 2; };
     run();
     ASSERT_EQ(fake_.starts.size(), 1u);
@@ -57,7 +56,7 @@ TEST_F(RestoreWorkerTest, SuccessRecordsTheUrlAndTheSitesItUsed) {
     EXPECT_TRUE(fake_.starts[0].excluded_apps.empty());
     EXPECT_EQ(fake_.starts[0].excluded_domains, std::vector<std::string>{"bank.example"});
     EXPECT_EQ(fake_.starts[0].preferred_relay_host, std::nullopt);
-    const SingBoxState after = state();
+    const SingBoxSnapshot after = state();
     EXPECT_TRUE(after.running);
     EXPECT_FALSE(after.connecting);
     EXPECT_EQ(after.last_url, "https://api.example/sub/r");
@@ -99,8 +98,7 @@ TEST_F(RestoreWorkerTest, UserDisconnectEndsItSilently) {
         app_.set_shell(recorder);
         fake_ = FakeReconnect{};
         fake_.network = [&](int) {
-            auto lock = app_.state<SingBoxState>().lock();
-            (*lock)->connecting = false; // the user's disconnect, while the probe ran
+            (*app_.state<SingBoxState>().lock())->cancel(); // the user's disconnect, while the probe ran
             return c.network;
         };
         run();
@@ -137,8 +135,8 @@ TEST_F(RestoreWorkerTest, LaunchedWorkerBringsTheTunnelBack) {
     EXPECT_TRUE(read_pid_alive(app));
     {
         auto lock = app.state<SingBoxState>().lock();
-        EXPECT_TRUE((*lock)->running);
-        EXPECT_EQ((*lock)->last_url, api.url("/sub/r"));
+        EXPECT_TRUE((*lock)->running());
+        EXPECT_EQ((*lock)->snapshot().last_url, api.url("/sub/r"));
     }
     platform_stop(app);
     for (int i = 0; i < 4000 && ruleset_refresh_running(); ++i)
