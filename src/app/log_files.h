@@ -1,7 +1,9 @@
 #pragma once
 // The four logs the support code reads (it never writes them), named as the support archive and
-// the technical information show them.
+// the technical information show them: the engine's own two, the bootstrap log and the
+// application log.
 
+#include "engine/log_files.h"
 #include "platform/paths.h"
 
 #include <filesystem>
@@ -27,7 +29,7 @@ LogFile engine_log_file(const platform::Paths& paths);
 LogFile bootstrap_log_file();
 LogFile app_log_file(const platform::Paths& paths);
 
-// The file's whole text in its state now; nothing when it is missing, unreadable or not UTF-8.
-std::optional<std::string> read_log_text(const std::filesystem::path& file);
+// Read with the engine's reader, which the support code shares.
+using singbox::read_log_text;
 
 } // namespace tolvex

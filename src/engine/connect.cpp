@@ -1,12 +1,12 @@
 #include "engine/connect.h"
 
 #include "api/domain.h"
-#include "app/log_files.h"
 #include "base/atomic_file.h"
 #include "base/logging.h"
 #include "base/utf8.h"
 #include "engine/config.h"
 #include "engine/link.h"
+#include "engine/log_files.h"
 #include "engine/process.h"
 #include "engine/resolve.h"
 #include "engine/ruleset.h"

@@ -1,6 +1,5 @@
 #include "engine/process.h"
 
-#include "app/log_files.h"
 #include "base/atomic_file.h"
 #include "base/io_error.h"
 #include "base/logging.h"
@@ -81,14 +80,6 @@ std::optional<platform::Pid> read_pid_file(const platform::Paths& paths) {
 
 std::filesystem::path pid_file_path(const platform::Paths& paths) {
     return paths.machine_temp / "tolvex.pid";
-}
-
-std::filesystem::path engine_log_path(const platform::Paths& paths) {
-    return engine_log_file(paths).path;
-}
-
-std::filesystem::path debug_log_path(const platform::Paths& paths) {
-    return debug_log_file(paths).path;
 }
 
 std::optional<platform::Pid> parse_pid(std::string_view text) {

@@ -12,6 +12,7 @@
 
 #include "base/result.h"
 #include "core/app_handle.h"
+#include "engine/log_files.h"
 #include "platform/process.h"
 
 #include <filesystem>
@@ -22,10 +23,8 @@ namespace tolvex::singbox {
 
 using platform::parse_wintun_ids;
 
-// The engine's files in the machine-wide temporary folder.
-std::filesystem::path pid_file_path(const platform::Paths& paths);   // "tolvex.pid"
-std::filesystem::path engine_log_path(const platform::Paths& paths); // "tolvex-singbox.log"
-std::filesystem::path debug_log_path(const platform::Paths& paths);  // "tolvex-debug.log"
+// The engine's process-id file "tolvex.pid" in the machine-wide temporary folder.
+std::filesystem::path pid_file_path(const platform::Paths& paths);
 
 // Starts the engine and checks 1.5 s later that it still runs. Errors: the log file's I/O text,
 // "Не удалось запустить sing-box: {}", the process-id file's I/O text (the engine is ended
