@@ -15,7 +15,7 @@ using std::chrono::system_clock;
 using testing::read_file;
 using testing::write_file;
 
-constexpr long long k2026_03_05_070809 = 1'772'694'489;
+constexpr long long kMarch5th2026At070809 = 1'772'694'489;
 
 // One central-directory record of an archive, as any zip tool reads it.
 struct CentralEntry {
@@ -108,7 +108,7 @@ protected:
         return dir / "Desktop" / "Vimlar" / "Вимлар_2026-03-05_07-08-09.zip";
     }
 
-    system_clock::time_point clock = system_clock::time_point(std::chrono::seconds(k2026_03_05_070809));
+    system_clock::time_point clock = system_clock::time_point(std::chrono::seconds(kMarch5th2026At070809));
 };
 
 TEST_F(SupportArchive, HoldsSystemInfoAndTheLogsInOrderRedactedWithFixedSettings) {
