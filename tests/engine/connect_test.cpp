@@ -263,13 +263,7 @@ TEST_F(ConnectTest, EngineThatDiesDuringTheWaitReportsTheLastFiveLogLines) {
 
 TEST_F(ConnectTest, RussianBypassPreparesTheRulesetAndStartsItsRefresh) {
     serve(kLinkA);
-    platform::Paths paths = app_.paths();
-    paths.exe_dir = dir_ / "program";
-    paths.resources = paths.exe_dir / "resources";
-    std::filesystem::create_directories(paths.resources);
-    std::filesystem::copy_file(TOLVEX_STANDIN_ENGINE, paths.exe_dir / "sing-box");
-    std::filesystem::copy_file(TOLVEX_RULESET_RESOURCE, paths.resources / "geoip-ru.srs");
-    AppHandle app(app_.deployment(), paths);
+    AppHandle app(app_.deployment(), installed_program());
     app.manage(api_client::DomainState{});
     // The refresh thread's first wait is held until the test has looked at it.
     std::promise<void> release;
@@ -284,7 +278,7 @@ TEST_F(ConnectTest, RussianBypassPreparesTheRulesetAndStartsItsRefresh) {
     r.bypass_ru = true;
     const auto started = start(app, r);
     ASSERT_TRUE(started.ok()) << started.error();
-    const auto ruleset = paths.app_data / "geoip-ru.srs";
+    const auto ruleset = app.paths().app_data / "geoip-ru.srs";
     EXPECT_EQ(testing::read_file(ruleset), testing::read_file(TOLVEX_RULESET_RESOURCE));
     const json config = written_config();
     EXPECT_EQ(
@@ -300,12 +294,7 @@ TEST_F(ConnectTest, RussianBypassPreparesTheRulesetAndStartsItsRefresh) {
 
 TEST_F(ConnectTest, RulesetThatCannotBePreparedLeavesItOut) {
     serve(kLinkA);
-    platform::Paths paths = app_.paths();
-    paths.exe_dir = dir_ / "program";
-    paths.resources = paths.exe_dir / "resources";
-    std::filesystem::create_directories(paths.exe_dir);
-    std::filesystem::copy_file(TOLVEX_STANDIN_ENGINE, paths.exe_dir / "sing-box");
-    AppHandle app(app_.deployment(), paths);
+    AppHandle app(app_.deployment(), installed_program(false));
     app.manage(api_client::DomainState{});
     const LogCapture log;
     StartRequest r = request();

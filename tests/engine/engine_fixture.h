@@ -73,6 +73,21 @@ protected:
 
     const platform::Paths& paths() const { return app_.paths(); }
 
+    // The test's folders with the program installed in "program": the stand-in engine beside
+    // it and, unless told otherwise, the build's rule-set among its resources.
+    platform::Paths installed_program(bool with_ruleset = true) const {
+        platform::Paths installed = paths();
+        installed.exe_dir = dir_ / "program";
+        installed.resources = installed.exe_dir / "resources";
+        std::filesystem::create_directories(installed.exe_dir);
+        std::filesystem::copy_file(TOLVEX_STANDIN_ENGINE, installed.exe_dir / "sing-box");
+        if (with_ruleset) {
+            std::filesystem::create_directories(installed.resources);
+            std::filesystem::copy_file(TOLVEX_RULESET_RESOURCE, installed.resources / "geoip-ru.srs");
+        }
+        return installed;
+    }
+
     // The messages of the debug log, without their time stamps.
     std::vector<std::string> debug_lines() const {
         std::vector<std::string> lines;

@@ -116,13 +116,7 @@ TEST_F(RestoreWorkerTest, LaunchedWorkerBringsTheTunnelBack) {
     Deployment deployment = testing::loopback_deployment(api.host(), refused.host());
     // The readiness probe's target: any port that accepts TCP connections.
     deployment.public_dns_server = api.host();
-    platform::Paths paths = app_.paths();
-    paths.exe_dir = dir_ / "program";
-    paths.resources = paths.exe_dir / "resources";
-    std::filesystem::create_directories(paths.resources);
-    std::filesystem::copy_file(TOLVEX_STANDIN_ENGINE, paths.exe_dir / "sing-box");
-    std::filesystem::copy_file(TOLVEX_RULESET_RESOURCE, paths.resources / "geoip-ru.srs");
-    AppHandle app(deployment, paths);
+    AppHandle app(deployment, installed_program());
     app.set_shell(shell_);
     app.manage(SingBoxState{});
     app.manage(api_client::DomainState{});
