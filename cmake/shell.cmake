@@ -61,21 +61,18 @@ add_custom_command(
     COMMENT "Embedding the tray pictures and the default window icon"
     VERBATIM)
 
-target_sources(tolvex_core PRIVATE ${TOLVEX_GENERATED_DIR}/app_context_data.cpp ${TOLVEX_GENERATED_DIR}/icons_data.cpp)
+# Both generated sources are part of the shell's library (src/CMakeLists.txt).
 
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
-target_link_libraries(tolvex_core PUBLIC PkgConfig::BROTLI)
-
 if(NOT WIN32)
     # The window, its web view and the tray (src/shell/gtk/).
     pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
-    target_link_libraries(tolvex_core PUBLIC PkgConfig::GTK)
 endif()
 
 # --- web files ------------------------------------------------------------------------------
 add_library(tolvex_web_packer STATIC ${PROJECT_SOURCE_DIR}/tools/web_packer.cpp)
 target_include_directories(tolvex_web_packer PUBLIC ${PROJECT_SOURCE_DIR}/tools)
-target_link_libraries(tolvex_web_packer PUBLIC tolvex_core PkgConfig::BROTLI)
+target_link_libraries(tolvex_web_packer PUBLIC tolvex_shell PkgConfig::BROTLI)
 
 add_executable(tolvex_pack_web ${PROJECT_SOURCE_DIR}/tools/pack_web.cpp)
 target_link_libraries(tolvex_pack_web PRIVATE tolvex_web_packer)
@@ -92,7 +89,7 @@ function(tolvex_web_files library folder function)
         COMMENT "Packing the web files of ${folder}"
         VERBATIM)
     add_library(${library} STATIC ${output})
-    target_link_libraries(${library} PUBLIC tolvex_core)
+    target_link_libraries(${library} PUBLIC tolvex_shell)
 endfunction()
 
 # The program embeds the built web interface; before `npm run build` has made it, the shell's

@@ -1,7 +1,7 @@
 // Tolvex: process entry (the GTK program on Linux).
-#include "lib/bootstrap_log.h"
-#include "lib/fatal.h"
-#include "lib/startup.h"
+#include "app/bootstrap_log.h"
+#include "app/fatal.h"
+#include "app/startup.h"
 #include "shell/embedded_files.h"
 #include "shell/gtk/gtk_toolkit.h"
 
@@ -9,12 +9,15 @@
 #include <string_view>
 
 int main(int argc, char** argv) {
+    const auto paths = tolvex::resolve_program_paths();
+    tolvex::configure_bootstrap_log(paths.temp);
     tolvex::write_bootstrap_log("main(): start");
     tolvex::install_fatal_error_hook();
     const bool automation = std::any_of(
         argv + 1, argv + argc, [](const char* arg) { return std::string_view(arg) == "--automation"; });
 
     tolvex::StartOptions options;
+    options.paths = paths;
     options.web_files = &tolvex::shell::program_web_files();
     options.window_options.automation = automation;
     options.main_window = [](tolvex::shell::Shell& shell) -> tolvex::platform::NativeWindow {

@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
         << "namespace tolvex::shell::generated {\n\n"
         << "std::string_view app_config_source() {\n    return " << literal(app_text) << ";\n}\n\n"
         << "std::string_view permissions_source() {\n    return " << literal(permissions_text) << ";\n}\n\n"
+        << "std::string_view app_identifier() {\n    return " << literal(config->identifier) << ";\n}\n\n"
         << "} // namespace tolvex::shell::generated\n";
     const std::string temp = std::string(argv[3]) + ".tmp";
     {

@@ -2,7 +2,7 @@
 // The build-time half of the embedded web files: compresses every file with Brotli, finds a
 // perfect-hash layout for the keys and writes the table as a C++ source for the program.
 
-#include "result.h"
+#include "base/result.h"
 
 #include <cstdint>
 #include <filesystem>

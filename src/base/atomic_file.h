@@ -3,7 +3,7 @@
 // the target, which is then renamed over it. Any thread; concurrent writers of one target are the
 // caller's concern.
 
-#include "result.h"
+#include "base/result.h"
 
 #include <filesystem>
 #include <string_view>

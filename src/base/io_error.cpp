@@ -1,12 +1,16 @@
 #include "base/io_error.h"
 
-#include "platform/os_error.h"
+#include "base/text.h"
 
 namespace tolvex {
 
+std::string os_error_text(int code, std::string_view system_message) {
+    return std::string(system_message) + " (os error " + std::to_string(code) + ")";
+}
+
 std::string io_error_text(const std::error_code& ec) {
-    if (auto code = platform::os_error_code(ec))
-        return platform::os_error_message(*code) + " (os error " + std::to_string(*code) + ")";
+    if (ec.category() == std::system_category() || ec.category() == std::generic_category())
+        return os_error_text(ec.value(), text::trim_white_space(ec.message()));
     return ec.message();
 }
 

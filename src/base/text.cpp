@@ -1,6 +1,9 @@
 #include "base/text.h"
 
-#include "json/utf8.h"
+#include "base/utf8.h"
+
+#include <cstdint>
+#include <optional>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -36,7 +39,70 @@ std::string decode(std::string_view text, bool plus_is_blank) {
             bytes += c;
         }
     }
-    return json::to_utf8_lossy(bytes);
+    return text::to_utf8_lossy(bytes);
+}
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// The code point of the well-formed UTF-8 sequence of `length` bytes at `at`, or nothing.
+std::optional<char32_t> decode_at(std::string_view text, std::size_t at, std::size_t length) {
+    if (at + length > text.size())
+        return std::nullopt;
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[at + i]); };
+    static constexpr std::uint8_t kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    static constexpr std::uint8_t kLeadBits[] = {0, 0x00, 0xC0, 0xE0, 0xF0};
+    if (length < 1 || length > 4 || (byte(0) & ~kLeadMask[length]) != kLeadBits[length])
+        return std::nullopt;
+    char32_t c = byte(0) & kLeadMask[length];
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80)
+            return std::nullopt;
+        c = (c << 6) | (byte(i) & 0x3F);
+    }
+    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kSmallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return std::nullopt;
+    return c;
+}
+
+// Bytes of white space at the front of the text.
+std::size_t leading_white_space(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        bool found = false;
+        for (std::size_t length = 1; length <= 3 && !found; ++length) {
+            auto c = decode_at(text, at, length);
+            if (c && is_white_space(*c)) {
+                at += length;
+                found = true;
+            }
+        }
+        if (!found)
+            break;
+    }
+    return at;
+}
+
+// Bytes of white space at the end of the text, not reaching before `floor`.
+std::size_t trailing_white_space(std::string_view text, std::size_t floor) {
+    std::size_t end = text.size();
+    while (end > floor) {
+        bool found = false;
+        for (std::size_t length = 1; length <= 3 && length <= end - floor && !found; ++length) {
+            auto c = decode_at(text, end - length, length);
+            if (c && is_white_space(*c)) {
+                end -= length;
+                found = true;
+            }
+        }
+        if (!found)
+            break;
+    }
+    return text.size() - end;
 }
 
 } // namespace
@@ -55,8 +121,52 @@ std::size_t ceil_char_boundary(std::string_view text, std::size_t pos) {
     return pos < text.size() ? pos : text.size();
 }
 
+std::string trim_white_space(std::string_view text) {
+    const std::size_t front = leading_white_space(text);
+    const std::size_t back = trailing_white_space(text, front);
+    return std::string(text.substr(front, text.size() - front - back));
+}
+
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string ascii_lowercase(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        c = ascii_lower(c);
+    return out;
+}
+
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i]))
+            return false;
+    return true;
+}
+
+bool starts_with_ignore_ascii_case(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && equals_ignore_ascii_case(text.substr(0, prefix.size()), prefix);
+}
+
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+    std::string out;
+    if (from.empty())
+        return std::string(text);
+    std::size_t start = 0;
+    for (std::size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, start)) {
+        out.append(text.substr(start, at - start));
+        out.append(to);
+        start = at + from.size();
+    }
+    out.append(text.substr(start));
+    return out;
+}
+
 std::string unicode_lowercase(std::string_view text) {
-    const std::string valid = json::to_utf8_lossy(text);
+    const std::string valid = text::to_utf8_lossy(text);
     icu::UnicodeString u =
         icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
     u.toLower(icu::Locale::getRoot());

@@ -1,6 +1,7 @@
 #pragma once
-// UTF-8 text helpers beyond those of the JSON module: character boundaries, the lower-case
-// mapping and percent-decoding. Pure functions, any thread.
+// The text helpers every layer shares: character boundaries, white-space trimming, ASCII and
+// Unicode case, plain substring replacement and percent-decoding (the UTF-8 check and repair are
+// in utf8.h). Pure functions, any thread.
 
 #include <cstddef>
 #include <string>
@@ -12,6 +13,21 @@ namespace tolvex::text {
 // the length). The text must be valid UTF-8.
 std::size_t floor_char_boundary(std::string_view text, std::size_t pos);
 std::size_t ceil_char_boundary(std::string_view text, std::size_t pos);
+
+// The text without leading and trailing characters of the Unicode White_Space property (ASCII
+// white space included); a broken UTF-8 sequence is no white space.
+std::string trim_white_space(std::string_view text);
+
+// ASCII letters in lower case; every other byte unchanged.
+char ascii_lower(char c);
+std::string ascii_lowercase(std::string_view text);
+// Equality and prefix with ASCII letters compared regardless of case.
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
+bool starts_with_ignore_ascii_case(std::string_view text, std::string_view prefix);
+
+// Every occurrence of `from` (not empty) replaced by `to`, left to right, without rescanning the
+// replacements.
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
 
 // The full Unicode lower-case mapping of a UTF-8 text (ill-formed input is made lossy first).
 std::string unicode_lowercase(std::string_view text);

@@ -1,7 +1,8 @@
 #include "json/reader.h"
 
+#include "base/utf8.h"
+
 #include "json/quoted.h"
-#include "json/utf8.h"
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -458,7 +459,7 @@ bool Reader::parse_string(std::string& out) {
         out.append(text_.substr(plain_from, pos_ - plain_from));
         const char c = text_[pos_++];
         if (c == '"') {
-            return is_valid_utf8(out) || fail("invalid unicode code point");
+            return text::is_valid_utf8(out) || fail("invalid unicode code point");
         }
         if (c != '\\') {
             return fail("control character (\\u0000-\\u001F) found while parsing a string");
@@ -519,7 +520,7 @@ bool Reader::parse_string(std::string& out) {
                 }
                 code_point = 0x10000 + ((char32_t{unit} - 0xD800) << 10 | (char32_t{low} - 0xDC00));
             }
-            append_code_point(out, code_point);
+            text::append_code_point(out, code_point);
             break;
         }
         default:

@@ -19,7 +19,7 @@
 // Only optional members accept null. Keys a record does not define are skipped with their
 // values; a defined key given twice fails. A read gives the whole record or one description.
 
-#include "result.h"
+#include "base/result.h"
 
 #include "json/reader.h"
 #include "json/writer.h"

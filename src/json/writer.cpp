@@ -1,6 +1,7 @@
 #include "json/writer.h"
 
-#include "json/utf8.h"
+#include "base/utf8.h"
+
 #include <charconv>
 #include <cstddef>
 
@@ -43,7 +44,7 @@ void write_string(std::string& out, std::string_view text) {
     std::size_t plain_from = 0;
     const auto flush = [&](std::size_t upto) {
         // Only the plain runs can hold non-ASCII bytes, so repairing them keeps the whole valid.
-        append_utf8_lossy(out, text.substr(plain_from, upto - plain_from));
+        text::append_utf8_lossy(out, text.substr(plain_from, upto - plain_from));
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];

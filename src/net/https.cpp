@@ -1,6 +1,7 @@
 #include "net/https.h"
 
-#include "deployment.h"
+#include "base/text.h"
+#include "deployment_defaults.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -21,21 +22,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kMaxRedirects = 5;
 constexpr std::string_view kInsecure = "Insecure request attempted with https_only set";
 
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
-    return out;
-}
-
 bool is_control(unsigned char c) {
     return c < 0x20 || c == 0x7f;
 }
@@ -47,15 +33,6 @@ bool is_hex(char c) {
 }
 bool is_ldh(char c) {
     return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() &&
-           (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-        text.remove_suffix(1);
-    return text;
 }
 
 // ---- hosts
@@ -255,9 +232,9 @@ Result<Target> prepare(std::string_view url) {
     if (separator == std::string_view::npos)
         return Err(describe(url, "Bad URL", "no scheme"));
     const auto scheme = url.substr(0, separator);
-    if (iequals(scheme, "http"))
+    if (text::equals_ignore_ascii_case(scheme, "http"))
         return Err(describe(url, kInsecure));
-    if (!iequals(scheme, "https"))
+    if (!text::equals_ignore_ascii_case(scheme, "https"))
         return Err(describe(url, "Unknown Scheme"));
     const auto rest = url.substr(separator + 3);
     const auto slash = rest.find('/');
@@ -267,7 +244,7 @@ Result<Target> prepare(std::string_view url) {
     std::string wire = "https://" + *authority;
     if (slash != std::string_view::npos)
         wire += rest.substr(slash);
-    return Target{std::move(wire), lowered(*authority)};
+    return Target{std::move(wire), text::ascii_lowercase(*authority)};
 }
 
 // The absolute address a Location value names, relative to the address that sent it.
@@ -302,7 +279,7 @@ std::optional<std::string> header_problem(const Header& header) {
 
 bool has_header(const std::vector<Header>& headers, std::string_view name) {
     return std::any_of(headers.begin(), headers.end(),
-                       [&](const Header& h) { return iequals(h.name, name); });
+                       [&](const Header& h) { return text::equals_ignore_ascii_case(h.name, name); });
 }
 
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
@@ -350,7 +327,8 @@ const Trust& trust() {
         if (!probe || curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &bundle) != CURLE_OK || !bundle ||
             X509_STORE_load_file(store, bundle) != 1)
             X509_STORE_set_default_paths(store);
-        const std::string& extra = Deployment::compiled_in().extra_ca_file;
+        // A build-time setting, never a run-time one: release builds trust the system roots only.
+        const std::string extra = deployment_defaults::kExtraCaFile;
         if (!extra.empty() && X509_STORE_load_file(store, extra.c_str()) != 1) {
             X509_STORE_free(store);
             t.problem = "cannot read the extra CA file " + extra;
@@ -400,15 +378,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
             x.status = std::stol(std::string(line.substr(blank + 1, 3)));
         return all;
     }
-    line = trimmed(line);
-    if (!line.empty()) {
-        const auto colon = line.find(':');
-        if (colon != std::string_view::npos) {
-            const auto name = line.substr(0, colon);
-            const auto value = trimmed(line.substr(colon + 1));
-            if (iequals(name, "Location"))
-                x.location = value;
-        }
+    const std::string field = text::trim_white_space(line);
+    if (!field.empty()) {
+        const auto colon = field.find(':');
+        if (colon != std::string::npos &&
+            text::equals_ignore_ascii_case(std::string_view(field).substr(0, colon), "Location"))
+            x.location = text::trim_white_space(std::string_view(field).substr(colon + 1));
         return all;
     }
     if (x.status < 200) // an interim answer; the real one follows
@@ -588,7 +563,9 @@ Result<Response> send(const Request& request) {
             first_authority = target->authority;
         else if (target->authority != first_authority)
             // The token belongs to the host it was given for; once dropped it stays dropped.
-            std::erase_if(headers, [](const Header& h) { return iequals(h.name, "Authorization"); });
+            std::erase_if(headers, [](const Header& h) {
+                return text::equals_ignore_ascii_case(h.name, "Authorization");
+            });
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
             return Err(describe(url, "Network Error", "timeout"));

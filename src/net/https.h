@@ -8,7 +8,7 @@
 // redirect to another host. Redirects (at most five) keep the method and the body. Nothing here
 // logs.
 
-#include "result.h"
+#include "base/result.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #pragma once
 // File-system reads of the shell that the operating systems do differently. Any thread.
 
-#include "result.h"
+#include "base/result.h"
 
 #include <filesystem>
 #include <optional>

@@ -14,9 +14,16 @@ struct Paths {
     std::filesystem::path local_app_data; // the user's local application data (web-view profile root)
     std::filesystem::path desktop;        // the user's desktop
     std::filesystem::path exe_dir;        // folder of the running executable
+    std::filesystem::path resources;      // the files installed with the program ("resources" beside it)
 };
 
-// Reads the environment (Linux: XDG variables, HOME, TMPDIR). Creates nothing.
+// Reads the environment (Linux: XDG variables, HOME, TMPDIR; Windows: the known folders).
+// Creates nothing. Start-up calls it once and every component reads the one value.
 Paths resolve_paths(std::string_view identifier);
+
+// Where a developer build keeps its own programs (the stand-in engine among them).
+inline std::filesystem::path dev_build_binaries(const std::filesystem::path& build_dir) {
+    return build_dir / "binaries";
+}
 
 } // namespace tolvex::platform

@@ -1,15 +1,13 @@
 #pragma once
-// The operating system's power notifications for the main window, delivered on the UI thread
-// as the window messages Windows uses: WM_POWERBROADCAST (0x0218) with the PBT_* event as wParam.
-// Windows: the window is subclassed; every message reaches the handler (which only looks at
-// WM_POWERBROADCAST) and is then passed on to the previous window procedure.
-// Linux: logind's PrepareForSleep signal on the system bus, PBT_APMSUSPEND (4) before the
-// sleep and PBT_APMRESUMEAUTOMATIC (18) after it, dispatched by the main context of the thread
-// that installed the watch (the UI thread's, when the shell's setup installs it).
+// The operating system's sleep notifications for the main window, in the program's own terms:
+// the system is about to sleep, or it has resumed. Each operating system's folder translates
+// its own notification (Windows: WM_POWERBROADCAST's PBT_* events; Linux: logind's
+// PrepareForSleep signal on the system bus) and delivers the events on the UI thread: Windows
+// subclasses the window, and Linux dispatches the signal in the main context of the thread that
+// installed the watch (the UI thread's, when the shell's setup installs it).
 
-#include "result.h"
+#include "base/result.h"
 
-#include <cstdint>
 #include <functional>
 
 namespace tolvex::platform {
@@ -17,17 +15,11 @@ namespace tolvex::platform {
 // HWND on Windows, the toolkit's window elsewhere.
 using NativeWindow = void*;
 
-inline constexpr unsigned kPowerBroadcast = 0x0218;
-inline constexpr std::uintptr_t kPowerSuspend = 4;
-inline constexpr std::uintptr_t kPowerStatusChange = 10;
-inline constexpr std::uintptr_t kResumeCritical = 6;
-inline constexpr std::uintptr_t kResumeSuspend = 7;
-inline constexpr std::uintptr_t kResumeStandby = 8;
-inline constexpr std::uintptr_t kResumeAutomatic = 18;
+enum class PowerEvent { AboutToSleep, Resumed };
 
-using WindowMessageHandler = std::function<void(unsigned message, std::uintptr_t wparam)>;
+using PowerEventHandler = std::function<void(PowerEvent)>;
 
 // Installs the watch once per window; the platform's error text when it cannot.
-Result<void> watch_power_events(NativeWindow window, WindowMessageHandler handler);
+Result<void> watch_power_events(NativeWindow window, PowerEventHandler handler);
 
 } // namespace tolvex::platform

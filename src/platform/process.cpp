@@ -1,33 +1,20 @@
 #include "platform/process.h"
 
+#include "base/text.h"
+
 namespace tolvex::platform {
 namespace {
 
 constexpr std::string_view kWintunMarker = "SWD\\WINTUN\\";
 
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 } // namespace
 
 std::optional<std::string> parse_wintun_ids(std::string_view line) {
-    for (std::size_t start = 0; start + kWintunMarker.size() <= line.size(); ++start) {
-        bool match = true;
-        for (std::size_t k = 0; k < kWintunMarker.size() && match; ++k)
-            match = lower(line[start + k]) == lower(kWintunMarker[k]);
-        if (!match)
-            continue;
-        std::string_view id = line.substr(start);
-        while (!id.empty() && is_space(id.back()))
-            id.remove_suffix(1);
-        return std::string(id);
-    }
-    return std::nullopt;
+    // Lower-casing keeps every byte in place, so the position holds for the line itself.
+    const auto start = text::ascii_lowercase(line).find(text::ascii_lowercase(kWintunMarker));
+    if (start == std::string::npos)
+        return std::nullopt;
+    return text::trim_white_space(line.substr(start));
 }
 
 std::string windows_system_tool(std::string_view system_dir, std::string_view tool) {

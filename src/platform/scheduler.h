@@ -3,7 +3,7 @@
 // with the highest run level; Linux: the user's XDG autostart entry). Each call blocks until the
 // work is done; any thread, one call at a time per task.
 
-#include "result.h"
+#include "base/result.h"
 
 #include <cstdint>
 #include <memory>

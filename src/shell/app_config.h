@@ -3,7 +3,7 @@
 // update feed) as typed values, read from the configuration source that the build embeds. The
 // build runs the same reader over the source, so a source it accepts is read the same at start.
 
-#include "result.h"
+#include "base/result.h"
 #include "shell/semver.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // The page side of the bridge as the shell sees it: the program's own origin, the shape of calls,
 // replies and events, and the script that every top-level page gets before its own scripts.
 
-#include "result.h"
+#include "base/result.h"
 #include "shell/permissions.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // The web interface compiled into the program: one Brotli stream per file, found by path through a
 // perfect-hash table that the build-time packer lays out. Read-only; any thread may read it.
 
-#include "result.h"
+#include "base/result.h"
 
 #include <cstdint>
 #include <optional>

@@ -5,8 +5,8 @@
 // ready, serves window main until an exit request, delivers the final exit event and ends the
 // process with the requested code (after starting the program anew for a restart request).
 
-#include "result.h"
-#include "shell/app_handle.h"
+#include "base/result.h"
+#include "core/app_handle.h"
 #include "shell/context.h"
 #include "shell/shell.h"
 

@@ -10,6 +10,8 @@ namespace tolvex::shell::generated {
 // The configuration source with the deployment values filled in, checked by the build.
 std::string_view app_config_source();
 std::string_view permissions_source();
+// The configuration's identifier, which names the program's folders before the context exists.
+std::string_view app_identifier();
 
 // The default window icon: 32 by 32 pixels, RGBA with 8 bits per channel, rows top to bottom.
 std::span<const std::uint8_t> default_icon_rgba();

@@ -3,7 +3,7 @@
 // trusted comment against a public key. Both texts arrive base64-encoded as whole minisign files,
 // the form the configuration and the update manifest carry.
 
-#include "result.h"
+#include "base/result.h"
 
 #include <string_view>
 

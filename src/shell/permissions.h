@@ -2,7 +2,7 @@
 // The permission set of the shell's facility commands ("plugin:" + facility + "|" + command):
 // which window and which kind of page may call which key. Fixed at build time, read-only after.
 
-#include "result.h"
+#include "base/result.h"
 
 #include <map>
 #include <nlohmann/json.hpp>

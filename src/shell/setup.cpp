@@ -1,35 +1,10 @@
 #include "shell/setup.h"
 
+#include "base/io_error.h"
 #include "base/logging.h"
 #include "shell/shell.h"
 
-#include <system_error>
-#include <unistd.h>
-
 namespace tolvex::shell {
-namespace {
-
-// Creates the folder and, when it belongs to another account, hands the new folders over to it.
-std::error_code create_profile_folder(const ProfileFolder& folder) {
-    std::vector<std::filesystem::path> created;
-    std::error_code ec;
-    for (auto p = folder.path; !p.empty() && !std::filesystem::exists(p, ec); p = p.parent_path()) {
-        created.push_back(p);
-        if (p == p.parent_path())
-            break;
-    }
-    std::filesystem::create_directories(folder.path, ec);
-    if (ec)
-        return ec;
-    if (folder.owner)
-        for (const auto& p : created)
-            if (chown(p.c_str(), folder.owner->uid, folder.owner->gid) != 0)
-                return std::error_code(errno, std::generic_category());
-    return {};
-}
-
-} // namespace
-
 Result<void> run_setup(Shell& shell, const SetupSteps& steps) {
     const auto& log = steps.bootstrap_log;
     log("setup: start");
@@ -38,11 +13,10 @@ Result<void> run_setup(Shell& shell, const SetupSteps& steps) {
         const std::string prefix = "setup: window[" + std::to_string(index) + "] ";
         log(prefix + "from_config");
         const WindowConfig& entry = windows[index];
-        const ProfileFolder folder = steps.data_directory(shell.context().config.identifier);
+        const platform::ProfileFolder folder = steps.data_directory(shell.context().config.identifier);
         log(prefix + "data_directory=" + folder.path.string());
-        if (auto ec = create_profile_folder(folder))
-            log("setup: create_dir_all warning: " + ec.message() + " (os error " +
-                std::to_string(ec.value()) + ")");
+        if (auto ec = platform::create_profile_folder(folder))
+            log("setup: create_dir_all warning: " + io_error_text(ec));
         logging::info(logging::kLibTarget, "WebView2 data_directory: " + folder.path.string());
         auto built = shell.create_window(entry, folder.path);
         if (!built.ok()) {

@@ -4,8 +4,8 @@
 // wake-from-sleep hook and migrates an older autostart registration, leaving a bootstrap line at
 // each step so that a start that never shows a window can be followed afterwards.
 
-#include "result.h"
-#include "shell/profile.h"
+#include "base/result.h"
+#include "platform/profile.h"
 
 #include <filesystem>
 #include <functional>
@@ -19,7 +19,7 @@ class Shell;
 struct SetupSteps {
     std::function<void(const std::string&)> bootstrap_log;
     // The web view's profile folder for the identifier.
-    std::function<ProfileFolder(std::string_view identifier)> data_directory;
+    std::function<platform::ProfileFolder(std::string_view identifier)> data_directory;
     std::function<Result<void>(Shell&)> build_tray;
     // Fails with an error text; the program then runs without reconnecting after sleep.
     std::function<Result<void>(Shell&)> install_resume_handler;

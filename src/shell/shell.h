@@ -7,9 +7,9 @@
 // Threads: emit() and update_tray() may be called from any thread (update_tray waits for the UI
 // thread); everything else runs on the UI thread.
 
-#include "shell/app_handle.h"
+#include "core/app_handle.h"
+#include "core/ipc.h"
 #include "shell/context.h"
-#include "shell/ipc.h"
 #include "shell/toolkit.h"
 
 #include <atomic>

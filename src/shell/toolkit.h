@@ -4,7 +4,7 @@
 // bookkeeping, and call the protected *_impl hooks that each backend (GTK, headless) provides.
 // Every method except post() runs on the UI thread; post() may be called from any thread.
 
-#include "result.h"
+#include "base/result.h"
 #include "shell/app_config.h"
 #include "shell/embedded_files.h"
 

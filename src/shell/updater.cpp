@@ -1,13 +1,9 @@
 #include "shell/updater.h"
 
 #include "net/https.h"
+#include "platform/replace.h"
 #include "shell/minisign.h"
 #include "shell/shell.h"
-
-#include <fcntl.h>
-#include <fstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tolvex::shell {
 namespace {
@@ -84,25 +80,12 @@ std::string current_target() {
 }
 
 Result<void> replace_program_file(const std::filesystem::path& target, std::string_view bytes) {
-    const std::string pattern =
-        (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
-    std::string temp = pattern;
-    const int fd = mkstemp(temp.data());
-    if (fd < 0)
+    const auto failure = platform::replace_executable(target, bytes);
+    if (!failure)
+        return {};
+    if (*failure == platform::ReplaceFailure::TemporaryFile)
         return Err("the update could not be written next to " + target.string());
-    bool written = true;
-    for (std::size_t done = 0; done < bytes.size() && written;) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        written = n > 0;
-        done += n > 0 ? std::size_t(n) : 0;
-    }
-    written = written && fchmod(fd, 0755) == 0 && fsync(fd) == 0;
-    written = (::close(fd) == 0) && written;
-    if (!written || ::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return Err("the update could not replace " + target.string());
-    }
-    return {};
+    return Err("the update could not replace " + target.string());
 }
 
 Updater::Updater(UpdaterConfig config, SemVer current, std::filesystem::path program_file, std::string target)

@@ -5,7 +5,7 @@
 // replaced in one rename after the check; on Windows it is an installer run in its passive mode.
 // Thread-safe: each step is blocking and runs on a worker; found updates are kept by id.
 
-#include "result.h"
+#include "base/result.h"
 #include "shell/app_config.h"
 #include "shell/semver.h"
 

@@ -80,5 +80,33 @@ TEST(Text, FormDecodingAlsoTurnsPlusIntoABlank) {
     }
 }
 
+TEST(Text, AsciiCaseFoldsOnlyAsciiLetters) {
+    struct Case {
+        std::string_view a, b;
+        bool equal;
+    };
+    static constexpr std::array kCases{
+        Case{"Location", "location", true},
+        Case{"SWD\\WINTUN\\", "swd\\wintun\\", true},
+        Case{"\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9", false}, // É is no ASCII letter
+        Case{"[", "{", false},                                 // 0x5B and 0x7B differ by the case bit only
+        Case{"abc", "ab", false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.a);
+        EXPECT_EQ(equals_ignore_ascii_case(c.a, c.b), c.equal);
+        EXPECT_EQ(ascii_lowercase(c.a) == ascii_lowercase(c.b), c.equal);
+    }
+    EXPECT_TRUE(starts_with_ignore_ascii_case("HTTPS://x", "https://"));
+    EXPECT_FALSE(starts_with_ignore_ascii_case("http", "https://"));
+}
+
+TEST(Text, ReplaceAllGoesLeftToRightWithoutRescanning) {
+    EXPECT_EQ(replace_all("a.b.c", ".", " | "), "a | b | c");
+    EXPECT_EQ(replace_all("aaa", "aa", "a"), "aa");
+    EXPECT_EQ(replace_all("host", "host", "[host][host]"), "[host][host]");
+    EXPECT_EQ(replace_all("kept", "", "x"), "kept");
+}
+
 } // namespace
 } // namespace tolvex::text

@@ -1,5 +1,5 @@
 // Decoding the largest answer the client reads: a subscription with 1,000 relay servers.
-#include "api_client/models.h"
+#include "api/models.h"
 
 #include <benchmark/benchmark.h>
 #include <string>

@@ -1,6 +1,6 @@
 // One API request end to end against the local fake service: candidate hosts, a fresh TLS
 // connection, the answer read and decoded, the host remembered.
-#include "api_client/request.h"
+#include "api/request.h"
 #include "fixtures/fake_api.h"
 #include "fixtures/fake_service.h"
 

@@ -2,13 +2,13 @@
 // local fake service and the stand-in engine. The connect's fixed waits (1.5 s after the spawn,
 // 3 s before the final check) are not slept here: they are counted and reported as
 // "fixed_wait_ms", so the measured time is the program's own work.
-#include "domain.h"
+#include "api/domain.h"
+#include "engine/config.h"
+#include "engine/connect.h"
+#include "engine/process.h"
+#include "engine/waits.h"
 #include "fixtures/fake_service.h"
 #include "fixtures/temp_dir.h"
-#include "singbox/config.h"
-#include "singbox/connect.h"
-#include "singbox/process.h"
-#include "singbox/waits.h"
 
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -43,20 +43,14 @@ void BM_StartOnce(benchmark::State& state) {
     testing::FakeService api;
     testing::RefusingPort refused;
     api.on("GET", "/sub/bench", {.body = "vless://u@203.0.113.7:443?security=tls&type=tcp#Bench"});
-    Deployment deployment;
-    deployment.primary_api_domain = api.host();
-    deployment.fallback_api_domain = refused.host();
-    deployment.doh_resolver = refused.host();
-    deployment.download_host = refused.host();
-    deployment.public_dns_server = "127.0.0.1";
-    deployment.default_tls_server_name = "localhost";
+    const Deployment deployment = testing::loopback_deployment(api.host(), refused.host());
     platform::Paths paths;
     paths.app_data = dir / "appdata";
     paths.temp = paths.machine_temp = dir / "temp";
     paths.exe_dir = std::filesystem::path(TOLVEX_STANDIN_ENGINE).parent_path();
     std::filesystem::create_directories(paths.machine_temp);
     AppHandle app(deployment, paths);
-    app.manage(DomainState{});
+    app.manage(api_client::DomainState{});
 
     std::atomic<long long> fixed_wait_ms{0};
     StartRequest request;

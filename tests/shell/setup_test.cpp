@@ -1,13 +1,12 @@
+#include "app/tray.h"
 #include "base/logging.h"
 #include "fixtures/log_capture.h"
 #include "fixtures/probe_web_files.h"
 #include "fixtures/temp_dir.h"
-#include "lib/tray.h"
 #include "shell/headless_toolkit.h"
 #include "shell/setup.h"
 #include "shell/shell.h"
 
-#include <array>
 #include <gtest/gtest.h>
 
 namespace tolvex::shell {
@@ -19,7 +18,7 @@ protected:
         shell = Shell::create(app, context, toolkit, nullptr);
         steps.bootstrap_log = [this](const std::string& line) { bootstrap.push_back(line); };
         steps.data_directory = [this](std::string_view identifier) {
-            return ProfileFolder{dir.path() / "local" / std::string(identifier), std::nullopt};
+            return platform::ProfileFolder{dir.path() / "local" / std::string(identifier), std::nullopt};
         };
         steps.build_tray = [](Shell& s) { return build_tray(s); };
         steps.install_resume_handler = [](Shell&) { return Result<void>(); };
@@ -65,7 +64,7 @@ TEST_F(SetupTest, AFailedHookIsOnlyLogged) {
 TEST_F(SetupTest, AFolderThatCannotBeMadeWarnsOnceAndTheWindowIsBuilt) {
     testing::write_file(dir / "blocker", "a file where a folder should be");
     steps.data_directory = [this](std::string_view) {
-        return ProfileFolder{dir.path() / "blocker" / "x", std::nullopt};
+        return platform::ProfileFolder{dir.path() / "blocker" / "x", std::nullopt};
     };
     ASSERT_TRUE(run_setup(*shell, steps).ok());
     const auto warnings = std::count_if(bootstrap.begin(), bootstrap.end(), [](const std::string& l) {
@@ -89,58 +88,6 @@ TEST_F(SetupTest, AFailedWindowOrTrayEndsTheSetup) {
     steps.build_tray = [](Shell&) -> Result<void> { return Err("no tray host"); };
     EXPECT_FALSE(run_setup(*other, steps).ok());
     EXPECT_EQ(bootstrap.back(), "setup: build_tray error: no tray host");
-}
-
-TEST(ProfileFolder, BelongsToThePersonBehindSudoOrPkexec) {
-    const Account alice{"/home/alice", 1000, 1000};
-    const auto by_name = [&](const std::string& name) -> std::optional<Account> {
-        return name == "alice" ? std::optional<Account>(alice) : std::nullopt;
-    };
-    const auto by_uid = [&](uid_t uid) -> std::optional<Account> {
-        return uid == 1000 ? std::optional<Account>(alice) : std::nullopt;
-    };
-    struct Case {
-        const char* name;
-        ProfileEnvironment environment;
-        const char* folder;
-        bool owned;
-    };
-    const std::array<Case, 7> kCases{{
-        {"plain user",
-         {false, std::nullopt, std::nullopt, "/home/bob/.local/share"},
-         "/home/bob/.local/share/net.tolvex.vpn",
-         false},
-        {"sudo",
-         {true, "alice", std::nullopt, "/root/.local/share"},
-         "/home/alice/.local/share/net.tolvex.vpn",
-         true},
-        {"pkexec",
-         {true, std::nullopt, "1000", "/root/.local/share"},
-         "/home/alice/.local/share/net.tolvex.vpn",
-         true},
-        {"sudo by root",
-         {true, "root", std::nullopt, "/root/.local/share"},
-         "/root/.local/share/net.tolvex.vpn",
-         false},
-        {"unknown user",
-         {true, "mallory", std::nullopt, "/root/.local/share"},
-         "/root/.local/share/net.tolvex.vpn",
-         false},
-        {"bad pkexec uid",
-         {true, std::nullopt, "10x", "/root/.local/share"},
-         "/root/.local/share/net.tolvex.vpn",
-         false},
-        {"sudo user not root",
-         {false, "alice", std::nullopt, "/home/bob/.local/share"},
-         "/home/bob/.local/share/net.tolvex.vpn",
-         false},
-    }};
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(c.name);
-        const ProfileFolder folder = profile_folder(c.environment, "net.tolvex.vpn", by_name, by_uid);
-        EXPECT_EQ(folder.path, c.folder);
-        EXPECT_EQ(folder.owner.has_value(), c.owned);
-    }
 }
 
 } // namespace

@@ -4,10 +4,11 @@
 // what the window system shows (window size, tray), the links handed to the system browser and
 // a picture of the window, then quits. With --interface it shows the program's own embedded
 // interface instead and takes its picture a few seconds after the start.
+#include "app/tray.h"
 #include "fixtures/probe_web_files.h"
-#include "lib/tray.h"
 #include "platform/paths.h"
 #include "shell/event_loop.h"
+#include "shell/generated.h"
 #include "shell/gtk/gtk_toolkit.h"
 #include "shell/setup.h"
 
@@ -134,7 +135,7 @@ int main(int argc, char** argv) {
     Probe probe;
     probe.report_path = argv[argc - 2];
     probe.screenshot_path = argv[argc - 1];
-    const platform::Paths paths = platform::resolve_paths("net.tolvex.vpn");
+    const platform::Paths paths = platform::resolve_paths(generated::app_identifier());
     AppHandle app(Deployment{}, paths);
     app.set_launcher(probe.launcher);
     const AppContext context = generated_context(interface ? program_web_files() : probe_web_files());
@@ -165,7 +166,7 @@ int main(int argc, char** argv) {
         SetupSteps steps;
         steps.bootstrap_log = [&](const std::string& line) { probe.report["bootstrap"].push_back(line); };
         steps.data_directory = [&](std::string_view id) {
-            return user_local_appdata(paths.local_app_data, id);
+            return platform::user_local_appdata(paths.local_app_data, id);
         };
         steps.build_tray = [](Shell& target) { return build_tray(target); };
         steps.install_resume_handler = [](Shell&) { return Result<void>(); };

@@ -1,5 +1,5 @@
+#include "app/tray.h"
 #include "fixtures/probe_web_files.h"
-#include "lib/tray.h"
 #include "shell/bridge.h"
 #include "shell/generated.h"
 #include "shell/headless_toolkit.h"

@@ -1,6 +1,6 @@
 #include "driver_toolkit.h"
 
-#include "lib/tray.h"
+#include "app/tray.h"
 #include "protocol.h"
 
 namespace tolvex::headless {

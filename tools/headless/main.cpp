@@ -1,11 +1,11 @@
 // tolvex-headless: the program's start-up and backend over a toolkit that draws nothing, driven
 // through JSON lines on standard input and output (protocol.h).
+#include "app/fatal.h"
+#include "app/startup.h"
 #include "driver_toolkit.h"
-#include "lib/fatal.h"
-#include "lib/startup.h"
+#include "engine/waits.h"
 #include "protocol.h"
 #include "shell/embedded_files.h"
-#include "singbox/waits.h"
 
 #include <cstdio>
 #include <iostream>
@@ -75,11 +75,13 @@ int main(int argc, char** argv) {
         fixed_clock = [at = *fixed] { return at; };
     if (arguments->quick_waits)
         singbox::set_sleeper([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d / 10); });
-    configure_bootstrap_log(platform::resolve_paths("").temp, fixed_clock);
+    const auto paths = resolve_program_paths();
+    configure_bootstrap_log(paths.temp, fixed_clock);
     write_bootstrap_log("main(): start");
     install_fatal_error_hook();
 
     StartOptions options;
+    options.paths = paths;
     options.web_files = &shell::program_web_files();
     options.console = stderr;
     options.clock = fixed_clock;

@@ -36,8 +36,8 @@
 //   End of input is the final exit event: the exit handling runs (restore record, engine stop)
 //   and the driver exits with the exit code (0; or the code of plugin:process|exit).
 
+#include "base/result.h"
 #include "platform/paths.h"
-#include "result.h"
 
 #include <chrono>
 #include <optional>

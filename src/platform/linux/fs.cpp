@@ -1,8 +1,8 @@
 #include "platform/fs.h"
 
 #include "base/io_error.h"
+#include "base/utf8.h"
 
-#include "json/utf8.h"
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -26,7 +26,7 @@ std::optional<std::string> read_file_shared(const std::filesystem::path& file) {
 }
 
 std::string path_text(const std::filesystem::path& path) {
-    return json::to_utf8_lossy(path.native());
+    return text::to_utf8_lossy(path.native());
 }
 
 Result<std::filesystem::path> current_exe() {
@@ -53,7 +53,7 @@ std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path&
         if (::lstat(it->path().c_str(), &entry_stat) != 0)
             continue;
         FolderEntry entry;
-        entry.name = json::to_utf8_lossy(it->path().filename().native());
+        entry.name = text::to_utf8_lossy(it->path().filename().native());
         entry.path = it->path();
         if (S_ISLNK(entry_stat.st_mode))
             entry.kind = FolderEntry::Kind::Link;

@@ -28,6 +28,7 @@ Paths resolve_paths(std::string_view identifier) {
     paths.local_app_data = env_or("XDG_DATA_HOME", home / ".local" / "share");
     paths.desktop = env_or("XDG_DESKTOP_DIR", home / "Desktop");
     paths.exe_dir = ec ? std::filesystem::current_path() : exe.parent_path();
+    paths.resources = paths.exe_dir / "resources";
     return paths;
 }
 

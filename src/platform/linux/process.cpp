@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "base/io_error.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -25,7 +27,7 @@ namespace tolvex::platform {
 namespace {
 
 std::string os_error(int code) {
-    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+    return io_error_text(std::error_code(code, std::system_category()));
 }
 
 // Engines this process started: only these are reaped, so that no other component's child is

@@ -1,6 +1,6 @@
 #include "platform/fs.h"
 
-#include "base/io_error.h"
+#include "platform/windows/os_error.h"
 
 #include <system_error>
 #include <windows.h>
@@ -48,8 +48,7 @@ Result<std::filesystem::path> current_exe() {
     for (;;) {
         const DWORD got = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
         if (got == 0)
-            return Err(
-                io_error_text(std::error_code(static_cast<int>(GetLastError()), std::system_category())));
+            return Err(win32_error_text(GetLastError()));
         if (got < buf.size()) {
             buf.resize(got);
             return std::filesystem::path(buf);

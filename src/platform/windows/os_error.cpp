@@ -1,7 +1,8 @@
-#include "platform/os_error.h"
+#include "platform/windows/os_error.h"
 
-#include <string>
-#include <windows.h>
+#include "base/io_error.h"
+
+#include <optional>
 
 namespace tolvex::platform {
 namespace {
@@ -19,16 +20,9 @@ std::optional<std::string> narrow(const wchar_t* text, int length) {
     return out;
 }
 
-} // namespace
-
-std::optional<int> os_error_code(const std::error_code& ec) {
-    if (ec.category() == std::system_category())
-        return ec.value();
-    return std::nullopt;
-}
-
-std::string os_error_message(int code) {
-    DWORD lookup = static_cast<DWORD>(code);
+// The system's message for the code, trailing white space removed.
+std::string system_message(DWORD code) {
+    DWORD lookup = code;
     DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
     HMODULE module = nullptr;
     // An NTSTATUS carried in the code: look it up in NTDLL's table first.
@@ -53,6 +47,12 @@ std::string os_error_message(int code) {
     if (!text)
         return "OS Error " + std::to_string(lookup) + " (FormatMessageW() returned invalid UTF-16)";
     return *text;
+}
+
+} // namespace
+
+std::string win32_error_text(DWORD code) {
+    return os_error_text(static_cast<int>(code), system_message(code));
 }
 
 } // namespace tolvex::platform

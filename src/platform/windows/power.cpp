@@ -1,5 +1,7 @@
 #include "platform/power.h"
 
+#include "platform/windows/power_events.h"
+
 #include <mutex>
 #include <windows.h>
 
@@ -15,33 +17,34 @@ WNDPROC& previous_procedure() {
     static WNDPROC procedure = nullptr;
     return procedure;
 }
-WindowMessageHandler& message_handler() {
-    static WindowMessageHandler handler;
+PowerEventHandler& event_handler() {
+    static PowerEventHandler handler;
     return handler;
 }
 
 LRESULT CALLBACK power_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    WindowMessageHandler handler;
+    PowerEventHandler handler;
     WNDPROC previous = nullptr;
+    const auto event = power_event(message, static_cast<std::uintptr_t>(wparam));
     {
         std::lock_guard lock(slots_mutex());
-        if (message == WM_POWERBROADCAST)
-            handler = message_handler();
+        if (event)
+            handler = event_handler();
         previous = previous_procedure();
     }
     if (handler)
-        handler(message, static_cast<std::uintptr_t>(wparam));
-    // Every message goes on to the window's own procedure, handled resume events included.
+        handler(*event);
+    // Every message goes on to the window's own procedure, handled power events included.
     return CallWindowProcW(previous, window, message, wparam, lparam);
 }
 
 } // namespace
 
-Result<void> watch_power_events(NativeWindow window, WindowMessageHandler handler) {
+Result<void> watch_power_events(NativeWindow window, PowerEventHandler handler) {
     HWND hwnd = static_cast<HWND>(window);
     const auto current = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(hwnd, GWLP_WNDPROC));
     std::lock_guard lock(slots_mutex());
-    message_handler() = std::move(handler);
+    event_handler() = std::move(handler);
     // Installed already: saving ourselves as the previous procedure would loop forever.
     if (current == power_window_proc)
         return {};

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include "platform/command_line.h"
+#include "platform/windows/os_error.h"
 #include "platform/windows/utf16.h"
 
 #include <cwchar>
@@ -8,20 +9,6 @@
 
 namespace tolvex::platform {
 namespace {
-
-// The system's message for the code followed by the code, as an I/O error displays.
-std::string os_error(DWORD code) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring message = length ? std::wstring(buffer, length) : std::wstring();
-    if (buffer)
-        LocalFree(buffer);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
-        message.pop_back();
-    return narrow(message) + " (os error " + std::to_string(code) + ")";
-}
 
 class Handle {
 public:
@@ -52,7 +39,7 @@ AdapterCall run_hidden(const std::vector<std::string>& argv) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     Handle read_end, write_end;
     if (!CreatePipe(read_end.out(), write_end.out(), &inherit, 0)) {
-        run.output = os_error(GetLastError());
+        run.output = win32_error_text(GetLastError());
         return run;
     }
     SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);
@@ -70,7 +57,7 @@ AdapterCall run_hidden(const std::vector<std::string>& argv) {
     std::wstring command_line = widen(windows_command_line(argv));
     if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
                         nullptr, nullptr, &startup, &info)) {
-        run.output = os_error(GetLastError());
+        run.output = win32_error_text(GetLastError());
         return run;
     }
     Handle process(info.hProcess), thread(info.hThread);
@@ -123,14 +110,14 @@ Spawned spawn_in_new_group(const std::filesystem::path& exe, const std::vector<s
                            FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!out.valid()) {
         result.log_failed = true;
-        result.error = os_error(GetLastError());
+        result.error = win32_error_text(GetLastError());
         return result;
     }
     Handle err;
     if (!DuplicateHandle(GetCurrentProcess(), out.get(), GetCurrentProcess(), err.out(), 0, TRUE,
                          DUPLICATE_SAME_ACCESS)) {
         result.log_failed = true;
-        result.error = os_error(GetLastError());
+        result.error = win32_error_text(GetLastError());
         return result;
     }
 
@@ -146,7 +133,7 @@ Spawned spawn_in_new_group(const std::filesystem::path& exe, const std::vector<s
     PROCESS_INFORMATION info{};
     if (!CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
                         nullptr, nullptr, &startup, &info)) {
-        result.error = os_error(GetLastError());
+        result.error = win32_error_text(GetLastError());
         return result;
     }
     CloseHandle(info.hThread);

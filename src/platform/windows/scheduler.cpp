@@ -1,8 +1,8 @@
 #include "platform/scheduler.h"
 
-#include "base/io_error.h"
 #include "platform/command_line.h"
 #include "platform/schtasks.h"
+#include "platform/windows/os_error.h"
 #include "platform/windows/utf16.h"
 
 #include <string>
@@ -15,7 +15,7 @@ namespace tolvex::platform {
 namespace {
 
 std::string last_error_text() {
-    return io_error_text(std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+    return win32_error_text(GetLastError());
 }
 
 void read_to_end(HANDLE pipe, std::string& out) {

@@ -8,7 +8,6 @@
 namespace tolvex::shell {
 namespace {
 
-constexpr std::string_view kGtkTarget = "tolvex_shell::gtk";
 constexpr const char* kHandlerName = "tolvex";
 constexpr std::size_t kTokenLength = 32;
 

@@ -89,7 +89,7 @@ void prepare_for_sleep(GDBusConnection* from, bool going_to_sleep) {
     g_dbus_connection_flush_sync(from, nullptr, nullptr);
 }
 
-TEST(LinuxPowerEvents, LogindSleepSignalBecomesSuspendAndResume) {
+TEST(LinuxPowerEvents, LogindSleepSignalBecomesAboutToSleepAndResumed) {
     PrivateBus bus;
     if (bus.address().empty())
         GTEST_SKIP() << "dbus-daemon is not available";
@@ -98,10 +98,9 @@ TEST(LinuxPowerEvents, LogindSleepSignalBecomesSuspendAndResume) {
 
     GMainContext* context = g_main_context_new();
     g_main_context_push_thread_default(context);
-    std::vector<std::pair<unsigned, std::uintptr_t>> received;
+    std::vector<PowerEvent> received;
     int window = 0;
-    const auto watched = watch_power_events(
-        &window, [&](unsigned message, std::uintptr_t wparam) { received.emplace_back(message, wparam); });
+    const auto watched = watch_power_events(&window, [&](PowerEvent event) { received.push_back(event); });
     ASSERT_TRUE(watched.ok()) << watched.error();
 
     GDBusConnection* logind = connect_to(bus.address());
@@ -129,8 +128,7 @@ TEST(LinuxPowerEvents, LogindSleepSignalBecomesSuspendAndResume) {
     pump(10s, [&] { return received.size() >= 2; });
     pump(200ms, [] { return false; });
 
-    EXPECT_EQ(received, (std::vector<std::pair<unsigned, std::uintptr_t>>{
-                            {kPowerBroadcast, kPowerSuspend}, {kPowerBroadcast, kResumeAutomatic}}));
+    EXPECT_EQ(received, (std::vector<PowerEvent>{PowerEvent::AboutToSleep, PowerEvent::Resumed}));
     g_object_unref(impostor);
     g_object_unref(logind);
     g_main_context_pop_thread_default(context);

@@ -1,0 +1,112 @@
+#include "api/domain.h"
+
+#include "base/text.h"
+#include "net/https.h"
+
+#include <algorithm>
+
+namespace tolvex::api_client {
+namespace {
+
+Guarded<DomainState>& domain_state(const AppHandle& app) {
+    return app.state<DomainState>();
+}
+
+// A copy of one field; nothing when the lock is poisoned or the field holds an empty text.
+std::optional<std::string> read_field(const AppHandle& app, std::optional<std::string> DomainState::*field) {
+    auto lock = domain_state(app).lock();
+    if (!lock || !((**lock).*field) || ((**lock).*field)->empty())
+        return std::nullopt;
+    return (**lock).*field;
+}
+
+} // namespace
+
+void remember_domain(const AppHandle& app, std::string host) {
+    if (auto lock = domain_state(app).lock())
+        (*lock)->resolved_domain = std::move(host);
+}
+
+void forget_domain(const AppHandle& app) {
+    if (auto lock = domain_state(app).lock())
+        (*lock)->resolved_domain.reset();
+}
+
+std::vector<std::string> base_domains(const AppHandle& app) {
+    std::vector<std::string> hosts;
+    if (auto manual = read_field(app, &DomainState::manual_domain))
+        hosts.push_back(std::move(*manual));
+    hosts.push_back(app.deployment().primary_api_domain);
+    hosts.push_back(app.deployment().fallback_api_domain);
+    return hosts;
+}
+
+std::vector<std::string> candidate_domains(const AppHandle& app) {
+    std::vector<std::string> hosts;
+    if (auto resolved = read_field(app, &DomainState::resolved_domain))
+        hosts.push_back(std::move(*resolved));
+    for (auto& host : base_domains(app)) {
+        if (std::find(hosts.begin(), hosts.end(), host) == hosts.end())
+            hosts.push_back(std::move(host));
+    }
+    return hosts;
+}
+
+std::string_view domain_label(const AppHandle& app, std::string_view host) {
+    bool manual = false;
+    if (auto lock = domain_state(app).lock())
+        manual = (*lock)->manual_domain && *(*lock)->manual_domain == host;
+    if (manual)
+        return "manual";
+    if (host == app.deployment().fallback_api_domain)
+        return "fallback";
+    if (host == app.deployment().primary_api_domain)
+        return "primary";
+    return "manual";
+}
+
+std::string redact_domains(const AppHandle& app, std::string_view text) {
+    std::string out(text);
+    if (auto manual = read_field(app, &DomainState::manual_domain))
+        out = text::replace_all(out, *manual, "[api:manual]");
+    const Deployment& deployment = app.deployment();
+    out = text::replace_all(out, deployment.primary_api_domain, "[api:primary]");
+    out = text::replace_all(out, deployment.fallback_api_domain, "[api:fallback]");
+    for (const auto& server : deployment.server_domains)
+        out = text::replace_all(out, server, "[server]");
+    return out;
+}
+
+bool probe_domain(std::string_view host, std::chrono::milliseconds timeout) {
+    if (!net::is_bare_host(host))
+        return false;
+    net::Request request;
+    request.url = "https://" + std::string(host) + "/api/health";
+    request.timeout = timeout;
+    request.read_body = false;
+    return net::send(request).ok();
+}
+
+std::optional<std::string> get_manual_domain(const AppHandle& app) {
+    auto lock = domain_state(app).lock();
+    if (!lock)
+        return std::nullopt;
+    return (*lock)->manual_domain;
+}
+
+void set_manual_domain(const AppHandle& app, std::string_view host) {
+    std::string trimmed = text::trim_white_space(host);
+    if (auto lock = domain_state(app).lock()) {
+        (*lock)->manual_domain = trimmed.empty() ? std::nullopt : std::optional(std::move(trimmed));
+        (*lock)->resolved_domain.reset();
+    }
+}
+
+void clear_manual_domain(const AppHandle& app) {
+    if (auto lock = domain_state(app).lock()) {
+        (*lock)->manual_domain.reset();
+        (*lock)->resolved_domain.reset();
+    }
+}
+
+} // namespace tolvex::api_client

@@ -1,0 +1,119 @@
+#include "api/request.h"
+
+#include "api/domain.h"
+#include "base/logging.h"
+#include "base/utf8.h"
+#include "net/https.h"
+
+namespace tolvex::api_client {
+namespace {
+
+// Deeper values are refused before they are built: printing or freeing them recurses.
+constexpr int kMaxNesting = 128;
+
+constexpr std::size_t kShortBodyBytes = 200;
+
+// The body as one free-form JSON value, or nothing when it is not JSON or nests too deep.
+std::optional<nlohmann::json> parse_free_form(std::string_view body) {
+    bool too_deep = false;
+    auto value = nlohmann::json::parse(
+        body,
+        [&too_deep](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+            const bool opens = event == nlohmann::json::parse_event_t::object_start ||
+                               event == nlohmann::json::parse_event_t::array_start;
+            if (opens && depth >= kMaxNesting)
+                too_deep = true;
+            return !too_deep;
+        },
+        false);
+    if (too_deep || value.is_discarded())
+        return std::nullopt;
+    return value;
+}
+
+std::string compact(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string body_text(const net::Response& response) {
+    return response.body ? text::to_utf8_lossy(*response.body) : std::string();
+}
+
+std::vector<net::Header> headers_for(detail::Form form, const std::optional<std::string>& token) {
+    if (form == detail::Form::Get)
+        return {{"Authorization", "Bearer " + token.value_or("")}, {"Accept", "application/json"}};
+    std::vector<net::Header> headers{{"Content-Type", "application/json"}};
+    if (token)
+        headers.push_back({"Authorization", "Bearer " + *token});
+    return headers;
+}
+
+void log_failed_attempt(const AppHandle& app, const std::string& host) {
+    logging::warn(logging::kApiClientTarget, "api probe failed → " + std::string(domain_label(app, host)));
+}
+
+} // namespace
+
+std::string network_error_text(std::string_view failure) {
+    return failure.empty() ? std::string(NETWORK_ERROR_MESSAGE) : std::string(failure);
+}
+
+std::string http_error_text(long status, std::string_view body) {
+    if (auto value = parse_free_form(body); value && value->is_object()) {
+        if (auto detail = value->find("detail"); detail != value->end())
+            return detail->is_string() ? detail->get<std::string>() : compact(*detail);
+    }
+    const std::string head = "HTTP " + std::to_string(status);
+    return body.size() <= kShortBodyBytes ? head + ": " + std::string(body) : head;
+}
+
+Result<void> post_json(const AppHandle& app, std::string_view path, const nlohmann::json& body,
+                       const std::optional<std::string>& token, std::chrono::milliseconds attempt_timeout) {
+    return detail::request(app, detail::Form::Post, path, &body, token, nullptr, attempt_timeout);
+}
+
+namespace detail {
+
+Result<void> request(const AppHandle& app, Form form, std::string_view path, const nlohmann::json* body,
+                     const std::optional<std::string>& token, const Decode& decode,
+                     std::chrono::milliseconds attempt_timeout) {
+    net::Request attempt;
+    attempt.method = form == Form::Get ? "GET" : "POST";
+    attempt.headers = headers_for(form, token);
+    if (body)
+        attempt.body = compact(*body);
+    attempt.timeout = attempt_timeout;
+
+    std::string last_error(NETWORK_ERROR_MESSAGE);
+    for (const std::string& host : candidate_domains(app)) {
+        attempt.url = "https://" + host + "/api" + std::string(path);
+        auto answer = net::send(attempt);
+        if (!answer) {
+            last_error = network_error_text(answer.error());
+            log_failed_attempt(app, host);
+            forget_domain(app);
+            continue;
+        }
+        if (answer->status >= 400) {
+            const std::string text = http_error_text(answer->status, body_text(*answer));
+            return Err(form == Form::Get && answer->status == 401 ? "AUTH401|" + text : text);
+        }
+        if (form != Form::Post) {
+            if (!answer->body) {
+                last_error = answer->body.error();
+                log_failed_attempt(app, host);
+                forget_domain(app);
+                continue;
+            }
+            if (auto decoded = decode(text::to_utf8_lossy(*answer->body)); !decoded)
+                return Err("Ответ API: " + decoded.error());
+        }
+        remember_domain(app, host);
+        logging::info(logging::kApiClientTarget, "api resolved → " + std::string(domain_label(app, host)));
+        return {};
+    }
+    return Err(last_error);
+}
+
+} // namespace detail
+} // namespace tolvex::api_client

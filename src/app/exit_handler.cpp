@@ -1,0 +1,32 @@
+#include "app/exit_handler.h"
+
+#include "app/vpn_restore.h"
+#include "engine/process.h"
+#include "engine/state.h"
+
+namespace tolvex {
+
+void on_run_event(const AppHandle& app, const ExitCalls& calls) {
+    calls.close_starts ? calls.close_starts() : singbox::close_engine_starts();
+
+    // One copy under the lock, released before the file write and the stop, which take seconds;
+    // a poisoned lock counts as not running.
+    std::optional<singbox::SingBoxSnapshot> at_exit;
+    if (auto state = app.state<singbox::SingBoxState>().lock())
+        at_exit = (*state)->snapshot();
+    const singbox::SingBoxSnapshot last = at_exit.value_or(singbox::SingBoxSnapshot{});
+
+    save_vpn_restore(app, last.running, last.last_url, last.last_excluded_domains);
+
+    // A start in flight has its engine's process-id file written by now, and a state that cannot
+    // be read says nothing about the engine: stopping what the file names is harmless when
+    // nothing runs.
+    if (last.running || last.connecting || !at_exit) {
+        if (calls.stop_engine)
+            calls.stop_engine(app);
+        else
+            singbox::platform_stop(app);
+    }
+}
+
+} // namespace tolvex

@@ -1,0 +1,109 @@
+#include "app/startup.h"
+
+#include "api/domain.h"
+#include "app/app_log.h"
+#include "app/autostart.h"
+#include "app/dispatcher.h"
+#include "app/exit_handler.h"
+#include "app/fatal.h"
+#include "app/first_launch.h"
+#include "app/tray.h"
+#include "app/vpn_restore.h"
+#include "core/deployment.h"
+#include "engine/sleep_resume.h"
+#include "engine/state.h"
+#include "engine/vpn_restore_worker.h"
+#include "platform/fs.h"
+#include "platform/profile.h"
+#include "platform/thread.h"
+#include "shell/generated.h"
+
+#include <cstdlib>
+#include <optional>
+
+namespace tolvex {
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+// The generated context, built on a thread of its own: its tables need more stack than the main
+// thread can be sure to have. A failure inside is fatal.
+shell::AppContext build_context(const shell::EmbeddedFiles& web_files) {
+    std::optional<shell::AppContext> context;
+    const bool started = platform::run_on_thread(kContextStack, "tolvex-context", [&] {
+        try {
+            context = shell::generated_context(web_files);
+        } catch (...) {
+            fatal_error_hook(std::current_exception());
+            std::fputs("tolvex: creating the application context failed\n", stderr);
+            std::_Exit(kFatalExitCode);
+        }
+    });
+    if (!started)
+        fatal("unable to create thread with 8MiB stack");
+    return std::move(*context);
+}
+
+} // namespace
+
+shell::SetupSteps setup_steps(const AppHandle& app, MainWindowHandle main_window) {
+    shell::SetupSteps steps;
+    steps.bootstrap_log = [](const std::string& line) { write_bootstrap_log(line); };
+    steps.data_directory = [app](std::string_view identifier) {
+        return platform::user_local_appdata(app.paths().local_app_data, identifier);
+    };
+    steps.build_tray = [](shell::Shell& shell) { return build_tray(shell); };
+    steps.install_resume_handler = [app, main_window](shell::Shell& shell) {
+        const platform::NativeWindow window =
+            main_window && shell.toolkit().has_window("main") ? main_window(shell) : nullptr;
+        return singbox::install_resume_handler(app, window);
+    };
+    steps.migrate_autostart = [] { Autostart::for_system().migrate_autostart(); };
+    return steps;
+}
+
+platform::Paths resolve_program_paths() {
+    return platform::resolve_paths(shell::generated::app_identifier());
+}
+
+void run(const StartOptions& options) {
+    write_bootstrap_log("run(): enter");
+
+    // The log first, so that everything after can be followed.
+    static AppLogOutputs app_log(options.paths.temp, options.clock, options.console);
+
+    const shell::AppContext context = build_context(*options.web_files);
+
+    AppHandle app(Deployment::compiled_in(), options.paths);
+    if (options.clock)
+        app.set_clock(options.clock);
+    app.manage(singbox::SingBoxState{});
+    app.manage(api_client::DomainState{});
+
+    if (!app.paths().app_data.empty()) {
+        auto autostart = Autostart::for_system();
+        first_launch_autostart(app.paths().app_data, autostart);
+    }
+
+    if (auto restore = load_vpn_restore(app))
+        if (!singbox::launch_restore_reconnect_worker(app, std::move(restore->url),
+                                                      std::move(restore->excluded_domains)))
+            fatal("unable to start the VPN restore thread");
+
+    shell::EventLoopHooks hooks;
+    hooks.setup = [app, main_window = options.main_window](shell::Shell& shell) {
+        return shell::run_setup(shell, setup_steps(app, main_window));
+    };
+    hooks.tray = tray_handlers();
+    hooks.on_exit = [app](shell::Shell&) { on_run_event(app); };
+    hooks.on_fatal = [](const std::string& failure) { write_bootstrap_log("PANIC: " + failure); };
+
+    write_bootstrap_log("run(): event loop starting");
+    if (options.event_loop)
+        options.event_loop(app, context, dispatch_command, std::move(hooks));
+    else
+        shell::run_event_loop(app, context, dispatch_command, std::move(hooks), options.window_options);
+    std::_Exit(kFatalExitCode); // the loop ends the process; getting here is a broken invariant
+}
+
+} // namespace tolvex

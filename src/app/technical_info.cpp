@@ -1,0 +1,100 @@
+#include "app/technical_info.h"
+
+#include "api/domain.h"
+#include "base/text.h"
+#include "platform/fs.h"
+
+#include <vector>
+
+namespace tolvex {
+namespace {
+
+constexpr std::size_t kHeadBytes = 300;
+constexpr std::size_t kTailBytes = 17'678;
+constexpr std::string_view kCutMark = "\n...[обрезано]...\n";
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+        if (end == std::string_view::npos)
+            end = text.size();
+        else if (end > start && text[end - 1] == '\r')
+            --end;
+        lines.push_back(text.substr(start, end - start));
+        start = next;
+    }
+    return lines;
+}
+
+} // namespace
+
+std::string log_tail_text(std::string_view log) {
+    const auto all = split_lines(log);
+    const std::size_t first = all.size() > kTailLines ? all.size() - kTailLines : 0;
+
+    std::vector<std::string> out;
+    std::string_view previous;
+    std::size_t count = 0;
+    auto close_run = [&] {
+        if (count >= 2 && !out.empty())
+            out.back() = std::string(previous) + " (\u00D7" + std::to_string(count) + ")";
+    };
+    for (std::size_t i = first; i < all.size(); ++i) {
+        if (all[i] == previous) {
+            ++count;
+            continue;
+        }
+        close_run();
+        out.emplace_back(all[i]);
+        previous = all[i];
+        count = 1;
+    }
+    close_run();
+
+    std::string joined;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (i > 0)
+            joined += '\n';
+        joined += out[i];
+    }
+    return joined;
+}
+
+std::string cut_technical_info(std::string text) {
+    if (text.size() <= kTechnicalInfoLimit)
+        return text;
+    const std::size_t head_end = text::floor_char_boundary(text, kHeadBytes);
+    const std::size_t tail_start = text::ceil_char_boundary(text, text.size() - kTailBytes);
+    std::string cut = text.substr(0, head_end);
+    cut += kCutMark;
+    cut.append(text, tail_start);
+    return cut;
+}
+
+std::string get_technical_info(const AppHandle& app) {
+    const auto& paths = app.paths();
+    std::string text = "Tolvex Desktop ";
+    text.append(kSupportVersion);
+    text += "\nПлатформа: ";
+    text.append(platform::system_name());
+
+    // The engine's log first: it is what support reads before anything else.
+    for (const LogFile& log : {engine_log_file(paths), debug_log_file(paths), bootstrap_log_file()}) {
+        if (const auto content = read_log_text(log.path)) {
+            text += "\n\n--- ";
+            text.append(log.name);
+            text += " ---\n" + log_tail_text(*content);
+        }
+    }
+    if (const auto content = read_log_text(app_log_path(paths))) {
+        const std::string tail = log_tail_text(*content);
+        if (!tail.empty())
+            text += "\n\n--- tolvex-app.log ---\n" + tail;
+    }
+    return cut_technical_info(api_client::redact_domains(app, text));
+}
+
+} // namespace tolvex

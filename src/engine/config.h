@@ -1,0 +1,59 @@
+#pragma once
+// The engine configuration: one pure function from the parsed link, the user's routing choices,
+// the API hosts and the rule-set path to the complete text of "config.json". The relay host is
+// resolved through the function the caller passes in, so the builder itself never touches the
+// network.
+
+#include "base/result.h"
+#include "engine/link.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvex::singbox {
+
+inline constexpr std::string_view kTunAddress = "172.19.0.1/30";
+inline constexpr std::string_view kTunInterfaceName = "Tolvex";
+inline constexpr std::string_view kRulesetTag = "geoip-ru";
+
+// Deployment values and fixed paths the configuration names.
+struct ConfigSettings {
+    std::string public_dns_server;       // host, or host:port
+    std::string default_tls_server_name; // when the link names no "sni"
+    std::string engine_log_path;         // the file the engine writes its own log to
+};
+
+// Turns the relay host into the address the outbound dials.
+using AddressResolver = std::function<std::string(const std::string& host)>;
+
+struct ConfigInputs {
+    LinkParams link;
+    bool bypass_ru = false;
+    std::vector<std::string> excluded_apps;
+    std::vector<std::string> excluded_domains;
+    std::vector<std::string> api_hosts; // routed direct in their order, repeats kept
+    std::string ruleset_path;           // empty: no geographic rule-set
+};
+
+// The configuration text (sorted keys, 2-space indentation, no final line feed), or
+// "missing server host", "bad port", "missing uuid", checked in that order before any lookup.
+// Empty entries of the excluded lists are dropped: an empty suffix would match every site.
+Result<std::string> build_singbox_config(const ConfigInputs& inputs, const ConfigSettings& settings,
+                                         const AddressResolver& resolve);
+
+// "reality", "ws+tls (CDN)" or "{type}+{security}"; names the link in one log line.
+std::string protocol_label(const LinkParams& link);
+
+// Decimal 0 to 65535: digits with one optional leading "+", leading zeros allowed.
+std::optional<std::uint16_t> parse_port(std::string_view text);
+
+// Four decimal numbers 0 to 255 without leading zeros, joined by dots.
+bool is_ipv4_literal(std::string_view text);
+// An IPv6 address without brackets (an embedded dotted quad allowed at the end).
+bool is_ipv6_literal(std::string_view text);
+
+} // namespace tolvex::singbox

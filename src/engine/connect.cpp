@@ -1,0 +1,192 @@
+#include "engine/connect.h"
+
+#include "api/domain.h"
+#include "base/atomic_file.h"
+#include "base/logging.h"
+#include "base/utf8.h"
+#include "engine/config.h"
+#include "engine/link.h"
+#include "engine/log_files.h"
+#include "engine/process.h"
+#include "engine/resolve.h"
+#include "engine/ruleset.h"
+#include "engine/text.h"
+#include "engine/waits.h"
+#include "net/https.h"
+
+#include <chrono>
+#include <mutex>
+
+namespace tolvex::singbox {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kCrashTailLines = 5;
+
+std::mutex& start_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+void info(const std::string& message) {
+    logging::info(logging::kSingboxTarget, message);
+}
+
+bool is_scheme_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '-' || c == '.';
+}
+
+// The subscription body, downloaded through the API host, as text.
+Result<std::string> fetch_subscription(const std::string& url) {
+    net::Request request;
+    request.url = url;
+    request.timeout = 15s;
+    const auto answer = net::send(request);
+    if (!answer)
+        return Err("Ошибка подписки: " + without_url_paths(answer.error()));
+    if (answer->status >= 400) {
+        std::string text = redacted_url(answer->url) + ": status code " + std::to_string(answer->status);
+        if (answer->url != url)
+            text += " (redirected from " + redacted_url(url) + ")";
+        return Err("Ошибка подписки: " + text);
+    }
+    if (!answer->body)
+        return Err(without_url_paths(answer->body.error()));
+    return text::to_utf8_lossy(*answer->body);
+}
+
+std::string last_lines(std::string_view text, std::size_t count) {
+    const auto lines = split_lines(text);
+    const std::size_t first = lines.size() > count ? lines.size() - count : 0;
+    std::string tail;
+    for (std::size_t i = first; i < lines.size(); ++i)
+        tail += (i > first ? "\n" : "") + std::string(lines[i]);
+    return tail;
+}
+
+Result<void> start_locked(const AppHandle& app, const StartRequest& request) {
+    info(std::string("singbox::start — bypass_ru=") + (request.bypass_ru ? "true" : "false") +
+         " excluded_apps=" + std::to_string(request.excluded_apps.size()) +
+         " excluded_domains=" + std::to_string(request.excluded_domains.size()));
+
+    const auto candidates = api_client::candidate_domains(app);
+    const std::string api_host =
+        candidates.empty() ? app.deployment().primary_api_domain : candidates.front();
+    info("subscription fetch → " + std::string(api_client::domain_label(app, api_host)));
+    const auto body = fetch_subscription(subscription_download_url(request.url, api_host));
+    if (!body)
+        return Err(body.error());
+
+    const auto links = vless_lines(subscription_text(*body));
+    if (links.empty())
+        return Err("VLESS-ссылка не найдена в подписке");
+    const LinkChoice choice = choose_link(links, request.preferred_relay_host);
+    if (request.preferred_relay_host) {
+        const std::string total = std::to_string(links.size());
+        if (choice.matched)
+            info("vless: matched link for selected server (" + total + " links total)");
+        else
+            logging::warn(logging::kSingboxTarget,
+                          "vless: selected server not found among " + total +
+                              " links, falling back to first (server likely absent in "
+                              "subscription, e.g. country missing on this protocol)");
+    }
+    auto link = parse_vless_link(links[choice.index]);
+    if (!link)
+        return Err(link.error());
+    if (logging::admits(logging::Level::Info, logging::kSingboxTarget))
+        info("Protocol: " + protocol_label(*link));
+
+    ConfigInputs inputs;
+    inputs.link = std::move(*link);
+    inputs.bypass_ru = request.bypass_ru;
+    inputs.excluded_apps = request.excluded_apps;
+    inputs.excluded_domains = request.excluded_domains;
+    if (request.bypass_ru) {
+        if (auto ruleset = ensure_ruleset(app))
+            inputs.ruleset_path = ruleset->string();
+        else
+            logging::warn(logging::kSingboxTarget,
+                          "geoip-ru.srs недоступен, bypass_ru без geoip-rule-set: " + ruleset.error());
+    }
+    inputs.api_hosts = api_client::base_domains(app);
+    info("Backend bypass: " + std::to_string(inputs.api_hosts.size()) + " domain(s) → direct");
+    if (!request.excluded_domains.empty())
+        info("Domain exclusions: " + std::to_string(request.excluded_domains.size()) + " site(s) → direct");
+
+    const auto& deployment = app.deployment();
+    const ConfigSettings settings{deployment.public_dns_server, deployment.default_tls_server_name,
+                                  engine_log_path(app.paths()).string()};
+    const auto config = build_singbox_config(inputs, settings, [&](const std::string& host) {
+        return resolve_server_address(host, deployment.doh_resolver);
+    });
+    if (!config)
+        return Err(config.error());
+
+    const auto path = config_path(app);
+    if (!path)
+        return Err(path.error());
+    if (auto written = write_file_atomically(*path, *config); !written)
+        return Err(written.error());
+    info("config → " + debug_quoted(path->string()));
+
+    const auto exe = find_singbox_binary(app);
+    if (!exe)
+        return Err(exe.error());
+    info("sing-box @ " + debug_quoted(exe->string()));
+
+    if (auto started = platform_start(app, *exe, *path); !started)
+        return started;
+    pause(3s);
+    if (read_pid_alive(app)) {
+        info("sing-box is alive — VPN connected");
+        if (request.bypass_ru)
+            start_ruleset_refresh_once(app);
+        return {};
+    }
+    const auto log = read_log_text(engine_log_path(app.paths())).value_or(std::string());
+    return Err("sing-box упал сразу после запуска:\n" + last_lines(log, kCrashTailLines));
+}
+
+} // namespace
+
+std::string without_url_paths(std::string_view text) {
+    std::string out;
+    std::size_t done = 0;
+    for (auto sep = text.find("://"); sep != std::string_view::npos; sep = text.find("://", sep + 3)) {
+        std::size_t begin = sep;
+        while (begin > done && is_scheme_char(text[begin - 1]))
+            --begin;
+        if (begin == sep)
+            continue;
+        // A URL ends at a blank or at the ": " that joins the parts of a failure description.
+        std::size_t end = sep + 3;
+        while (end < text.size() && text[end] != ' ' &&
+               !(text[end] == ':' && end + 1 < text.size() && text[end + 1] == ' '))
+            ++end;
+        out.append(text.substr(done, begin - done));
+        out += redacted_url(text.substr(begin, end - begin));
+        done = end;
+        sep = end - 3;
+    }
+    out.append(text.substr(done));
+    return out;
+}
+
+Result<void> start(const AppHandle& app, const StartRequest& request) {
+    std::unique_lock lock(start_lock(), std::try_to_lock);
+    if (!lock.owns_lock()) {
+        write_debug_log(app, "singbox::start: rejected — another start() already in progress");
+        return Err(std::string(kConnectInProgress));
+    }
+    return start_locked(app, request);
+}
+
+bool is_refused_start(const Result<void>& outcome) {
+    // No other failure of start has this text.
+    return !outcome.ok() && outcome.error() == kConnectInProgress;
+}
+
+} // namespace tolvex::singbox

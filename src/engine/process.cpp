@@ -1,0 +1,277 @@
+#include "engine/process.h"
+
+#include "base/atomic_file.h"
+#include "base/io_error.h"
+#include "base/logging.h"
+#include "base/text.h"
+#include "base/utf8.h"
+#include "engine/config.h"
+#include "engine/text.h"
+#include "engine/waits.h"
+#include "platform/fs.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace tolvex::singbox {
+namespace {
+
+// Engine spawns against the exit: see close_engine_starts.
+std::mutex& spawn_gate() {
+    static std::mutex gate;
+    return gate;
+}
+
+bool& spawn_gate_closed() {
+    static bool closed = false;
+    return closed;
+}
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kCrashExcerptBytes = 600;
+constexpr int kGracefulChecks = 40;
+constexpr int kForcedChecks = 30;
+
+// The file as text; empty when it cannot be read or is not UTF-8.
+std::string read_text(const std::filesystem::path& file) {
+    return read_log_text(file).value_or(std::string());
+}
+
+std::string time_of_day(std::chrono::system_clock::time_point now) {
+    if (now < std::chrono::system_clock::time_point{})
+        return "??:??:??";
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    char text[16];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(seconds % 86400 / 3600),
+                  static_cast<long long>(seconds % 3600 / 60), static_cast<long long>(seconds % 60));
+    return text;
+}
+
+std::string debug_list(const std::vector<std::string>& items) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i)
+        out += (i ? ", " : "") + debug_quoted(items[i]);
+    return out + "]";
+}
+
+bool is_engine_name(const std::string& name) {
+    const auto& names = platform::engine_executable_names();
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// A live process that is the engine: never pid 0, never this program itself.
+bool is_engine_process(platform::Pid pid) {
+    if (pid == 0 || pid == platform::current_pid() || !platform::process_alive(pid))
+        return false;
+    const auto name = platform::process_executable_name(pid);
+    return name && is_engine_name(*name);
+}
+
+std::optional<platform::Pid> read_pid_file(const platform::Paths& paths) {
+    return parse_pid(text::trim_white_space(read_text(pid_file_path(paths))));
+}
+
+} // namespace
+
+std::filesystem::path pid_file_path(const platform::Paths& paths) {
+    return paths.machine_temp / "tolvex.pid";
+}
+
+std::optional<platform::Pid> parse_pid(std::string_view text) {
+    if (text.starts_with('+'))
+        text.remove_prefix(1);
+    if (text.empty())
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > UINT32_MAX)
+            return std::nullopt;
+    }
+    return static_cast<platform::Pid>(value);
+}
+
+bool is_process_alive(platform::Pid pid) {
+    return platform::process_alive(pid);
+}
+
+bool read_pid_alive(const AppHandle& app) {
+    const auto pid = read_pid_file(app.paths());
+    return pid && is_engine_process(*pid);
+}
+
+void write_debug_log(const AppHandle& app, std::string_view message) {
+    static std::mutex mutex;
+    const std::string line = "[" + time_of_day(app.now()) + "] " + std::string(message) + "\n";
+    std::lock_guard lock(mutex);
+    std::ofstream out(debug_log_path(app.paths()), std::ios::binary | std::ios::app);
+    if (out)
+        out << line;
+}
+
+void reset_wintun_adapter(const AppHandle& app) {
+    const auto scan = platform::scan_tun_adapters(kTunInterfaceName);
+    if (!scan)
+        return;
+    write_debug_log(app, "reset_wintun_adapter: " + scan->tool + " returned " +
+                             std::to_string(text::to_utf8_lossy(scan->listing).size()) + " bytes");
+    write_debug_log(app, "reset_wintun_adapter: found " + std::to_string(scan->ids.size()) +
+                             " wintun device(s): " + debug_list(scan->ids));
+    for (const auto& id : scan->ids) {
+        const auto restarted = platform::restart_tun_adapter(id);
+        write_debug_log(app, "  /restart-device '" + id + "': ok=" + (restarted.ok() ? "true" : "false") +
+                                 " | " +
+                                 std::string(text::trim_white_space(text::to_utf8_lossy(restarted.output))));
+        const auto removed = platform::remove_tun_adapter(id);
+        write_debug_log(app, "  /remove-device  '" + id + "': ok=" + (removed.ok() ? "true" : "false") +
+                                 " | " +
+                                 std::string(text::trim_white_space(text::to_utf8_lossy(removed.output))));
+    }
+    if (!scan->ids.empty()) {
+        pause(1s);
+        write_debug_log(app, "reset_wintun_adapter: done (waited 1s)");
+    }
+}
+
+void close_engine_starts() {
+    std::lock_guard gate(spawn_gate());
+    spawn_gate_closed() = true;
+}
+
+Result<void> platform_start(const AppHandle& app, const std::filesystem::path& exe,
+                            const std::filesystem::path& config) {
+    const auto& paths = app.paths();
+    write_debug_log(app, "=== platform_start ===");
+    std::error_code ignored;
+    std::filesystem::remove(pid_file_path(paths), ignored);
+    reset_wintun_adapter(app);
+
+    // The gate is held from the exit check to the written process-id file only: milliseconds.
+    std::unique_lock gate(spawn_gate());
+    if (spawn_gate_closed())
+        return Err(std::string(kEngineStartsClosed));
+    const auto spawned =
+        platform::spawn_in_new_group(exe, {"run", "-c", config.string()}, engine_log_path(paths));
+    if (!spawned.ok())
+        return Err(spawned.log_failed ? spawned.error : "Не удалось запустить sing-box: " + spawned.error);
+    const std::string pid = std::to_string(spawned.pid);
+    write_debug_log(app, "platform_start: sing-box spawned PID=" + pid);
+
+    if (auto written = write_file_atomically(pid_file_path(paths), pid); !written) {
+        // Without the file no later stop could find this engine: end it now.
+        platform::force_kill(spawned.pid);
+        return Err(written.error());
+    }
+    gate.unlock();
+
+    pause(1000ms);
+    pause(500ms);
+    if (is_process_alive(spawned.pid)) {
+        write_debug_log(app, "platform_start: OK, PID=" + pid + " alive after 1.5s");
+        logging::info(logging::kSingboxTarget,
+                      "sing-box started on " + std::string(platform::system_name()) + " (PID " + pid + ")");
+        return {};
+    }
+    const std::string log = read_text(engine_log_path(paths));
+    const std::string excerpt = log.substr(0, text::floor_char_boundary(log, kCrashExcerptBytes));
+    write_debug_log(app, "platform_start: CRASHED immediately: " + text::replace_all(excerpt, "\n", " | "));
+    return Err("sing-box упал сразу после запуска:\n" + excerpt);
+}
+
+void platform_stop(const AppHandle& app) {
+    const auto& paths = app.paths();
+    logging::info(logging::kSingboxTarget, "singbox::stop");
+    const std::string text(text::trim_white_space(read_text(pid_file_path(paths))));
+    write_debug_log(app, "=== platform_stop: pid_file='" + text + "' ===");
+    if (text.empty()) {
+        write_debug_log(app, "platform_stop: no PID file, running reset_wintun_adapter anyway");
+        reset_wintun_adapter(app);
+        return;
+    }
+    std::error_code ignored;
+    std::filesystem::remove(pid_file_path(paths), ignored);
+
+    const auto pid = parse_pid(text);
+    const bool engine = pid && is_engine_process(*pid);
+    if (pid && !engine)
+        write_debug_log(app, "platform_stop: PID=" + std::to_string(*pid) +
+                                 " is not a running sing-box process — not signalled");
+    if (!engine) {
+        write_debug_log(app, "platform_stop: running reset_wintun_adapter (force-kill fallback)");
+        reset_wintun_adapter(app);
+        return;
+    }
+
+    const bool sent = platform::send_break(*pid);
+    write_debug_log(app,
+                    "send_ctrl_break: pid=" + std::to_string(*pid) + " sent=" + (sent ? "true" : "false"));
+    if (sent) {
+        for (int i = 0; i < kGracefulChecks; ++i) {
+            if (!is_process_alive(*pid)) {
+                write_debug_log(app,
+                                "send_ctrl_break: process exited after " + std::to_string(i * 100) + "ms");
+                write_debug_log(app, "platform_stop: graceful exit OK — skipping adapter reset");
+                logging::info(logging::kSingboxTarget, "sing-box exited gracefully (CTRL_BREAK)");
+                return;
+            }
+            pause(100ms);
+        }
+        write_debug_log(app, "send_ctrl_break: timeout — process still alive after 4s");
+    }
+
+    write_debug_log(app, "platform_stop: graceful failed — force-killing");
+    logging::warn(logging::kSingboxTarget, "sing-box did not exit gracefully, force-killing");
+    // Four seconds have passed: the id may belong to another process by now.
+    if (is_engine_process(*pid))
+        platform::force_kill(*pid);
+    for (int i = 0; i < kForcedChecks && is_process_alive(*pid); ++i)
+        pause(100ms);
+    write_debug_log(app, "platform_stop: process gone after force-kill");
+    write_debug_log(app, "platform_stop: running reset_wintun_adapter (force-kill fallback)");
+    reset_wintun_adapter(app);
+}
+
+Result<std::filesystem::path> find_singbox_binary(const AppHandle& app) {
+    const auto& names = platform::engine_executable_names();
+    std::error_code ec;
+    const auto& exe_dir = app.paths().exe_dir;
+    if (!exe_dir.empty())
+        for (const auto& name : names)
+            if (std::filesystem::exists(exe_dir / name, ec))
+                return exe_dir / name;
+    // Release builds name no developer folder; a relative one would search the working folder.
+    const std::filesystem::path dev_dir = app.deployment().dev_build_dir;
+    if (dev_dir.is_absolute()) {
+        const auto candidate = platform::dev_build_binaries(dev_dir) / names.back();
+        if (std::filesystem::exists(candidate, ec))
+            return candidate;
+    }
+    std::string tried;
+    for (const auto& name : names)
+        tried += (tried.empty() ? "" : ", ") + name;
+    return Err("sing-box binary not found (tried: " + tried + ")");
+}
+
+Result<std::filesystem::path> app_data_file(const AppHandle& app, std::string_view name) {
+    const auto& folder = app.paths().app_data;
+    if (folder.empty())
+        return Err("unknown path");
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec)
+        return Err(io_error_text(ec));
+    return folder / name;
+}
+
+Result<std::filesystem::path> config_path(const AppHandle& app) {
+    return app_data_file(app, "config.json");
+}
+
+} // namespace tolvex::singbox

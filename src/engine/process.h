@@ -1,0 +1,72 @@
+#pragma once
+// Engine process control: start the engine with a written configuration and confirm it
+// survived, stop it gently and then by force, watch it through its process-id file, find its
+// executable and the configuration path, clean up its TUN adapters, and the debug log that the
+// whole engine control writes.
+//
+// The engine is known only through the process-id file; no handle is held between calls, so a
+// stop works the same whether this run, an earlier one or nobody started the engine. A process
+// named by the file counts as the engine only when its executable has one of the engine's
+// names: any other process is never adopted, signalled or killed.
+// Every function may be called from any thread; none takes a lock of the application.
+
+#include "base/result.h"
+#include "core/app_handle.h"
+#include "engine/log_files.h"
+#include "platform/process.h"
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace tolvex::singbox {
+
+using platform::parse_wintun_ids;
+
+// The engine's process-id file "tolvex.pid" in the machine-wide temporary folder.
+std::filesystem::path pid_file_path(const platform::Paths& paths);
+
+// Starts the engine and checks 1.5 s later that it still runs. Errors: the log file's I/O text,
+// "Не удалось запустить sing-box: {}", the process-id file's I/O text (the engine is ended
+// first), "sing-box упал сразу после запуска:\n{}" with the head of the engine log.
+Result<void> platform_start(const AppHandle& app, const std::filesystem::path& exe,
+                            const std::filesystem::path& config);
+
+// The error of a start after close_engine_starts.
+inline constexpr std::string_view kEngineStartsClosed = "Приложение завершает работу";
+
+// Ends engine starts for the rest of the process, at exit before the final stop: when it
+// returns, an engine spawned by a start already under way has its process-id file written (so
+// that stop finds it), and every later platform_start fails with kEngineStartsClosed.
+void close_engine_starts();
+
+// Stops the engine the process-id file names, if any; blocks up to 7 s plus the adapter reset.
+// Never fails.
+void platform_stop(const AppHandle& app);
+
+// True only when the process-id file names a live engine process.
+bool read_pid_alive(const AppHandle& app);
+
+bool is_process_alive(platform::Pid pid);
+
+// An unsigned 32-bit decimal (one leading "+" allowed).
+std::optional<platform::Pid> parse_pid(std::string_view text);
+
+// Next to the program, then under the developers' build folder when the build names one;
+// "sing-box binary not found (tried: {names})" otherwise.
+Result<std::filesystem::path> find_singbox_binary(const AppHandle& app);
+
+// A file of that name in the application data folder, which is created when missing; "unknown
+// path" when the folder is not known.
+Result<std::filesystem::path> app_data_file(const AppHandle& app, std::string_view name);
+
+// "config.json" in the application data folder, which is created when missing.
+Result<std::filesystem::path> config_path(const AppHandle& app);
+
+// Appends "[HH:MM:SS] message" (UTC time of day, "??:??:??" before 1970). Never fails.
+void write_debug_log(const AppHandle& app, std::string_view message);
+
+// Removes the TUN adapters an ended engine can leave behind; errors are only logged.
+void reset_wintun_adapter(const AppHandle& app);
+
+} // namespace tolvex::singbox

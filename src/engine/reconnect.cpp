@@ -1,0 +1,52 @@
+#include "engine/reconnect.h"
+
+#include "engine/config.h"
+#include "engine/state.h"
+#include "engine/waits.h"
+#include "platform/network.h"
+
+namespace tolvex::singbox {
+
+std::pair<std::string, std::uint16_t> probe_target(const std::string& public_dns_server) {
+    const auto colon = public_dns_server.rfind(':');
+    if (colon != std::string::npos && public_dns_server.find(':') == colon)
+        if (const auto port = parse_port(std::string_view(public_dns_server).substr(colon + 1)))
+            return {public_dns_server.substr(0, colon), *port};
+    return {public_dns_server, 53};
+}
+
+void emit_reconnect_event(const AppHandle& app, std::string_view event) {
+    app.shell().emit(std::string(event), "null");
+}
+
+ReconnectDeps reconnect_deps(const AppHandle& app) {
+    const auto [address, port] = probe_target(app.deployment().public_dns_server);
+    return {
+        pause,
+        [address, port] { return platform::tcp_connects(address, port, std::chrono::seconds(2)); },
+        start,
+    };
+}
+
+bool still_connecting(const AppHandle& app) {
+    auto state = app.state<SingBoxState>().lock();
+    return state && (*state)->connecting();
+}
+
+void clear_connecting(const AppHandle& app) {
+    if (auto state = app.state<SingBoxState>().lock())
+        (*state)->abandon_connect();
+}
+
+Result<void> reconnect_and_record(const AppHandle& app, const std::string& url,
+                                  const std::vector<std::string>& domains, const ReconnectDeps& deps) {
+    StartRequest request;
+    request.url = url;
+    request.bypass_ru = true;
+    request.excluded_domains = domains;
+    Result<void> outcome = deps.start(app, request);
+    (void)record_start_outcome(app, request, outcome, ConnectOrigin::Automatic);
+    return outcome;
+}
+
+} // namespace tolvex::singbox

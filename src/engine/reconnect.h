@@ -1,0 +1,56 @@
+#pragma once
+// What the two automatic reconnects (after sleep, and at start-up from the VPN-restore record)
+// share: the events that tell the web interface, the network readiness probe, the check that
+// the user has not cancelled, and the start with its outcome recorded in SingBoxState. Every
+// automatic reconnect runs with the Russian bypass on, no excluded applications and no
+// preferred relay host.
+// Called on the workers' own threads; SingBoxState is locked only for one read or transition.
+
+#include "base/result.h"
+#include "core/app_handle.h"
+#include "engine/connect.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tolvex::singbox {
+
+// The reconnect's progress as the web interface hears it; each event carries a null payload.
+inline constexpr std::string_view kReconnectingEvent = "vpn-reconnecting-after-sleep";
+inline constexpr std::string_view kReconnectedEvent = "vpn-reconnected-after-sleep";
+inline constexpr std::string_view kResetEvent = "vpn-reset-after-sleep";
+
+void emit_reconnect_event(const AppHandle& app, std::string_view event);
+
+// The workers' waits, probe and start; tests replace them.
+struct ReconnectDeps {
+    std::function<void(std::chrono::milliseconds)> wait;
+    std::function<bool()> network_up;
+    std::function<Result<void>(const AppHandle&, const StartRequest&)> start;
+};
+
+// The real ones: pause(), a 2 s TCP connection to the public DNS server, start().
+ReconnectDeps reconnect_deps(const AppHandle& app);
+
+// The probe's target: the public DNS server's address and port 53, unless the setting names a
+// port of its own.
+std::pair<std::string, std::uint16_t> probe_target(const std::string& public_dns_server);
+
+// Whether a connect is still wanted: one is under way (false on a poisoned lock).
+bool still_connecting(const AppHandle& app);
+
+// Starts the engine for an automatic reconnect and records the outcome (record_start_outcome).
+// A start refused because another one runs records nothing (is_refused_start): the other start
+// records its own outcome, and the worker ends silently.
+Result<void> reconnect_and_record(const AppHandle& app, const std::string& url,
+                                  const std::vector<std::string>& domains, const ReconnectDeps& deps);
+
+// Gives up the connect under way (a poisoned lock skips it).
+void clear_connecting(const AppHandle& app);
+
+} // namespace tolvex::singbox

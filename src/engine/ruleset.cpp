@@ -1,0 +1,177 @@
+#include "engine/ruleset.h"
+
+#include "base/io_error.h"
+#include "base/logging.h"
+#include "engine/link.h"
+#include "engine/process.h"
+#include "engine/text.h"
+#include "engine/waits.h"
+#include "net/https.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace tolvex::singbox {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kChecksPerDay = 1440;
+
+std::atomic<bool>& refresh_running() {
+    static std::atomic<bool> running{false};
+    return running;
+}
+
+std::optional<std::string> read_bytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream out;
+    out << in.rdbuf();
+    if (in.bad())
+        return std::nullopt;
+    return out.str();
+}
+
+std::error_code write_bytes(const std::filesystem::path& file, std::string_view bytes) {
+    errno = 0;
+    std::FILE* out = std::fopen(file.string().c_str(), "wb");
+    if (!out)
+        return {errno ? errno : EIO, std::generic_category()};
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    const int write_errno = errno;
+    if (std::fclose(out) != 0 || !written)
+        return {write_errno ? write_errno : (errno ? errno : EIO), std::generic_category()};
+    return {};
+}
+
+// The HTTP client's text for an error status, with the addresses as they are.
+std::string status_text(const std::string& url, const net::Response& answer) {
+    std::string text = answer.url + ": status code " + std::to_string(answer.status);
+    if (answer.url != url)
+        text += " (redirected from " + url + ")";
+    return text;
+}
+
+void log_refresh(const Result<bool>& outcome) {
+    if (!outcome)
+        logging::warn(logging::kSingboxTarget,
+                      "geoip-ru.srs обновить не удалось (не критично): " + outcome.error());
+    else if (*outcome)
+        logging::info(logging::kSingboxTarget, "geoip-ru.srs обновлён с CDN");
+    else
+        logging::log(logging::Level::Debug, logging::kSingboxTarget,
+                     "geoip-ru.srs уже актуален / обновление пропущено");
+}
+
+} // namespace
+
+Result<std::filesystem::path> ruleset_path(const AppHandle& app) {
+    return app_data_file(app, "geoip-ru.srs");
+}
+
+Result<std::filesystem::path> ensure_ruleset(const AppHandle& app) {
+    auto path = ruleset_path(app);
+    if (!path)
+        return path;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(*path, ec) &&
+        std::filesystem::file_size(*path, ec) >= kRulesetMinBytes && !ec)
+        return path;
+    const auto& resources = app.paths().resources;
+    if (resources.empty())
+        return Err("unknown path");
+    const auto installed = resources / "geoip-ru.srs";
+    std::filesystem::copy_file(installed, *path, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec)
+        return Err("Не удалось скопировать rule-set из бандла: " + io_error_text(ec));
+    logging::info(logging::kSingboxTarget,
+                  "geoip-ru.srs скопирован из бандла → " + debug_quoted(path->string()));
+    return path;
+}
+
+std::optional<std::string> ruleset_body_problem(std::string_view body) {
+    const bool magic_ok = body.starts_with("SRS");
+    if (body.size() >= kRulesetMinBytes && magic_ok)
+        return std::nullopt;
+    return "invalid .srs (size=" + std::to_string(body.size()) +
+           ", magic_ok=" + (magic_ok ? "true" : "false") + ")";
+}
+
+Result<bool> download_ruleset(const AppHandle& app) {
+    const auto path = ruleset_path(app);
+    if (!path)
+        return Err(path.error());
+    net::Request request;
+    request.url = "https://" + app.deployment().download_host + "/rulesets/geoip-ru.srs";
+    request.timeout = 20s;
+    request.max_body = net::kMaxBodyBytes;
+    const auto answer = net::send(request);
+    if (!answer)
+        return Err("download: " + answer.error());
+    if (answer->status >= 400)
+        return Err("download: " + status_text(request.url, *answer));
+    if (!answer->body)
+        return Err("read: " + answer->body.error());
+    const std::string& body = *answer->body;
+    if (auto problem = ruleset_body_problem(body))
+        return Err(*problem);
+    if (read_bytes(*path) == body)
+        return false;
+    auto temporary = *path;
+    temporary.replace_extension("srs.tmp");
+    if (const auto ec = write_bytes(temporary, body))
+        return Err("write tmp: " + io_error_text(ec));
+    std::error_code ec;
+    std::filesystem::rename(temporary, *path, ec);
+    if (ec)
+        return Err("rename: " + io_error_text(ec));
+    return true;
+}
+
+void geoip_refresh_loop(AppHandle app) {
+    struct Done {
+        ~Done() { refresh_running().store(false); }
+    } done;
+    try {
+        while (true) {
+            pause(30s);
+            if (!read_pid_alive(app))
+                return;
+            log_refresh(download_ruleset(app));
+            for (int i = 0; i < kChecksPerDay; ++i) {
+                pause(60s);
+                if (!read_pid_alive(app))
+                    return;
+            }
+        }
+    } catch (const std::exception& e) {
+        logging::error(logging::kSingboxTarget,
+                       std::string("geoip-ru.srs: обновление остановлено: ") + e.what());
+    }
+}
+
+void start_ruleset_refresh_once(const AppHandle& app) {
+    if (refresh_running().exchange(true))
+        return;
+    try {
+        std::thread(geoip_refresh_loop, app).detach();
+    } catch (const std::system_error& e) {
+        // No thread: the next connect with the bypass on may try again.
+        refresh_running().store(false);
+        logging::warn(logging::kSingboxTarget,
+                      std::string("geoip-ru.srs: поток обновления не запущен: ") + e.what());
+    }
+}
+
+bool ruleset_refresh_running() {
+    return refresh_running().load();
+}
+
+} // namespace tolvex::singbox

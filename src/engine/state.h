@@ -1,0 +1,95 @@
+#pragma once
+// The one shared record of the tunnel engine's state, held in the application's managed state
+// behind one mutex, with the named transitions that are the only way to change it, and the reply
+// of the status command. Every holder keeps the lock only for short reads and transitions: never
+// across a request, a sleep, a job or a tray update (the UI thread takes the same lock in the
+// wake-from-sleep hook and the exit handler).
+
+#include "base/result.h"
+#include "core/app_handle.h"
+#include "engine/connect.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvex::singbox {
+
+// The reply of every operation that meets a poisoned state lock where it must change the state.
+inline constexpr std::string_view kPoisonedLock = "poisoned lock: another task failed inside";
+
+// Who started a connect: the user's connect records the relay host the user chose; an automatic
+// reconnect runs without one and keeps the user's choice.
+enum class ConnectOrigin { User, Automatic };
+
+struct VpnStatus {
+    bool running = false;
+    bool connecting = false;
+    bool operator==(const VpnStatus&) const = default;
+};
+
+// The whole record as one value: what the exit handler and the wake-from-sleep hook read.
+struct SingBoxSnapshot {
+    bool running = false;    // the engine was started successfully and is believed alive
+    bool connecting = false; // a connect was admitted and its outcome is not recorded yet
+    // The parameters of the last successful connect; written only on success, kept across a
+    // disconnect.
+    std::optional<std::string> last_url{};
+    std::vector<std::string> last_excluded_domains{};
+    std::optional<std::string> last_relay_host{}; // stored, never read
+};
+
+class SingBoxState {
+public:
+    enum class Admission { Admitted, AlreadyRunning, InProgress };
+
+    // A user's connect. A record that believes an engine runs is checked with `engine_alive`
+    // (asked only then, under the lock, so that a start the record believes in is never run
+    // twice): confirmed, AlreadyRunning; not confirmed, the record is reset with a warning. Then
+    // a connect under way gives InProgress; otherwise this connect is marked under way.
+    Admission admit_connect(const std::function<bool()>& engine_alive);
+
+    // An automatic reconnect is about to start (at start-up, after sleep): a connect is under way.
+    void begin_reconnect();
+
+    // The outcome of a start: no connect is under way any more and `running` says whether the
+    // start succeeded; a success becomes the last connect (its URL and excluded sites, and for a
+    // user's connect the relay host).
+    void record_outcome(const StartRequest& request, bool succeeded, ConnectOrigin origin);
+
+    // A connect ended without an outcome (its job failed, the reconnect gave up).
+    void abandon_connect();
+
+    // Nothing runs and nothing is under way: the user's disconnect, and the stop before a
+    // reconnect after sleep. Clearing the connect under way is what cancels a pending automatic
+    // reconnect; the last connect is kept.
+    void cancel();
+
+    // The status with the engine's liveness: while a connect is under way, the record as it is;
+    // otherwise the liveness, and a record that disagrees with it is corrected (`corrected`).
+    struct Observation {
+        VpnStatus status;
+        bool corrected = false;
+    };
+    Observation observe_engine(bool alive);
+
+    bool running() const { return value_.running; }
+    bool connecting() const { return value_.connecting; }
+    const SingBoxSnapshot& snapshot() const { return value_; }
+
+private:
+    SingBoxSnapshot value_;
+};
+
+// Records the outcome of `start` in the app's state: the one outcome step of every caller. False,
+// with nothing recorded, when the start was refused because another start ran (is_refused_start):
+// that one records its own outcome. A poisoned lock records nothing.
+bool record_start_outcome(const AppHandle& app, const StartRequest& request, const Result<void>& outcome,
+                          ConnectOrigin origin);
+
+// {"running":…,"connecting":…}, in that order, compact.
+std::string vpn_status_json(const VpnStatus& status);
+
+} // namespace tolvex::singbox

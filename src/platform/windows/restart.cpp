@@ -1,0 +1,25 @@
+#include "platform/restart.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <windows.h>
+
+namespace tolvex::platform {
+
+void restart_program(const std::filesystem::path& program) {
+    // The command line as this process got it, program name first, as the new process gets it.
+    std::wstring command_line = GetCommandLineW();
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::fflush(nullptr);
+    if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+        return;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    std::_Exit(0);
+}
+
+} // namespace tolvex::platform

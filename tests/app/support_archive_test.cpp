@@ -1,0 +1,236 @@
+#include "api/domain.h"
+#include "app/support_archive.h"
+#include "fixtures/support_app.h"
+#include "fixtures/temp_dir.h"
+
+#include <array>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+namespace tolvex {
+namespace {
+
+using std::chrono::system_clock;
+using testing::read_file;
+using testing::write_file;
+
+constexpr long long kMarch5th2026At070809 = 1'772'694'489;
+
+// One central-directory record of an archive, as any zip tool reads it.
+struct CentralEntry {
+    std::string name;
+    unsigned made_by_os = 0;
+    unsigned flags = 0;
+    unsigned method = 0;
+    unsigned dos_time = 0;
+    unsigned dos_date = 0;
+    std::uint32_t external = 0;
+    std::vector<unsigned> extra_ids;
+    std::string compressed;
+    std::string content;
+};
+
+unsigned u16(const std::string& b, std::size_t at) {
+    return static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8;
+}
+std::uint32_t u32(const std::string& b, std::size_t at) {
+    return u16(b, at) | std::uint32_t(u16(b, at + 2)) << 16;
+}
+
+std::string inflate_raw(const std::string& compressed, std::size_t size) {
+    std::string out(size, '\0');
+    z_stream z{};
+    inflateInit2(&z, -MAX_WBITS);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+    z.avail_in = static_cast<uInt>(compressed.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    inflate(&z, Z_FINISH);
+    inflateEnd(&z);
+    return out;
+}
+
+// The raw deflate stream zlib makes at a level, as the archive writer drives it.
+std::string deflate_raw(const std::string& text, int level) {
+    z_stream z{};
+    deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, text.size()) + 16, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::vector<CentralEntry> read_archive(const std::filesystem::path& file) {
+    const std::string b = read_file(file);
+    std::vector<CentralEntry> entries;
+    const std::size_t end = b.rfind(std::string("PK\x05\x06", 4));
+    if (end == std::string::npos || end + 22 > b.size())
+        return entries;
+    std::size_t at = u32(b, end + 16);
+    const unsigned count = u16(b, end + 10);
+    for (unsigned i = 0; i < count; ++i) {
+        CentralEntry e;
+        e.made_by_os = u16(b, at + 4) >> 8;
+        e.flags = u16(b, at + 8);
+        e.method = u16(b, at + 10);
+        e.dos_time = u16(b, at + 12);
+        e.dos_date = u16(b, at + 14);
+        const std::uint32_t csize = u32(b, at + 20), usize = u32(b, at + 24);
+        const unsigned name_len = u16(b, at + 28), extra_len = u16(b, at + 30), comment_len = u16(b, at + 32);
+        e.external = u32(b, at + 38);
+        const std::uint32_t local = u32(b, at + 42);
+        e.name = b.substr(at + 46, name_len);
+        for (std::size_t x = at + 46 + name_len; x + 4 <= at + 46 + name_len + extra_len;
+             x += 4 + u16(b, x + 2))
+            e.extra_ids.push_back(u16(b, x));
+        const std::size_t data = local + 30 + u16(b, local + 26) + u16(b, local + 28);
+        e.compressed = b.substr(data, csize);
+        e.content = e.method == 8 ? inflate_raw(e.compressed, usize) : e.compressed;
+        entries.push_back(std::move(e));
+        at += 46 + name_len + extra_len + comment_len;
+    }
+    return entries;
+}
+
+class SupportArchive : public testing::SupportAppTest {
+protected:
+    SupportArchive() {
+        app.set_clock([this] { return clock; });
+    }
+
+    std::filesystem::path expected_path() const {
+        return dir / "Desktop" / "Vimlar" / "Вимлар_2026-03-05_07-08-09.zip";
+    }
+
+    system_clock::time_point clock = system_clock::time_point(std::chrono::seconds(kMarch5th2026At070809));
+};
+
+TEST_F(SupportArchive, HoldsSystemInfoAndTheLogsInOrderRedactedWithFixedSettings) {
+    write_file(dir / "temp" / "tolvex-app.log", "app via api.example\n");
+    write_file(dir / "temp" / "tolvex-bootstrap.log",
+               "[1] main(): start to vpn.example via backup.example:8443\n");
+    write_file(dir / "machine" / "tolvex-singbox.log", "");
+    write_file(dir / "machine" / "tolvex-debug.log",
+               std::string(5000, 'd') + " api.example:8443 api.example");
+
+    const auto answer = collect_logs(app);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(*answer, expected_path().string());
+
+    const auto entries = read_archive(expected_path());
+    struct Expected {
+        const char* name;
+        std::string content;
+    };
+    const std::array expected = {
+        Expected{"system_info.txt", "Tolvex Desktop 0.1.40\nDate: 2026-03-05 07:08:09 UTC\n"},
+        Expected{"tolvex-debug.log", std::string(5000, 'd') + " [api:primary]:8443 [api:primary]"},
+        Expected{"tolvex-singbox.log", ""},
+        Expected{"tolvex-bootstrap.log", "[1] main(): start to [server] via [api:fallback]\n"},
+        Expected{"tolvex-app.log", "app via [api:primary]\n"},
+    };
+    ASSERT_EQ(entries.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const auto& e = entries[i];
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(e.name, expected[i].name);
+        EXPECT_EQ(e.content, expected[i].content);
+        EXPECT_EQ(e.dos_date, 0x0021u) << "1980-01-01";
+        EXPECT_EQ(e.dos_time, 0u);
+        EXPECT_EQ(e.made_by_os, 3u) << "Unix";
+        EXPECT_EQ(e.external >> 16, 0100644u);
+        EXPECT_EQ(e.flags & 0x0001u, 0u) << "not encrypted";
+        for (unsigned id : e.extra_ids) {
+            EXPECT_NE(id, 0x5455u) << "no extended time stamp beside the fixed one";
+            EXPECT_NE(id, 0x0001u) << "no zip64";
+        }
+        if (!e.content.empty()) {
+            EXPECT_EQ(e.method, 8u) << "deflate";
+            EXPECT_EQ(e.compressed, deflate_raw(e.content, 6)) << "deflate level 6";
+        }
+    }
+}
+
+TEST_F(SupportArchive, AbsentAndNonUtf8LogsHaveNoEntry) {
+    write_file(dir / "machine" / "tolvex-singbox.log", "bad \xFF bytes");
+    const auto answer = collect_logs(app);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    const auto entries = read_archive(expected_path());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "system_info.txt");
+}
+
+TEST_F(SupportArchive, SameSecondReplacesTheArchiveAndTheNextSecondAddsOne) {
+    write_file(dir / "temp" / "tolvex-app.log", "first\n");
+    ASSERT_TRUE(collect_logs(app).ok());
+    write_file(dir / "temp" / "tolvex-app.log", "second\n");
+    ASSERT_TRUE(collect_logs(app).ok());
+    auto entries = read_archive(expected_path());
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].content, "second\n");
+
+    clock += std::chrono::seconds(1);
+    const auto later = collect_logs(app);
+    ASSERT_TRUE(later.ok());
+    EXPECT_EQ(*later, (dir / "Desktop" / "Vimlar" / "Вимлар_2026-03-05_07-08-10.zip").string());
+    EXPECT_TRUE(std::filesystem::exists(expected_path()));
+}
+
+TEST_F(SupportArchive, ClockBeforeEpochStampsTheEpoch) {
+    clock = system_clock::time_point(std::chrono::seconds(-10));
+    const auto answer = collect_logs(app);
+    ASSERT_TRUE(answer.ok());
+    const auto file = dir / "Desktop" / "Vimlar" / "Вимлар_1970-01-01_00-00-00.zip";
+    EXPECT_EQ(*answer, file.string());
+    EXPECT_EQ(read_archive(file).at(0).content, "Tolvex Desktop 0.1.40\nDate: 1970-01-01 00:00:00 UTC\n");
+}
+
+TEST_F(SupportArchive, FolderAndFileFailuresNameTheirStep) {
+    // A file where the folder belongs.
+    write_file(dir / "Desktop" / "Vimlar", "");
+    auto answer = collect_logs(app);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_TRUE(answer.error().starts_with("Не удалось создать папку Vimlar: ")) << answer.error();
+    EXPECT_NE(answer.error().find("(os error "), std::string::npos) << answer.error();
+
+    // A folder where the archive belongs.
+    std::filesystem::remove(dir / "Desktop" / "Vimlar");
+    std::filesystem::create_directories(expected_path());
+    answer = collect_logs(app);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), "Не удалось создать архив: Is a directory (os error 21)");
+    EXPECT_TRUE(std::filesystem::is_directory(expected_path()));
+}
+
+TEST(ZipErrorText, ByKindOfFailure) {
+    struct Case {
+        int zip_code;
+        int system_code;
+        const char* text;
+    };
+    static constexpr std::array cases = {
+        Case{ZIP_ER_WRITE, ENOSPC, "i/o error: No space left on device (os error 28)"},
+        Case{ZIP_ER_INCONS, 0, "invalid Zip archive: Zip archive inconsistent"},
+        Case{ZIP_ER_COMPNOTSUPP, 0, "unsupported Zip archive: Compression method not supported"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        zip_error_t error;
+        zip_error_init_with_code(&error, c.zip_code);
+        if (c.system_code)
+            zip_error_set(&error, c.zip_code, c.system_code);
+        EXPECT_EQ(zip_error_text(&error), c.text);
+        zip_error_fini(&error);
+    }
+    EXPECT_EQ(zip_error_text(std::error_code(EIO, std::generic_category())),
+              "i/o error: Input/output error (os error 5)");
+}
+
+} // namespace
+} // namespace tolvex

@@ -1,0 +1,357 @@
+#include "api/domain.h"
+#include "engine/config.h"
+#include "engine/connect.h"
+#include "engine/engine_fixture.h"
+#include "engine/ruleset.h"
+#include "fixtures/fake_service.h"
+
+#include <array>
+#include <future>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sodium.h>
+
+namespace tolvex::singbox {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::FakeReply;
+using testing::FakeService;
+using testing::LogCapture;
+namespace standin = testing::standin;
+
+constexpr const char* kSecretPath = "/sub/6f1c2a9e-secret";
+const std::string kLinkA =
+    "vless://uuid-a@203.0.113.7:443?security=reality&pbk=KEY&sid=01&type=tcp#Amsterdam";
+const std::string kLinkB =
+    "vless://uuid-b@198.51.100.9:8443?security=tls&sni=cdn.example&type=ws&path=%2Fws#Berlin";
+
+std::string base64(const std::string& text) {
+    std::string out(sodium_base64_encoded_len(text.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(text.data()),
+                      text.size(), sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.size() - 1);
+    return out;
+}
+
+// Every wait long enough for the refresh loop is cut to nothing; the rest run at a tenth.
+void short_waits(std::chrono::milliseconds d) {
+    std::this_thread::sleep_for(d >= 30s ? 1ms : d / 10);
+}
+
+class ConnectTest : public testing::EngineTest {
+protected:
+    ConnectTest() {
+        Deployment deployment = testing::loopback_deployment(api_.host(), refused_.host());
+        deployment.fallback_api_domain = fallback_.host();
+        platform::Paths paths = app_.paths();
+        app_ = AppHandle(deployment, paths);
+        app_.manage(api_client::DomainState{});
+        set_sleeper(short_waits);
+    }
+
+    ~ConnectTest() override {
+        // A refresh thread started by a test ends at its next check once the engine is gone.
+        if (const auto pid = pid_in_file())
+            ::kill(static_cast<pid_t>(*pid), SIGKILL);
+        for (int i = 0; i < 4000 && ruleset_refresh_running(); ++i)
+            std::this_thread::sleep_for(5ms);
+    }
+
+    StartRequest request(std::string url = std::string("http://sub.other.example:9000") + kSecretPath) const {
+        StartRequest r;
+        r.url = std::move(url);
+        r.bypass_ru = false;
+        return r;
+    }
+
+    void serve(const std::string& body) { api_.on("GET", kSecretPath, {.body = body}); }
+
+    json written_config() const {
+        return json::parse(testing::read_file(app_.paths().app_data / "config.json"));
+    }
+
+    testing::RefusingPort refused_;
+    testing::RefusingPort fallback_;
+    FakeService api_;
+};
+
+TEST_F(ConnectTest, StartsTheChosenRelayThroughTheApiHost) {
+    serve(base64(kLinkA + "\n" + kLinkB + "\n"));
+    const LogCapture log;
+    StartRequest r = request();
+    r.excluded_domains = {"bank.example"};
+    r.excluded_apps = {"game.exe"};
+    r.preferred_relay_host = "198.51.100.9";
+    const auto started = start(app_, r);
+    ASSERT_TRUE(started.ok()) << started.error();
+    EXPECT_TRUE(read_pid_alive(app_));
+
+    // The subscription came from the API host over https, with the URL's own path.
+    const auto requests = api_.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, kSecretPath);
+
+    const json config = written_config();
+    EXPECT_EQ(config["outbounds"][0]["server"], "198.51.100.9");
+    EXPECT_EQ(config["outbounds"][0]["uuid"], "uuid-b");
+    EXPECT_EQ(config["route"]["rules"][3]["domain_suffix"], json({api_.host(), fallback_.host()}));
+    EXPECT_EQ(config["route"]["rules"][4]["domain_suffix"], json({"bank.example"}));
+    EXPECT_EQ(config["log"]["output"], engine_log_path(app_.paths()).string());
+
+    const std::vector<std::string> expected{
+        "singbox::start — bypass_ru=false excluded_apps=1 excluded_domains=1",
+        "subscription fetch → primary",
+        "vless: matched link for selected server (2 links total)",
+        "Protocol: ws+tls (CDN)",
+        "Backend bypass: 2 domain(s) → direct",
+        "Domain exclusions: 1 site(s) → direct",
+        "config → \"" + (app_.paths().app_data / "config.json").string() + "\"",
+        "sing-box @ \"" + std::string(TOLVEX_STANDIN_ENGINE) + "\"",
+    };
+    auto messages = log.messages(logging::kSingboxTarget);
+    messages.erase(std::remove_if(messages.begin(), messages.end(),
+                                  [](const std::string& m) { return m.starts_with("sing-box started on "); }),
+                   messages.end());
+    ASSERT_GE(messages.size(), expected.size() + 1);
+    EXPECT_EQ(std::vector<std::string>(messages.begin(), messages.begin() + expected.size()), expected);
+    EXPECT_EQ(messages[expected.size()], "sing-box is alive — VPN connected");
+    EXPECT_FALSE(ruleset_refresh_running());
+    EXPECT_FALSE(std::filesystem::exists(app_.paths().app_data / "geoip-ru.srs"));
+    EXPECT_EQ(config["route"]["rule_set"], json::array());
+}
+
+TEST_F(ConnectTest, LinkChoiceIsLoggedOnlyWithAPreference) {
+    serve(kLinkA + "\n" + kLinkB);
+    struct Case {
+        const char* name;
+        std::optional<std::string> preferred;
+        const char* uuid;
+        std::optional<std::string> line;
+    };
+    const std::vector<Case> cases{
+        {"no preference takes the first", std::nullopt, "uuid-a", std::nullopt},
+        {"unknown relay falls back to the first", "elsewhere.example", "uuid-a",
+         "vless: selected server not found among 2 links, falling back to first (server likely absent in "
+         "subscription, e.g. country missing on this protocol)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LogCapture log;
+        StartRequest r = request();
+        r.preferred_relay_host = c.preferred;
+        const auto started = start(app_, r);
+        ASSERT_TRUE(started.ok()) << started.error();
+        EXPECT_EQ(written_config()["outbounds"][0]["uuid"], c.uuid);
+        const auto messages = log.messages(logging::kSingboxTarget);
+        const bool any_vless = std::any_of(messages.begin(), messages.end(),
+                                           [](const std::string& m) { return m.starts_with("vless: "); });
+        EXPECT_EQ(any_vless, c.line.has_value());
+        if (c.line) {
+            EXPECT_TRUE(log.has(logging::Level::Warn, logging::kSingboxTarget, *c.line));
+        }
+        platform_stop(app_);
+    }
+}
+
+TEST_F(ConnectTest, DownloadAndLinkFailuresEndTheStart) {
+    const std::string api = "https://" + api_.host() + "/…";
+    struct Case {
+        const char* name;
+        FakeReply reply;
+        std::string error;
+        bool prefix_only = false;
+    };
+    std::string unpadded = base64(kLinkA + "\n");
+    EXPECT_EQ(unpadded.back(), '=');
+    while (unpadded.back() == '=')
+        unpadded.pop_back();
+    const std::vector<Case> cases{
+        {"error status", {.status = 404, .body = "nope"}, "Ошибка подписки: " + api + ": status code 404"},
+        {"no link", {.body = "vmess://x\n# nothing here"}, "VLESS-ссылка не найдена в подписке"},
+        {"base64 without its padding", {.body = unpadded}, "VLESS-ссылка не найдена в подписке"},
+        {"chosen link has no port", {.body = "vless://u@relay.example?x=1"}, "no port"},
+        {"chosen link has no params", {.body = "vless://u@relay.example:443"}, "no params"},
+        {"port out of range", {.body = "vless://u@203.0.113.7:70000?x=1"}, "bad port"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        api_.once("GET", kSecretPath, c.reply);
+        const LogCapture log;
+        const auto started = start(app_, request());
+        ASSERT_FALSE(started.ok());
+        EXPECT_EQ(started.error(), c.error);
+        EXPECT_FALSE(pid_in_file());
+        for (const auto& line : log.lines())
+            EXPECT_EQ(line.message.find("6f1c2a9e"), std::string::npos) << line.message;
+    }
+}
+
+TEST_F(ConnectTest, TransportFailureNamesTheHostButNeverTheSecretPath) {
+    platform::Paths paths = app_.paths();
+    Deployment deployment = app_.deployment();
+    deployment.primary_api_domain = refused_.host();
+    AppHandle app(deployment, paths);
+    app.manage(api_client::DomainState{});
+    const auto started = start(app, request("https://sub.example" + std::string(kSecretPath) + "?token=abc"));
+    ASSERT_FALSE(started.ok());
+    EXPECT_TRUE(started.error().starts_with("Ошибка подписки: https://" + refused_.host() + "/…: "))
+        << started.error();
+    EXPECT_EQ(started.error().find("6f1c2a9e"), std::string::npos) << started.error();
+    EXPECT_EQ(started.error().find("token"), std::string::npos) << started.error();
+}
+
+TEST_F(ConnectTest, BodyCutInTheMiddleIsTheReadFailureAlone) {
+    api_.once("GET", kSecretPath, {.body = kLinkA + "\n" + kLinkB, .cut_after = 10});
+    const auto started = start(app_, request());
+    ASSERT_FALSE(started.ok());
+    EXPECT_FALSE(started.error().starts_with("Ошибка подписки")) << started.error();
+    EXPECT_EQ(started.error().find("6f1c2a9e"), std::string::npos) << started.error();
+}
+
+TEST_F(ConnectTest, BodyThatIsNotUtf8IsReadWithReplacementCharacters) {
+    serve("vless://uuid-\xff@203.0.113.7:443?security=tls#X");
+    const auto started = start(app_, request());
+    ASSERT_TRUE(started.ok()) << started.error();
+    EXPECT_EQ(written_config()["outbounds"][0]["uuid"], "uuid-\xEF\xBF\xBD");
+}
+
+TEST_F(ConnectTest, SecondStartIsRefusedAtOnceWhileOneRuns) {
+    api_.on("GET", kSecretPath, {.body = kLinkA, .delay = 1500ms});
+    auto first = std::async(std::launch::async, [&] { return start(app_, request()); });
+    for (int i = 0; i < 4000 && api_.requests().empty(); ++i)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(api_.requests().size(), 1u);
+
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto second = start(app_, request());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error(), "Подключение уже выполняется");
+    EXPECT_TRUE(debug_has("singbox::start: rejected — another start() already in progress"));
+
+    const auto outcome = first.get();
+    EXPECT_TRUE(outcome.ok()) << outcome.error();
+    EXPECT_EQ(api_.requests().size(), 1u);
+    // The lock is free again once a start has returned.
+    platform_stop(app_);
+    EXPECT_TRUE(start(app_, request()).ok());
+}
+
+TEST_F(ConnectTest, EngineThatDiesDuringTheWaitReportsTheLastFiveLogLines) {
+    testing::ScopedEnv env;
+    env.set(standin::kExitAfterEnv, "0.5").set(standin::kExitLinesEnv, "7");
+    serve(kLinkA);
+    // The check after the spawn comes at once; the 3 s wait lasts until the engine has ended.
+    set_sleeper([this](std::chrono::milliseconds d) {
+        if (d == 3s)
+            testing::until(
+                [this] {
+                    const auto pid = pid_in_file();
+                    return pid && !platform::process_alive(*pid);
+                },
+                20s)(d);
+    });
+    const auto started = start(app_, request());
+    ASSERT_FALSE(started.ok());
+    std::string tail;
+    for (int i = 3; i <= 7; ++i)
+        tail += (i > 3 ? "\n" : "") + standin::exit_line(i);
+    EXPECT_EQ(started.error(), "sing-box упал сразу после запуска:\n" + tail);
+}
+
+TEST_F(ConnectTest, RussianBypassPreparesTheRulesetAndStartsItsRefresh) {
+    serve(kLinkA);
+    AppHandle app(app_.deployment(), installed_program());
+    app.manage(api_client::DomainState{});
+    // The refresh thread's first wait is held until the test has looked at it.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    set_sleeper([released](std::chrono::milliseconds d) {
+        if (d == 30s)
+            released.wait();
+        else
+            std::this_thread::sleep_for(d / 10);
+    });
+    StartRequest r = request();
+    r.bypass_ru = true;
+    const auto started = start(app, r);
+    ASSERT_TRUE(started.ok()) << started.error();
+    const auto ruleset = app.paths().app_data / "geoip-ru.srs";
+    EXPECT_EQ(testing::read_file(ruleset), testing::read_file(TOLVEX_RULESET_RESOURCE));
+    const json config = written_config();
+    EXPECT_EQ(
+        config["route"]["rule_set"],
+        json::array(
+            {{{"format", "binary"}, {"path", ruleset.string()}, {"tag", "geoip-ru"}, {"type", "local"}}}));
+    ASSERT_EQ(config["route"]["rules"].size(), 6u);
+    EXPECT_EQ(config["route"]["rules"][5], json({{"outbound", "direct"}, {"rule_set", {"geoip-ru"}}}));
+    EXPECT_TRUE(ruleset_refresh_running());
+    set_sleeper(short_waits);
+    release.set_value();
+}
+
+TEST_F(ConnectTest, RulesetThatCannotBePreparedLeavesItOut) {
+    serve(kLinkA);
+    AppHandle app(app_.deployment(), installed_program(false));
+    app.manage(api_client::DomainState{});
+    const LogCapture log;
+    StartRequest r = request();
+    r.bypass_ru = true;
+    const auto started = start(app, r);
+    ASSERT_TRUE(started.ok()) << started.error();
+    EXPECT_TRUE(
+        log.has(logging::Level::Warn, logging::kSingboxTarget,
+                "geoip-ru.srs недоступен, bypass_ru без geoip-rule-set: Не удалось скопировать rule-set из "
+                "бандла: No such file or directory (os error 2)"));
+    const json config = written_config();
+    EXPECT_EQ(config["route"]["rule_set"], json::array());
+    EXPECT_EQ(config["dns"]["rules"].size(), 1u);
+}
+
+TEST_F(ConnectTest, FailuresAroundTheConfigurationAndTheEngine) {
+    serve(kLinkA);
+    {
+        SCOPED_TRACE("configuration cannot be written");
+        std::filesystem::create_directories(app_.paths().app_data / "config.json" / "occupied");
+        const auto started = start(app_, request());
+        ASSERT_FALSE(started.ok());
+        EXPECT_EQ(started.error(), "Is a directory (os error 21)");
+        std::filesystem::remove_all(app_.paths().app_data / "config.json");
+    }
+    {
+        SCOPED_TRACE("no engine executable");
+        platform::Paths paths = app_.paths();
+        paths.exe_dir = dir_ / "empty";
+        AppHandle app(app_.deployment(), paths);
+        app.manage(api_client::DomainState{});
+        const auto started = start(app, request());
+        ASSERT_FALSE(started.ok());
+        EXPECT_EQ(started.error(), "sing-box binary not found (tried: sing-box)");
+        // The configuration was written before the lookup.
+        EXPECT_TRUE(std::filesystem::exists(app.paths().app_data / "config.json"));
+    }
+}
+
+TEST(WithoutUrlPaths, KeepsSchemeAndHostOfEveryUrl) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    static constexpr std::array cases{
+        Case{"https://api.example/sub/secret: Connection Failed: timeout: Connection timed out",
+             "https://api.example/…: Connection Failed: timeout: Connection timed out"},
+        Case{"https://a.example/x?t=1: Too Many Redirects: https://b.example/y?t=2",
+             "https://a.example/…: Too Many Redirects: https://b.example/…"},
+        Case{"https://api.example:8443: Dns Failed", "https://api.example:8443/…: Dns Failed"},
+        Case{"no address here: ://odd", "no address here: ://odd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(without_url_paths(c.text), c.expected);
+    }
+}
+
+} // namespace
+} // namespace tolvex::singbox

@@ -1,0 +1,425 @@
+#include "engine/engine_fixture.h"
+#include "engine/process.h"
+
+#include <array>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace tolvex::singbox {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::EngineTest;
+namespace standin = testing::standin;
+
+// A live process that is not the engine: /bin/sleep.
+class ForeignProcess {
+public:
+    ForeignProcess() {
+        char arg0[] = "sleep", arg1[] = "30";
+        char* argv[] = {arg0, arg1, nullptr};
+        EXPECT_EQ(posix_spawn(&pid_, "/bin/sleep", nullptr, nullptr, argv, environ), 0);
+    }
+    ~ForeignProcess() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    platform::Pid pid() const { return static_cast<platform::Pid>(pid_); }
+    bool alive() const { return ::kill(pid_, 0) == 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t pid_ = 0;
+};
+
+class ProcessTest : public EngineTest {
+protected:
+    // Each fixed wait ends as soon as the engine named by the file has ended.
+    void wait_for_engine_end(std::optional<std::chrono::milliseconds> cap = std::nullopt) {
+        set_sleeper(testing::until(
+            [this] {
+                const auto pid = pid_in_file();
+                return pid && !platform::process_alive(*pid);
+            },
+            cap));
+    }
+};
+
+TEST_F(ProcessTest, StartsStopsGracefullyAndForgetsTheEngine) {
+    const auto started = platform_start(app_, TOLVEX_STANDIN_ENGINE, write_config());
+    ASSERT_TRUE(started.ok()) << started.error();
+    const auto pid = pid_in_file();
+    ASSERT_TRUE(pid);
+    const std::string id = std::to_string(*pid);
+    EXPECT_TRUE(read_pid_alive(app_));
+    EXPECT_EQ(testing::read_file(pid_file_path(paths())), id); // digits only, no line end
+
+    ASSERT_TRUE(wait_for_started_engine());
+    set_sleeper(testing::until([&] { return !platform::process_alive(*pid); }));
+    platform_stop(app_);
+    EXPECT_FALSE(platform::process_alive(*pid));
+    EXPECT_FALSE(std::filesystem::exists(pid_file_path(paths())));
+    EXPECT_FALSE(read_pid_alive(app_));
+    EXPECT_NE(engine_log().find(standin::kStoppedLine), std::string::npos) << engine_log();
+
+    const auto lines = debug_lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "=== platform_start ===");
+    EXPECT_TRUE(debug_has("platform_start: sing-box spawned PID=" + id));
+    EXPECT_TRUE(debug_has("platform_start: OK, PID=" + id + " alive after 1.5s"));
+    EXPECT_TRUE(debug_has("=== platform_stop: pid_file='" + id + "' ==="));
+    EXPECT_TRUE(debug_has("send_ctrl_break: pid=" + id + " sent=true"));
+    EXPECT_TRUE(debug_has("platform_stop: graceful exit OK — skipping adapter reset"));
+    EXPECT_FALSE(debug_has("platform_stop: graceful failed — force-killing"));
+    // The graceful path leaves the adapters alone: the only scan is the one before the start.
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& l) { return l.starts_with("reset_wintun_adapter: found"); }),
+        1);
+}
+
+TEST_F(ProcessTest, EngineThatIgnoresTheBreakIsKilledAndAdaptersReset) {
+    const auto started = platform_start(app_, TOLVEX_STANDIN_ENGINE, write_config({{"ignore_break", true}}));
+    ASSERT_TRUE(started.ok()) << started.error();
+    const auto pid = pid_in_file();
+    ASSERT_TRUE(pid);
+    ASSERT_TRUE(wait_for_started_engine());
+
+    // The graceful checks run at a twentieth of their time (the engine will not end), the
+    // forced ones until the killed engine is gone.
+    int waits = 0;
+    set_sleeper([&](std::chrono::milliseconds d) {
+        if (++waits <= 40)
+            std::this_thread::sleep_for(d / 20);
+        else
+            testing::until([&] { return !platform::process_alive(*pid); })(d);
+    });
+    platform_stop(app_);
+    EXPECT_FALSE(platform::process_alive(*pid));
+    const auto lines = debug_lines();
+    const auto after =
+        std::find(lines.begin(), lines.end(), "send_ctrl_break: pid=" + std::to_string(*pid) + " sent=true");
+    ASSERT_NE(after, lines.end());
+    const std::vector<std::string> tail(after + 1,
+                                        after + 1 + std::min<std::ptrdiff_t>(6, lines.end() - after - 1));
+    ASSERT_EQ(tail.size(), 6u);
+    EXPECT_EQ(tail[0], "send_ctrl_break: timeout — process still alive after 4s");
+    EXPECT_EQ(tail[1], "platform_stop: graceful failed — force-killing");
+    EXPECT_EQ(tail[2], "platform_stop: process gone after force-kill");
+    EXPECT_EQ(tail[3], "platform_stop: running reset_wintun_adapter (force-kill fallback)");
+    EXPECT_TRUE(tail[4].starts_with("reset_wintun_adapter: sysfs returned "));
+    EXPECT_EQ(tail[5], "reset_wintun_adapter: found 0 wintun device(s): []");
+}
+
+TEST_F(ProcessTest, CrashAtOnceReportsTheHeadOfTheEngineLog) {
+    const std::string two_lines = standin::crash_line(1) + "\n" + standin::crash_line(2) + "\n";
+    std::string long_log;
+    for (int i = 1; long_log.size() < 700; ++i)
+        long_log += standin::crash_line(i) + "\n";
+    struct Case {
+        const char* name;
+        nlohmann::json knobs;
+        std::string excerpt;
+    };
+    const std::vector<Case> cases{
+        {"two lines", {{"crash_lines", 2}}, two_lines},
+        {"cut at 600 bytes on a character boundary",
+         {{"crash_text", long_log}},
+         long_log.substr(0, (static_cast<unsigned char>(long_log[600]) & 0xC0) == 0x80 ? 599 : 600)},
+    };
+    // The long log must really put byte 600 inside a two-byte letter.
+    ASSERT_EQ(static_cast<unsigned char>(long_log[600]) & 0xC0, 0x80);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(debug_log_path(paths()));
+        wait_for_engine_end(10s);
+        const auto started = platform_start(app_, TOLVEX_STANDIN_ENGINE, write_config(c.knobs));
+        ASSERT_FALSE(started.ok());
+        EXPECT_EQ(started.error(), "sing-box упал сразу после запуска:\n" + c.excerpt);
+        std::string joined = c.excerpt;
+        for (auto pos = joined.find('\n'); pos != std::string::npos; pos = joined.find('\n', pos))
+            joined.replace(pos, 1, " | ");
+        EXPECT_TRUE(debug_has("platform_start: CRASHED immediately: " + joined));
+        // The process-id file still names the dead engine.
+        EXPECT_TRUE(pid_in_file());
+        EXPECT_FALSE(read_pid_alive(app_));
+    }
+}
+
+TEST_F(ProcessTest, CrashLogThatIsNotUtf8GivesAnEmptyExcerpt) {
+    testing::ScopedEnv env;
+    env.set(standin::kCrashTextEnv, "\xff\xfe broken\n");
+    wait_for_engine_end(10s);
+    const auto started = platform_start(app_, TOLVEX_STANDIN_ENGINE, write_config());
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error(), "sing-box упал сразу после запуска:\n");
+    EXPECT_TRUE(debug_has("platform_start: CRASHED immediately: "));
+}
+
+TEST_F(ProcessTest, EngineThatCannotParseItsConfigurationExitsWithAFatalLine) {
+    wait_for_engine_end(10s);
+    const auto config = dir_ / "broken.json";
+    testing::write_file(config, "{ not json");
+    const auto started = platform_start(app_, TOLVEX_STANDIN_ENGINE, config);
+    ASSERT_FALSE(started.ok());
+    EXPECT_TRUE(
+        started.error().starts_with("sing-box упал сразу после запуска:\nFATAL[0000] decode config at "))
+        << started.error();
+}
+
+TEST_F(ProcessTest, StartFailuresBeforeTheEngineRuns) {
+    {
+        SCOPED_TRACE("no such executable");
+        const auto started = platform_start(app_, dir_ / "missing" / "sing-box", write_config());
+        ASSERT_FALSE(started.ok());
+        EXPECT_EQ(started.error(), "Не удалось запустить sing-box: No such file or directory (os error 2)");
+        EXPECT_FALSE(pid_in_file());
+    }
+    {
+        SCOPED_TRACE("engine log cannot be created");
+        platform::Paths paths = app_.paths();
+        paths.machine_temp = dir_ / "no-such-folder";
+        AppHandle app(Deployment{}, paths);
+        const auto started = platform_start(app, TOLVEX_STANDIN_ENGINE, write_config());
+        ASSERT_FALSE(started.ok());
+        EXPECT_EQ(started.error(), "No such file or directory (os error 2)");
+    }
+}
+
+TEST_F(ProcessTest, EngineIsEndedWhenItsProcessIdCannotBeRecorded) {
+    // A folder where the process-id file belongs: neither removed nor written.
+    std::filesystem::create_directories(pid_file_path(paths()) / "occupied");
+    const auto started = platform_start(app_, TOLVEX_STANDIN_ENGINE, write_config());
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error(), "Is a directory (os error 21)");
+    const auto lines = debug_lines();
+    const auto spawned = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.starts_with("platform_start: sing-box spawned PID=");
+    });
+    ASSERT_NE(spawned, lines.end());
+    const auto pid = parse_pid(spawned->substr(std::string("platform_start: sing-box spawned PID=").size()));
+    ASSERT_TRUE(pid);
+    for (int i = 0; i < 1000 && platform::process_alive(*pid); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(platform::process_alive(*pid));
+}
+
+// Closing is for the rest of the process, so the check runs in a child of its own.
+TEST_F(ProcessTest, NoEngineStartsOnceStartsAreClosed) {
+    EXPECT_EXIT(
+        {
+            close_engine_starts();
+            const auto started = platform_start(app_, TOLVEX_STANDIN_ENGINE, write_config());
+            const bool refused = !started.ok() && started.error() == kEngineStartsClosed;
+            const bool spawned = std::filesystem::exists(pid_file_path(paths()));
+            std::_Exit(refused && !spawned ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ProcessTest, StopSignalsOnlyTheEngine) {
+    ForeignProcess foreign;
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string first_line;
+        std::string reason; // the line before the fallback reset; empty for none
+    };
+    const std::string own = std::to_string(platform::current_pid());
+    const std::string other = std::to_string(foreign.pid());
+    const std::vector<Case> cases{
+        {"letters", "abc", "=== platform_stop: pid_file='abc' ===", ""},
+        {"blanks around digits", " " + other + "\r\n", "=== platform_stop: pid_file='" + other + "' ===",
+         "platform_stop: PID=" + other + " is not a running sing-box process — not signalled"},
+        {"this program itself", own, "=== platform_stop: pid_file='" + own + "' ===",
+         "platform_stop: PID=" + own + " is not a running sing-box process — not signalled"},
+        {"zero", "0", "=== platform_stop: pid_file='0' ===",
+         "platform_stop: PID=0 is not a running sing-box process — not signalled"},
+        {"too large for 32 bits", "4294967296", "=== platform_stop: pid_file='4294967296' ===", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(debug_log_path(paths()));
+        testing::write_file(pid_file_path(paths()), c.file);
+        EXPECT_FALSE(read_pid_alive(app_));
+        platform_stop(app_);
+        EXPECT_FALSE(std::filesystem::exists(pid_file_path(paths())));
+        EXPECT_TRUE(foreign.alive());
+        const auto lines = debug_lines();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[0], c.first_line);
+        std::size_t next = 1;
+        if (!c.reason.empty()) {
+            EXPECT_EQ(lines[next++], c.reason);
+        }
+        EXPECT_EQ(lines[next], "platform_stop: running reset_wintun_adapter (force-kill fallback)");
+        for (const auto& line : lines)
+            EXPECT_FALSE(line.starts_with("send_ctrl_break")) << line;
+    }
+}
+
+TEST_F(ProcessTest, StopWithoutAProcessIdFile) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> file;
+    };
+    const std::vector<Case> cases{{"no file", std::nullopt}, {"blank file", " \n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(debug_log_path(paths()));
+        if (c.file)
+            testing::write_file(pid_file_path(paths()), *c.file);
+        platform_stop(app_);
+        const auto lines = debug_lines();
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[0], "=== platform_stop: pid_file='' ===");
+        EXPECT_EQ(lines[1], "platform_stop: no PID file, running reset_wintun_adapter anyway");
+        EXPECT_TRUE(lines[2].starts_with("reset_wintun_adapter: sysfs returned "));
+        // A blank file stays.
+        EXPECT_EQ(std::filesystem::exists(pid_file_path(paths())), c.file.has_value());
+    }
+}
+
+TEST_F(ProcessTest, ProcessIdFileIsReadTrimmed) {
+    const auto started = platform_start(app_, TOLVEX_STANDIN_ENGINE, write_config());
+    ASSERT_TRUE(started.ok()) << started.error();
+    const auto pid = pid_in_file();
+    ASSERT_TRUE(pid);
+    testing::write_file(pid_file_path(paths()), " " + std::to_string(*pid) + "\r\n");
+    EXPECT_TRUE(read_pid_alive(app_));
+    ASSERT_TRUE(wait_for_started_engine());
+    set_sleeper(testing::until([&] { return !platform::process_alive(*pid); }));
+    platform_stop(app_);
+    EXPECT_TRUE(debug_has("=== platform_stop: pid_file='" + std::to_string(*pid) + "' ==="));
+    EXPECT_FALSE(platform::process_alive(*pid));
+}
+
+TEST(ParsePid, UnsignedThirtyTwoBitDecimal) {
+    struct Case {
+        const char* text;
+        std::optional<platform::Pid> pid;
+    };
+    const std::array cases{
+        Case{"1234", 1234u},
+        Case{"+1234", 1234u},
+        Case{"0", 0u},
+        Case{"4294967295", 4294967295u},
+        Case{"4294967296", std::nullopt},
+        Case{"-1", std::nullopt},
+        Case{"12a", std::nullopt},
+        Case{"", std::nullopt},
+        Case{"1 2", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parse_pid(c.text), c.pid);
+    }
+}
+
+TEST(FindSingboxBinary, NextToTheProgramThenTheDeveloperFolder) {
+    testing::TempDir dir;
+    const auto program = dir / "program";
+    const auto dev = dir / "dev";
+    testing::write_file(dev / "binaries" / "sing-box", "x");
+    std::filesystem::create_directories(program);
+    struct Case {
+        const char* name;
+        bool next_to_program;
+        std::string dev_dir;
+        std::optional<std::filesystem::path> found;
+    };
+    const std::vector<Case> cases{
+        {"next to the program wins", true, dev.string(), program / "sing-box"},
+        {"developer folder", false, dev.string(), dev / "binaries" / "sing-box"},
+        {"release build names no developer folder", false, "", std::nullopt},
+        {"a relative developer folder is never searched", false, "dev", std::nullopt},
+    };
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(program / "sing-box");
+        if (c.next_to_program)
+            testing::write_file(program / "sing-box", "x");
+        platform::Paths paths;
+        paths.exe_dir = program;
+        Deployment deployment;
+        deployment.dev_build_dir = c.dev_dir;
+        const auto found = find_singbox_binary(AppHandle(deployment, paths));
+        if (c.found) {
+            ASSERT_TRUE(found.ok()) << found.error();
+            EXPECT_EQ(*found, *c.found);
+        } else {
+            ASSERT_FALSE(found.ok());
+            EXPECT_EQ(found.error(), "sing-box binary not found (tried: sing-box)");
+        }
+    }
+    std::filesystem::current_path(cwd);
+}
+
+TEST(ConfigPath, CreatesTheApplicationDataFolder) {
+    testing::TempDir dir;
+    platform::Paths paths;
+    paths.app_data = dir / "roaming" / "net.tolvex.vpn";
+    const auto path = config_path(AppHandle(Deployment{}, paths));
+    ASSERT_TRUE(path.ok()) << path.error();
+    EXPECT_EQ(*path, paths.app_data / "config.json");
+    EXPECT_TRUE(std::filesystem::is_directory(paths.app_data));
+
+    testing::write_file(dir / "file", "x");
+    paths.app_data = dir / "file" / "net.tolvex.vpn";
+    const auto blocked = config_path(AppHandle(Deployment{}, paths));
+    ASSERT_FALSE(blocked.ok());
+    EXPECT_EQ(blocked.error(), "Not a directory (os error 20)");
+}
+
+TEST(WriteDebugLog, StampsTheUtcTimeOfDay) {
+    testing::TempDir dir;
+    platform::Paths paths;
+    paths.machine_temp = dir.path();
+    AppHandle app(Deployment{}, paths);
+    using std::chrono::system_clock;
+    struct Case {
+        system_clock::time_point now;
+        const char* line;
+    };
+    const std::vector<Case> cases{
+        {system_clock::time_point(std::chrono::seconds(1700000000)), "[22:13:20] first\n"},
+        {system_clock::time_point(std::chrono::seconds(86399)), "[23:59:59] first\n"},
+        {system_clock::time_point(std::chrono::milliseconds(-1)), "[??:??:??] first\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::filesystem::remove(debug_log_path(paths));
+        app.set_clock([&] { return c.now; });
+        write_debug_log(app, "first");
+        write_debug_log(app, "second");
+        EXPECT_EQ(testing::read_file(debug_log_path(paths)),
+                  std::string(c.line) + std::string(c.line).substr(0, 11) + "second\n");
+    }
+}
+
+TEST(ParseWintunIds, TakesTheIdFromTheMarkerToTheLineEnd) {
+    struct Case {
+        const char* line;
+        std::optional<std::string> id;
+    };
+    const std::array cases{
+        Case{"Instance ID:                SWD\\Wintun\\{6A1B2C3D-0000-1111-2222-333344445555}\r",
+             "SWD\\Wintun\\{6A1B2C3D-0000-1111-2222-333344445555}"},
+        Case{"swd\\wintun\\x  ", "swd\\wintun\\x"},
+        Case{"Device Description:         Wintun Userspace Tunnel", std::nullopt},
+        Case{"Instance ID:                PCI\\VEN_8086&DEV_15BC", std::nullopt},
+        Case{"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(parse_wintun_ids(c.line), c.id);
+    }
+}
+
+} // namespace
+} // namespace tolvex::singbox

@@ -1,0 +1,261 @@
+#include "engine/engine_fixture.h"
+#include "engine/fake_reconnect.h"
+#include "engine/sleep_resume.h"
+#include "engine/state.h"
+#include "fixtures/engine_state.h"
+
+#include <array>
+#include <atomic>
+#include <gtest/gtest.h>
+
+namespace tolvex::singbox {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::LogCapture;
+
+using platform::PowerEvent;
+
+TEST(AdmitResume, IgnoresEventsWithinTwoWholeSecondsOfTheLastHandledOne) {
+    struct Case {
+        const char* name;
+        std::vector<std::chrono::milliseconds> times;
+        std::vector<bool> handled;
+    };
+    const std::vector<Case> cases{
+        {"first is always handled", {0ms}, {true}},
+        {"one second apart", {0ms, 1000ms}, {true, false}},
+        {"two seconds apart three times", {0ms, 2000ms, 4000ms}, {true, false, true}},
+        {"2.9 s counts as 2 whole seconds", {0ms, 2900ms}, {true, false}},
+        {"three seconds", {0ms, 3000ms}, {true, true}},
+        {"an ignored event does not move the mark",
+         {0ms, 1500ms, 2999ms, 3000ms},
+         {true, false, false, true}},
+        {"a clock that went back counts as no time", {10000ms, 5000ms}, {true, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<Clock::time_point> last;
+        const Clock::time_point base = Clock::now();
+        std::vector<bool> handled;
+        for (auto t : c.times)
+            handled.push_back(admit_resume(last, base + t));
+        EXPECT_EQ(handled, c.handled);
+    }
+}
+
+class ResumeTest : public testing::EngineTest {
+protected:
+    ResumeTest() {
+        app_.manage(SingBoxState{});
+        EXPECT_TRUE(handler_.set_app(app_).ok());
+    }
+
+    void set_state(const SingBoxSnapshot& wanted) {
+        auto lock = app_.state<SingBoxState>().lock();
+        **lock = testing::engine_state(wanted);
+    }
+    SingBoxSnapshot state() {
+        auto lock = app_.state<SingBoxState>().lock();
+        return lock ? (*lock)->snapshot() : SingBoxSnapshot{};
+    }
+    void vpn_on(std::optional<std::string> url = "https://api.example/sub/a") {
+        // A connect without a URL is an engine that the status check found alive.
+        set_state({.running = true,
+                   .last_url = url,
+                   .last_excluded_domains = url ? std::vector<std::string>{"bank.example", "mail.example"}
+                                                : std::vector<std::string>{}});
+    }
+
+    struct Launch {
+        std::string url;
+        std::vector<std::string> domains;
+    };
+    std::vector<Launch> launches_;
+    int stops_ = 0;
+    ResumeHandler handler_{[this](AppHandle, std::string url, std::vector<std::string> domains) {
+                               launches_.push_back({std::move(url), std::move(domains)});
+                           },
+                           [this](const AppHandle&) { ++stops_; }};
+    const Clock::time_point t0_ = Clock::now();
+};
+
+TEST_F(ResumeTest, ResumeWhileTheVpnRunsStopsItAndStartsOneWorker) {
+    vpn_on();
+    const LogCapture log;
+    handler_.on_power_event(PowerEvent::Resumed, t0_);
+    handler_.on_power_event(PowerEvent::Resumed, t0_ + 1s);
+    EXPECT_EQ(stops_, 1);
+    ASSERT_EQ(launches_.size(), 1u);
+    EXPECT_EQ(launches_[0].url, "https://api.example/sub/a");
+    EXPECT_EQ(launches_[0].domains, (std::vector<std::string>{"bank.example", "mail.example"}));
+    const SingBoxSnapshot after = state();
+    EXPECT_FALSE(after.running);
+    EXPECT_TRUE(after.connecting);
+    EXPECT_EQ(shell_->entries(), (std::vector<testing::RecordingShell::Entry>{
+                                     {"tray", "false"}, {"vpn-reconnecting-after-sleep", "null"}}));
+    EXPECT_TRUE(log.has(logging::Level::Warn, logging::kWindowsPowerTarget,
+                        "Выход из сна при активном VPN — останавливаем sing-box"));
+    EXPECT_EQ(debug_lines(),
+              std::vector<std::string>{"sleep resume: VPN был активен, останавливаем и запускаем реконнект"});
+}
+
+TEST_F(ResumeTest, ResumeWhileTheVpnIsOffStillCountsForTheDebounce) {
+    handler_.on_power_event(PowerEvent::Resumed, t0_);
+    vpn_on();
+    handler_.on_power_event(PowerEvent::Resumed, t0_ + 2s);
+    EXPECT_EQ(stops_, 0);
+    EXPECT_TRUE(launches_.empty());
+    EXPECT_TRUE(shell_->entries().empty());
+    handler_.on_power_event(PowerEvent::Resumed, t0_ + 3s);
+    EXPECT_EQ(stops_, 1);
+}
+
+TEST_F(ResumeTest, RunningWithoutAUrlIsResetNotReconnected) {
+    vpn_on(std::nullopt);
+    handler_.on_power_event(PowerEvent::Resumed, t0_);
+    EXPECT_EQ(stops_, 1);
+    EXPECT_TRUE(launches_.empty());
+    EXPECT_FALSE(state().running);
+    EXPECT_FALSE(state().connecting);
+    EXPECT_EQ(shell_->entries(), (std::vector<testing::RecordingShell::Entry>{
+                                     {"tray", "false"}, {"vpn-reset-after-sleep", "null"}}));
+}
+
+TEST_F(ResumeTest, GoingToSleepAndMissingPartsChangeNothing) {
+    vpn_on();
+    handler_.on_power_event(PowerEvent::AboutToSleep, t0_);
+    EXPECT_EQ(stops_, 0);
+
+    ResumeHandler without_app(
+        [this](AppHandle, std::string, std::vector<std::string>) { launches_.push_back({}); },
+        [this](const AppHandle&) { ++stops_; });
+    without_app.on_power_event(PowerEvent::Resumed, t0_);
+    EXPECT_EQ(stops_, 0);
+
+    try {
+        auto lock = app_.state<SingBoxState>().lock();
+        throw std::runtime_error("fault inside the state lock");
+    } catch (const std::runtime_error&) {
+    }
+    handler_.on_power_event(PowerEvent::Resumed, t0_ + 30s);
+    EXPECT_EQ(stops_, 0);
+    EXPECT_TRUE(launches_.empty());
+    EXPECT_TRUE(shell_->entries().empty());
+}
+
+TEST(InstallResumeHandler, NeedsTheMainWindow) {
+    testing::TempDir dir;
+    const auto installed = install_resume_handler(AppHandle(Deployment{}, testing::paths_in(dir)), nullptr);
+    ASSERT_FALSE(installed.ok());
+    EXPECT_EQ(installed.error(), "окно main не найдено");
+}
+
+class SleepWorkerTest : public ResumeTest {
+protected:
+    void run() { sleep_reconnect_worker(app_, "https://api.example/sub/a", {"bank.example"}, fake_.deps()); }
+    testing::FakeReconnect fake_;
+};
+
+TEST_F(SleepWorkerTest, NetworkThatNeverComesBackGivesUpAfter24Probes) {
+    set_state({.connecting = true});
+    const LogCapture log;
+    run();
+    EXPECT_EQ(fake_.probes, 24);
+    EXPECT_EQ(fake_.waits, std::vector<std::chrono::milliseconds>(24, 500ms));
+    EXPECT_TRUE(fake_.starts.empty());
+    EXPECT_FALSE(state().connecting);
+    EXPECT_EQ(shell_->entries(), (std::vector<testing::RecordingShell::Entry>{
+                                     {"tray", "false"}, {"vpn-reset-after-sleep", "null"}}));
+    EXPECT_TRUE(log.has(logging::Level::Warn, logging::kWindowsPowerTarget,
+                        "авто-реконнект: сеть не поднялась за 12с — отмена"));
+    EXPECT_EQ(debug_lines(), std::vector<std::string>{"sleep reconnect: ожидаем сеть..."});
+}
+
+TEST_F(SleepWorkerTest, UserDisconnectCancelsItSilently) {
+    struct Case {
+        const char* name;
+        bool cleared_before_waiting; // else: cleared while the probe ran
+        const char* line;
+    };
+    static constexpr std::array cases{
+        Case{"while it waits", true, "авто-реконнект отменён пользователем"},
+        Case{"after the network came up", false,
+             "авто-реконнект отменён пользователем (после ожидания сети)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_state({.connecting = !c.cleared_before_waiting});
+        fake_ = testing::FakeReconnect{};
+        fake_.network = [this](int) {
+            (*app_.state<SingBoxState>().lock())->cancel(); // the user's disconnect
+            return true;
+        };
+        const LogCapture log;
+        run();
+        EXPECT_TRUE(log.has(logging::Level::Info, logging::kWindowsPowerTarget, c.line));
+        EXPECT_TRUE(fake_.starts.empty());
+        EXPECT_TRUE(shell_->entries().empty());
+    }
+}
+
+TEST_F(SleepWorkerTest, ReconnectsWithTheRecordedSitesOnceTheNetworkIsUp) {
+    set_state(
+        {.connecting = true, .last_url = "https://old.example/sub", .last_relay_host = "relay.example"});
+    fake_.network = [](int probe) { return probe == 3; };
+    const LogCapture log;
+    run();
+    ASSERT_EQ(fake_.starts.size(), 1u);
+    const StartRequest& r = fake_.starts[0];
+    EXPECT_EQ(r.url, "https://api.example/sub/a");
+    EXPECT_TRUE(r.bypass_ru);
+    EXPECT_TRUE(r.excluded_apps.empty());
+    EXPECT_EQ(r.excluded_domains, std::vector<std::string>{"bank.example"});
+    EXPECT_EQ(r.preferred_relay_host, std::nullopt);
+    const SingBoxSnapshot after = state();
+    EXPECT_TRUE(after.running);
+    EXPECT_FALSE(after.connecting);
+    EXPECT_EQ(after.last_url, "https://api.example/sub/a");
+    EXPECT_EQ(after.last_excluded_domains, std::vector<std::string>{"bank.example"});
+    EXPECT_EQ(after.last_relay_host, "relay.example");
+    EXPECT_EQ(shell_->entries(), (std::vector<testing::RecordingShell::Entry>{
+                                     {"tray", "true"}, {"vpn-reconnected-after-sleep", "null"}}));
+    EXPECT_EQ(debug_lines(), (std::vector<std::string>{"sleep reconnect: ожидаем сеть...",
+                                                       "sleep reconnect: сеть ОК, запускаем sing-box...",
+                                                       "sleep reconnect: SUCCESS"}));
+    EXPECT_EQ(log.messages(logging::kWindowsPowerTarget),
+              (std::vector<std::string>{"авто-реконнект после сна: ожидаем сеть...",
+                                        "авто-реконнект после сна: сеть поднялась, подключаемся...",
+                                        "авто-реконнект после сна: успешно"}));
+}
+
+TEST_F(SleepWorkerTest, StartRefusedBecauseTheUsersConnectRunsEndsSilently) {
+    set_state({.connecting = true});
+    fake_.network = [](int) { return true; };
+    fake_.outcome = Err("Подключение уже выполняется");
+    run();
+    EXPECT_EQ(fake_.starts.size(), 1u);
+    EXPECT_TRUE(state().connecting); // the running connect records its own outcome
+    EXPECT_TRUE(shell_->entries().empty());
+    EXPECT_FALSE(debug_has("sleep reconnect: FAILED"));
+}
+
+TEST_F(SleepWorkerTest, FailedReconnectResetsTheConnection) {
+    set_state({.connecting = true, .last_url = "https://old.example/sub"});
+    fake_.network = [](int) { return true; };
+    fake_.outcome = Err("sing-box упал сразу после запуска:\n");
+    const LogCapture log;
+    run();
+    const SingBoxSnapshot after = state();
+    EXPECT_FALSE(after.running);
+    EXPECT_FALSE(after.connecting);
+    EXPECT_EQ(after.last_url, "https://old.example/sub");
+    EXPECT_EQ(shell_->entries(), (std::vector<testing::RecordingShell::Entry>{
+                                     {"tray", "false"}, {"vpn-reset-after-sleep", "null"}}));
+    EXPECT_TRUE(debug_has("sleep reconnect: FAILED"));
+    EXPECT_TRUE(log.has(logging::Level::Warn, logging::kWindowsPowerTarget,
+                        "авто-реконнект после сна: ошибка подключения"));
+}
+
+} // namespace
+} // namespace tolvex::singbox
