@@ -61,7 +61,11 @@ add_custom_command(
     COMMENT "Embedding the tray pictures and the default window icon"
     VERBATIM)
 
-# Both generated sources are part of the shell's library (src/CMakeLists.txt).
+# Both generated sources are part of the shell's library (src/CMakeLists.txt). A custom command
+# is only run for targets of its own directory, so this target carries them: the shell's library
+# depends on it and is rebuilt whenever a generator or its input changes.
+add_custom_target(tolvex_shell_generated DEPENDS ${TOLVEX_GENERATED_DIR}/app_context_data.cpp
+                                                 ${TOLVEX_GENERATED_DIR}/icons_data.cpp)
 
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
 if(NOT WIN32)
