@@ -20,6 +20,7 @@ import path from 'node:path';
 import readline from 'node:readline';
 import { parseArgs } from 'node:util';
 import * as h from '../../tests/e2e/harness.mjs';
+import { ACCOUNT_ID, PORTS } from './demo.mjs';
 import * as proc from './proc.mjs';
 
 const { values: opts } = parseArgs({
@@ -40,14 +41,11 @@ const rate = Number(opts.rate);
 const singles = Number(opts.single);
 const settleMs = Number(opts.settle) * 1000;
 
-const PORTS = [47301, 47302, 47304, 47306];
-const ACCOUNT_ID = 'demo-0000-0001';
 // Replies still missing this long after the last call are counted as unanswered.
 const GRACE_MS = 120000;
 
 const work = path.resolve(opts.work);
 fs.mkdirSync(work, { recursive: true });
-const mib = (kib) => `${(kib / 1024).toFixed(1)} MiB`;
 
 // The promise, or nothing once MS have passed; its timer never holds the process up.
 function within(promise, ms) {
@@ -168,7 +166,7 @@ try {
   console.log(
     `  CPU time per call: ${underLoadCpu.toFixed(2)} ms under load, ${singleCpu.toFixed(2)} ms for a single call (${(underLoadCpu / singleCpu).toFixed(2)} ×)`,
   );
-  console.log(`  resident memory: ${mib(before.rss)} before, ${mib(peak.rss)} at the peak, ${mib(after)} ${opts.settle} s after`);
+  console.log(`  resident memory: ${proc.mib(before.rss)} before, ${proc.mib(peak.rss)} at the peak, ${proc.mib(after)} ${opts.settle} s after`);
 } finally {
   const ended = new Promise((resolve) => (driver.child.exitCode !== null ? resolve() : driver.child.once('exit', resolve)));
   driver.child.stdin.end();

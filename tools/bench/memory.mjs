@@ -11,13 +11,16 @@
 // line, the total PSS of the program and its descendants (web, network process) after SECONDS
 // idle on the login screen, then signs in by e-mail through the page and measures again after
 // SECONDS idle on the connection screen. A floor run measures the same moments of a window that
-// only loads its one page. Prints every run, the medians and the ratios program/floor.
+// only loads its one page. Prints every run, the medians and the ratios program/floor. PSS
+// divides each shared page among all the processes that map it, other programs' included, so a
+// single run on a busy machine can read high or low: the medians are the figures.
 
 import fs from 'node:fs';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
 import * as h from '../../tests/e2e/harness.mjs';
 import { Session } from '../../tests/e2e/webdriver.mjs';
+import { EMAIL, PASSWORD, PORTS } from './demo.mjs';
 import * as proc from './proc.mjs';
 
 const { values: opts } = parseArgs({
@@ -35,21 +38,19 @@ for (const key of ['program', 'floor', 'service', 'work'])
 const runs = Number(opts.runs);
 const idleMs = Number(opts.idle) * 1000;
 
-// The demo build's primary and fallback API hosts, its download host and its public DNS address.
-const PORTS = [47301, 47302, 47304, 47306];
-const EMAIL = 'demo@tolvex.test';
-const PASSWORD = 'demo-password';
 // The program's window (config/app.json); the floor's window has the same size.
 const { width, height } = JSON.parse(fs.readFileSync(new URL('../../config/app.json', import.meta.url))).app.windows[0];
 
 const work = path.resolve(opts.work);
 fs.mkdirSync(work, { recursive: true });
 
-// Resolves with the wall-clock time at which a line of FILE first contains TEXT.
+// Resolves with the time (performance.now()) at which a line of FILE is first seen to contain
+// TEXT, looking every 5 ms; stop() ends the looking.
 function lineTime(file, text, timeoutMs, what) {
-  return new Promise((resolve, reject) => {
+  let timer;
+  const seen = new Promise((resolve, reject) => {
     const deadline = Date.now() + timeoutMs;
-    const timer = setInterval(() => {
+    timer = setInterval(() => {
       if (fs.existsSync(file) && fs.readFileSync(file, 'utf8').includes(text)) {
         clearInterval(timer);
         resolve(performance.now());
@@ -59,6 +60,8 @@ function lineTime(file, text, timeoutMs, what) {
       }
     }, 5);
   });
+  seen.stop = () => clearInterval(timer);
+  return seen;
 }
 
 // Total PSS of the tree, with each process's share by its name.
@@ -78,20 +81,21 @@ const sleepUntil = (at) => h.sleep(Math.max(0, at - performance.now()));
 // One start of BINARY under WebKitWebDriver in a fresh home; `then` measures while it runs.
 async function session(label, binary, args, then) {
   const home = h.makeHome(work, label);
+  // Software GL even on a machine with a GPU, so that figures compare across machines.
   const env = { ...desktop, ...home, LIBGL_ALWAYS_SOFTWARE: '1' };
   const log = path.join(work, `${label}.log`);
   const driver = await h.startDriver(env, log);
-  let root = null;
+  const started = performance.now();
+  const loaded = lineTime(log, 'first page load finished', 60000, label);
   let s = null;
   try {
-    const started = performance.now();
-    const loaded = lineTime(log, 'first page load finished', 60000, label);
     s = await Session.start(driver.base, { binary, args, artifacts: work, name: label });
     const loadedAt = await loaded;
-    [root] = proc.processesOf(binary, home.HOME);
+    const [root] = proc.processesOf(binary, home.HOME);
     if (!root) throw new Error(`${label}: the started process is not to be found`);
     return { firstLoadMs: loadedAt - started, ...(await then(s, root, loadedAt)) };
   } finally {
+    loaded.stop();
     if (s) await s.end();
     await driver.stop();
     proc.killHome(home.HOME);
@@ -133,16 +137,15 @@ const median = (values) => {
   const m = Math.floor(v.length / 2);
   return v.length % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 };
-const mib = (kib) => `${(kib / 1024).toFixed(1)} MiB`;
 const parts = (pss) =>
   Object.entries(pss.parts)
-    .map(([process, kib]) => `${process} ${mib(kib)}`)
+    .map(([process, kib]) => `${process} ${proc.mib(kib)}`)
     .join(', ');
 
 function describe(what, n, r, [first, second]) {
   console.log(`run ${n}, ${what}: first page load ${r.firstLoadMs.toFixed(0)} ms`);
-  console.log(`  ${first}: ${mib(r.login.total)} (${parts(r.login)})`);
-  console.log(`  ${second}: ${mib(r.connection.total)} (${parts(r.connection)})`);
+  console.log(`  ${first}: ${proc.mib(r.login.total)} (${parts(r.login)})`);
+  console.log(`  ${second}: ${proc.mib(r.connection.total)} (${parts(r.connection)})`);
 }
 
 const desktop = await h.startDesktop(work);
@@ -159,8 +162,8 @@ try {
 }
 
 const rows = [
-  ['total PSS, idle on the login screen', (r) => r.login.total, mib],
-  ['total PSS, idle on the connection screen', (r) => r.connection.total, mib],
+  ['total PSS, idle on the login screen', (r) => r.login.total, proc.mib],
+  ['total PSS, idle on the connection screen', (r) => r.connection.total, proc.mib],
   ['first page load', (r) => r.firstLoadMs, (ms) => `${ms.toFixed(0)} ms`],
 ];
 console.log(`\nmedians of ${runs} run${runs === 1 ? '' : 's'} each (program / floor = ratio):`);

@@ -68,6 +68,8 @@ const field = (text, name) => Number(text.match(new RegExp(`^${name}:\\s+(\\d+)`
 // Proportional set size in KiB: shared pages divided among the processes that map them.
 export const pssKib = (pid) => field(read(`/proc/${pid}/smaps_rollup`), 'Pss');
 
+export const mib = (kib) => `${(kib / 1024).toFixed(1)} MiB`;
+
 export const rssKib = (pid) => field(read(`/proc/${pid}/status`), 'VmRSS');
 export const threads = (pid) => field(read(`/proc/${pid}/status`), 'Threads');
 export const name = (pid) => read(`/proc/${pid}/comm`).trim();
