@@ -84,6 +84,8 @@ async function session(label, binary, args, then) {
   // Software GL even on a machine with a GPU, so that figures compare across machines.
   const env = { ...desktop, ...home, LIBGL_ALWAYS_SOFTWARE: '1' };
   const log = path.join(work, `${label}.log`);
+  // The driver appends, and a line of an earlier run would read as this run's first load.
+  fs.rmSync(log, { force: true });
   const driver = await h.startDriver(env, log);
   const started = performance.now();
   const loaded = lineTime(log, 'first page load finished', 60000, label);
