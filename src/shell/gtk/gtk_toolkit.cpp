@@ -3,7 +3,9 @@
 #include "base/logging.h"
 #include "shell/bridge.h"
 
+#include <filesystem>
 #include <random>
+#include <unistd.h>
 
 namespace tolvex::shell {
 namespace {
@@ -35,6 +37,20 @@ GdkPixbuf* decode_png(const std::string& png, GError** error) {
     }
     g_object_unref(loader);
     return pixbuf;
+}
+
+// A GPU render node this process may open, and no request for software GL (Mesa's switch).
+bool hardware_gl_available() {
+    if (const char* software = g_getenv("LIBGL_ALWAYS_SOFTWARE"))
+        for (const char* yes : {"1", "true", "y", "yes"})
+            if (g_ascii_strcasecmp(software, yes) == 0)
+                return false;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
+        if (entry.path().filename().string().starts_with("renderD") &&
+            ::access(entry.path().c_str(), R_OK | W_OK) == 0)
+            return true;
+    return false;
 }
 
 std::string take_error(GError* error, const char* fallback) {
@@ -276,6 +292,10 @@ Result<void> GtkToolkit::create_window_impl(const WindowSpec& spec) {
     WebKitSettings* settings = webkit_web_view_get_settings(window->view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // Under software GL the compositor's buffers cost this small window far more memory than
+    // painting it on the CPU (about half the web process); on a GPU, the library's policy stands.
+    if (!hardware_gl_available())
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), window.get());
     g_signal_connect(window->view, "create", G_CALLBACK(on_create), window.get());
     g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), window.get());
