@@ -1,6 +1,6 @@
 // The one connection controller of the interface; it outlives the screens.
-import { invoke } from '../bridge/transport';
 import { imageFromBytes, trayById } from '../bridge/facilities';
+import { backendCommands } from '../session/commands';
 import { isMacPlatform } from '../shared/platform';
 import { trayIconConnected, trayIconDisconnected } from './trayIcons';
 
@@ -91,7 +91,7 @@ export class VpnController {
     if (this.state !== 'disconnected') return;
     this.emit('connecting');
     try {
-      await invoke('vpn_connect', {
+      await backendCommands.vpnConnect({
         subscriptionUrl,
         bypassRu,
         excludedApps,
@@ -112,7 +112,7 @@ export class VpnController {
     if (this.state !== 'connected' && this.state !== 'connecting') return;
     this.emit('disconnecting');
     try {
-      await invoke('vpn_disconnect');
+      await backendCommands.vpnDisconnect();
     } catch (failure) {
       console.error('VPN disconnect error:', failure);
     }
