@@ -140,19 +140,19 @@ describe('excluded sites', () => {
     await app.close();
   });
 
-  it('an entry that is no bare host name is not stored', async () => {
+  it('stores any name that is not empty after normalising, underscores and Cyrillic included', async () => {
     const app = await openSettings();
-    await app.page.getByTestId('card-sites').getByText('+ Добавить').click();
-    await app.tick(50);
     const sheet = app.page.getByTestId('site-sheet');
-    await sheet.locator('input').fill('my_site');
-    await sheet.getByText('Сохранить').click();
-    await app.tick(50);
-    expect(await sheet.count()).toBe(1);
-    expect((await app.storage()).excluded_domains).toBeUndefined();
-    await sheet.getByText('Отмена').click();
-    await app.tick(50);
-    expect(await sheet.count()).toBe(0);
+    for (const typed of ['my_host.example', 'Пример.РФ', 'intranet']) {
+      await app.page.getByTestId('card-sites').getByText('+ Добавить').click();
+      await app.tick(50);
+      await sheet.locator('input').fill(typed);
+      await sheet.getByText('Сохранить').click();
+      await app.tick(50);
+      expect(await sheet.count(), typed).toBe(0);
+    }
+    expect(await siteNames(app)).toEqual(['intranet', 'my_host.example', 'пример.рф']);
+    expect(JSON.parse((await app.storage()).excluded_domains)).toEqual(['intranet', 'my_host.example', 'пример.рф']);
     await app.close();
   });
 });

@@ -7,7 +7,6 @@ import { STORAGE_KEYS, writeKey } from '../../session/storage';
 import { ErrorCodeChip } from '../../shared/ErrorCodeChip';
 import { ManualDomainSheet } from '../../shared/ManualDomainSheet';
 import { useAppInfo } from '../../shared/appInfo';
-import { hostToStore } from '../../shared/manualDomain';
 import { useAlive } from '../../shared/lifetime';
 import { Sheet } from '../../ui/Sheet';
 import { Switch } from '../../ui/Switch';
@@ -347,8 +346,8 @@ function SiteSheet({
     field.current?.focus();
   }, []);
   const save = () => {
-    const host = hostToStore(value);
-    if (host !== null) onSave(host);
+    const host = normalizeDomain(value);
+    if (host !== '') onSave(host);
   };
   return (
     <Sheet title={editing === null ? 'Добавить сайт' : 'Изменить сайт'} onClose={onClose} testId="site-sheet">
