@@ -96,6 +96,26 @@ describe('connecting', () => {
     await app.close();
   });
 
+  it('a connect that the cancel ended shows no error box and never "Ошибка"', async () => {
+    const app = await h.open({
+      storage: SESSION,
+      responders: { api_subscription: { value: READY }, vpn_connect: { hold: true }, vpn_disconnect: { value: null } },
+    });
+    await app.page.getByTestId('connect-button').click();
+    await app.tick(50);
+    await app.page.getByText('Отмена', { exact: true }).click();
+    await app.tick(50);
+    await app.release('vpn_connect', { error: 'Подключение отменено' });
+    await app.tick(50);
+    expect(await state(app)).toBe('disconnected');
+    expect(await app.page.getByTestId('connect-error').count()).toBe(0);
+    expect(await app.text('[data-testid=status-badge]')).toBe('Отключён');
+    await app.tick(2000);
+    expect(await state(app)).toBe('disconnected');
+    expect(app.errors).toEqual([]);
+    await app.close();
+  });
+
   const failures = [
     { text: 'sing-box упал сразу после запуска:\nFATAL[0000] start service: bad config', code: 'TX-301' },
     { text: 'Не удалось запустить sing-box: не запустился процесс', code: 'TX-301' },

@@ -327,6 +327,29 @@ describe('updates', () => {
     await app.close();
   });
 
+  it('keeps a download busy while it reports progress, and fails it 90 s after the reports stop', async () => {
+    const app = await openSettings({
+      'plugin:updater|check': [{ value: null }, { value: { rid: 9, currentVersion: '0.1.40', version: '0.1.41' } }],
+      'plugin:updater|download': { hold: true },
+    });
+    const card = app.page.getByTestId('card-updates');
+    await card.getByText('Проверить обновления').click();
+    await app.tick(100);
+    const channel = (await app.calls('plugin:updater|download'))[0].args.onEvent;
+    for (let minute = 0; minute < 5; minute++) {
+      await app.tick(60_000);
+      await app.emit(`updater-progress-${channel}`, { event: 'progress', data: { chunkLength: 65536 } });
+    }
+    await app.tick(89_000);
+    expect(await card.locator('button').innerText()).toBe('Загрузка…');
+    await app.tick(1100);
+    expect(await app.page.getByTestId('update-message').locator('.code-chip-text').innerText()).toBe(
+      'Не удалось проверить обновление. Нет ответа на команду plugin:updater|download за 90 с',
+    );
+    expect(await card.locator('button.btn').isDisabled()).toBe(false);
+    await app.close();
+  });
+
   const failures = [
     { name: 'a refused signature', step: 'plugin:updater|install', error: 'signature\n  verification   failed', shown: 'Не удалось проверить обновление. signature verification failed' },
     { name: 'a long download failure', step: 'plugin:updater|download', error: 'e'.repeat(150), shown: `Не удалось проверить обновление. ${'e'.repeat(97)}…` },
