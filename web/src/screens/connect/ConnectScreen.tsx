@@ -207,25 +207,27 @@ export function ConnectScreen({ easterType = null }: { easterType?: EggType | nu
       </div>
 
       <div class="connect-centre">
-        <button
-          type="button"
-          class={`connect-button ${look.pulse ? 'pulse' : ''}`}
-          style={{ borderColor: look.rim }}
-          disabled={disabled}
-          onClick={() => void press()}
-          data-testid="connect-button"
-        >
-          {egg ? (
-            <span class="connect-picture" style={{ backgroundImage: `url("${egg.button}")` }} data-testid="egg-button" />
-          ) : (
-            <LogoMark color={look.mark} />
-          )}
-        </button>
-        {state === 'connecting' && (
-          <button type="button" class="connect-cancel" onClick={() => void vpnController.disconnect()}>
-            Отмена
+        <div class="connect-stack">
+          <button
+            type="button"
+            class={`connect-button ${look.pulse ? 'pulse' : ''}`}
+            style={{ borderColor: look.rim }}
+            disabled={disabled}
+            onClick={() => void press()}
+            data-testid="connect-button"
+          >
+            {egg ? (
+              <span class="connect-picture" style={{ backgroundImage: `url("${egg.button}")` }} data-testid="egg-button" />
+            ) : (
+              <LogoMark color={look.mark} />
+            )}
           </button>
-        )}
+          {state === 'connecting' && (
+            <button type="button" class="connect-cancel" onClick={() => void vpnController.disconnect()}>
+              Отмена
+            </button>
+          )}
+        </div>
       </div>
 
       <div class="connect-info" data-testid="connect-info">
@@ -257,27 +259,29 @@ export function ConnectScreen({ easterType = null }: { easterType?: EggType | nu
         )}
       </div>
 
-      {state !== 'connected' && !transitional && (
-        <div class="connect-picker">
-          <ServerPicker servers={servers} selectedId={chosenId} onSelect={choose} />
-        </div>
-      )}
-
-      {error && (
-        <div class="connect-error" data-testid="connect-error">
-          <ErrorCodeChip text={error.text} code={error.code} appInfo={appInfo} />
-        </div>
-      )}
-
-      <div class="connect-bottom">
-        {subscription !== null && !subscription.is_active && (
-          <div class="connect-offer">
-            Оформите подписку на{' '}
-            <a href={PRICING_URL} target="_blank" rel="noreferrer">
-              {PRODUCT_SITE_DOMAIN}
-            </a>
+      <div class="connect-lower">
+        {state !== 'connected' && !transitional && (
+          <div class="connect-picker">
+            <ServerPicker servers={servers} selectedId={chosenId} onSelect={choose} />
           </div>
         )}
+
+        {error && (
+          <div class="connect-error scroll-text" data-testid="connect-error">
+            <ErrorCodeChip text={error.text} code={error.code} appInfo={appInfo} />
+          </div>
+        )}
+
+        <div class="connect-bottom">
+          {subscription !== null && !subscription.is_active && (
+            <div class="connect-offer">
+              Оформите подписку на{' '}
+              <a href={PRICING_URL} target="_blank" rel="noreferrer">
+                {PRODUCT_SITE_DOMAIN}
+              </a>
+            </div>
+          )}
+        </div>
       </div>
     </div>
   );
