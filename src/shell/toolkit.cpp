@@ -181,10 +181,23 @@ Result<void> Toolkit::notify(const std::string& title, const std::string& body) 
 }
 
 std::string delivery_script(const std::string& message_json) {
-    // Re-encoding with every non-ASCII character escaped leaves only a JSON literal, which is
-    // also a valid script expression.
-    const auto value = nlohmann::json::parse(message_json);
-    return "window.__TOLVEX_IPC__.deliver(" + value.dump(-1, ' ', true) + ");";
+    // A JSON text is a script expression once the two line separators that JSON allows inside
+    // strings are escaped; the rest passes as it stands, so the page gets the message as written.
+    if (!nlohmann::json::accept(message_json))
+        throw std::invalid_argument("a delivered message must be one JSON text");
+    constexpr std::string_view kLineSeparator = "\u2028";
+    constexpr std::string_view kParagraphSeparator = "\u2029";
+    std::string script = "window.__TOLVEX_IPC__.deliver(";
+    for (std::string_view rest = message_json; !rest.empty();) {
+        if (rest.starts_with(kLineSeparator) || rest.starts_with(kParagraphSeparator)) {
+            script += rest.starts_with(kLineSeparator) ? "\\u2028" : "\\u2029";
+            rest.remove_prefix(kLineSeparator.size());
+        } else {
+            script += rest.front();
+            rest.remove_prefix(1);
+        }
+    }
+    return script + ");";
 }
 
 } // namespace tolvex::shell
