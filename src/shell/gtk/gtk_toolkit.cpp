@@ -1,11 +1,10 @@
 #include "shell/gtk/gtk_toolkit.h"
 
 #include "base/logging.h"
+#include "platform/graphics.h"
 #include "shell/bridge.h"
 
-#include <filesystem>
 #include <random>
-#include <unistd.h>
 
 namespace tolvex::shell {
 namespace {
@@ -37,20 +36,6 @@ GdkPixbuf* decode_png(const std::string& png, GError** error) {
     }
     g_object_unref(loader);
     return pixbuf;
-}
-
-// A GPU render node this process may open, and no request for software GL (Mesa's switch).
-bool hardware_gl_available() {
-    if (const char* software = g_getenv("LIBGL_ALWAYS_SOFTWARE"))
-        for (const char* yes : {"1", "true", "y", "yes"})
-            if (g_ascii_strcasecmp(software, yes) == 0)
-                return false;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
-        if (entry.path().filename().string().starts_with("renderD") &&
-            ::access(entry.path().c_str(), R_OK | W_OK) == 0)
-            return true;
-    return false;
 }
 
 std::string take_error(GError* error, const char* fallback) {
@@ -294,7 +279,7 @@ Result<void> GtkToolkit::create_window_impl(const WindowSpec& spec) {
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     // Under software GL the compositor's buffers cost this small window far more memory than
     // painting it on the CPU (about half the web process); on a GPU, the library's policy stands.
-    if (!hardware_gl_available())
+    if (!platform::hardware_gl_available())
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), window.get());
     g_signal_connect(window->view, "create", G_CALLBACK(on_create), window.get());
