@@ -90,7 +90,7 @@ gboolean finish(gpointer data) {
                                {"resizable", gtk_window_get_resizable(window) == TRUE},
                                {"visible", gtk_widget_get_visible(GTK_WIDGET(window)) == TRUE},
                                {"title", gtk_window_get_title(window)},
-                               {"tray_embedded", probe->toolkit->tray_embedded()},
+                               {"tray_embedded", probe->toolkit->tray_embedded("main")},
                                {"opened", probe->launcher->urls()}};
     webkit_web_view_get_snapshot(probe->toolkit->native_view("main"), WEBKIT_SNAPSHOT_REGION_VISIBLE,
                                  WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, snapshot_taken, probe);

@@ -3,6 +3,7 @@
 #include "shell/bridge.h"
 #include "shell/generated.h"
 #include "shell/headless_toolkit.h"
+#include "shell/image.h"
 #include "shell/shell.h"
 
 #include <array>
@@ -141,11 +142,7 @@ TEST_F(ShellTest, FacilityCommandsPassThePermissionCheckFirst) {
         {"plugin:unknown|thing",
          json::object(),
          {{"ok", false}, {"error", "Command plugin:unknown|thing not allowed by ACL"}}},
-        // Allowed, but nothing in the program offers it.
-        {"plugin:menu|new", json::object(), {{"ok", false}, {"error", "Command plugin:menu|new not found"}}},
-        {"plugin:tray|set_title",
-         {{"rid", "main"}},
-         {{"ok", false}, {"error", "Command plugin:tray|set_title not found"}}},
+        {"plugin:tray|set_title", {{"rid", "main"}}, {{"ok", false}, {"error", "tray not found"}}},
         {"plugin:shell|execute",
          {{"program", "sh"}},
          {{"ok", false}, {"error", "program not allowed on the configured shell scope: sh"}}},
@@ -231,12 +228,12 @@ TEST_F(ShellTest, EventsFromAnyThreadReachThePage) {
 
 TEST_F(ShellTest, TheTrayShowsTheConnectionState) {
     app.shell().update_tray(true); // before the tray exists: no trace
-    ASSERT_FALSE(toolkit.tray().has_value());
+    ASSERT_EQ(toolkit.tray(), nullptr);
     ASSERT_TRUE(build_tray(*shell).ok());
     const auto& tray = toolkit.tray()->state;
     EXPECT_EQ(tray.id, "main");
     EXPECT_EQ(tray.tooltip, "Tolvex VPN");
-    EXPECT_EQ(tray.icon_png, generated::tray_icon_disconnected_png());
+    EXPECT_EQ(tray.icon, decode_png(generated::tray_icon_disconnected_png()).value());
 
     struct Case {
         bool connected;
@@ -262,7 +259,7 @@ TEST_F(ShellTest, TheTrayShowsTheConnectionState) {
         worker.join();
         const auto& state = toolkit.tray()->state;
         EXPECT_EQ(state.tooltip, c.tooltip);
-        EXPECT_EQ(state.icon_png, c.picture);
+        EXPECT_EQ(state.icon, decode_png(c.picture).value());
         ASSERT_EQ(state.menu.size(), 4u);
         EXPECT_EQ(state.menu[0].id, "status");
         EXPECT_EQ(state.menu[0].text, c.status);
@@ -281,30 +278,44 @@ TEST_F(ShellTest, TheTrayShowsTheConnectionState) {
     EXPECT_EQ(toolkit.tray()->state.tooltip, "Tolvex — Подключён · 3 уведомл.");
     EXPECT_EQ(call("plugin:tray|set_tooltip", {{"rid", "other"}, {"tooltip", "x"}})["error"],
               "tray not found");
-    EXPECT_EQ(call("plugin:tray|set_icon", {{"rid", "main"}, {"icon", "/etc/passwd"}})["error"],
-              "invalid args `icon` for command `set_icon`: expected the bytes of a PNG picture");
+    EXPECT_EQ(
+        call("plugin:tray|set_icon", {{"rid", "main"}, {"icon", "/etc/passwd"}})["error"],
+        "invalid args `icon` for command `set_icon`: expected the bytes of a PNG picture or a picture's "
+        "resource id");
 }
 
 TEST_F(ShellTest, TrayClicksAndMenuDriveTheWindow) {
     ASSERT_TRUE(build_tray(*shell).ok());
     ASSERT_TRUE(main_window().visible);
     struct Step {
+        bool minimize_first;
         TrayClick click;
         bool visible_after;
+        bool minimized_after;
     };
-    const std::array<Step, 5> kSteps{{
-        {{MouseButton::Left, ButtonState::Pressed}, true},
-        {{MouseButton::Left, ButtonState::Released}, false},
-        {{MouseButton::Right, ButtonState::Released}, false},
-        {{MouseButton::Left, ButtonState::Released}, true},
-        {{MouseButton::Middle, ButtonState::Released}, true},
+    const std::array<Step, 7> kSteps{{
+        {false, {MouseButton::Left, ButtonState::Pressed}, true, false},
+        {false, {MouseButton::Left, ButtonState::Released}, false, false},
+        {false, {MouseButton::Right, ButtonState::Released}, false, false},
+        {false, {MouseButton::Left, ButtonState::Released}, true, false},
+        {false, {MouseButton::Middle, ButtonState::Released}, true, false},
+        // A minimised window counts as shown, yet a click brings it back instead of hiding it.
+        {true, {MouseButton::Left, ButtonState::Released}, true, false},
+        {false, {MouseButton::Left, ButtonState::Released}, false, false},
     }};
     for (std::size_t i = 0; i < kSteps.size(); ++i) {
         SCOPED_TRACE(i);
+        if (kSteps[i].minimize_first) {
+            ASSERT_TRUE(toolkit.minimize_window("main").ok());
+        }
         toolkit.simulate_tray_click(kSteps[i].click);
         EXPECT_EQ(main_window().visible, kSteps[i].visible_after);
+        EXPECT_EQ(main_window().minimized, kSteps[i].minimized_after);
+        if (kSteps[i].minimize_first) {
+            EXPECT_TRUE(main_window().focused);
+        }
     }
-    EXPECT_TRUE(main_window().focused);
+    ASSERT_TRUE(toolkit.show_window("main").ok());
 
     ASSERT_TRUE(toolkit.hide_window("main").ok());
     toolkit.simulate_tray_menu("status");
