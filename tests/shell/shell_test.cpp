@@ -2,6 +2,7 @@
 #include "fixtures/probe_web_files.h"
 #include "shell/bridge.h"
 #include "shell/generated.h"
+#include "shell/headless_shell.h"
 #include "shell/headless_toolkit.h"
 #include "shell/image.h"
 #include "shell/shell.h"
@@ -15,33 +16,13 @@ namespace {
 
 using nlohmann::json;
 
-class RecordingLauncher final : public platform::Launcher {
-public:
-    bool open(const std::string& url) override {
-        std::lock_guard lock(mutex);
-        opened.push_back(url);
-        return true;
-    }
-    std::vector<std::string> urls() {
-        std::lock_guard lock(mutex);
-        return opened;
-    }
-    std::mutex mutex;
-    std::vector<std::string> opened;
-};
-
-const MessageSource kMainPage{"main", "tolvex://localhost/index.html", true};
+using testing::kMainPage;
 
 // One headless shell with window main; the handler answers the commands the tests use.
-class ShellTest : public ::testing::Test {
+class ShellTest : public ::testing::Test, public testing::HeadlessShell {
 protected:
-    ShellTest() : app(Deployment{}, platform::Paths{}), context(generated_context(probe_web_files())) {
-        app.set_launcher(launcher);
-        shell =
-            Shell::create(app, context, toolkit, [this](IpcCall call) { return handle(std::move(call)); });
+    ShellTest() : HeadlessShell([this](IpcCall call) { return handle(std::move(call)); }) {
         shell->set_tray_handlers(tray_handlers());
-        add_standard_facilities(*shell);
-        EXPECT_TRUE(shell->create_window(*context.window("main"), "/tmp/profile").ok());
     }
 
     bool handle(IpcCall call) {
@@ -61,41 +42,6 @@ protected:
         return true;
     }
 
-    const HeadlessToolkit::Window& main_window() { return *toolkit.window("main"); }
-
-    // Every message delivered to window main, decoded from its delivery script.
-    std::vector<json> delivered() {
-        std::vector<json> out;
-        for (const auto& script : main_window().delivered) {
-            const auto open = script.find('(');
-            out.push_back(json::parse(script.substr(open + 1, script.rfind(')') - open - 1)));
-        }
-        return out;
-    }
-
-    // Sends one call and answers its reply (null when none arrives).
-    json call(const std::string& cmd, json args = json::object(), const MessageSource& source = kMainPage,
-              std::chrono::milliseconds wait = std::chrono::milliseconds(2000)) {
-        static std::uint64_t next = 1;
-        const std::uint64_t id = next++;
-        toolkit.simulate_ipc(source, json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump());
-        json reply;
-        toolkit.pump_until(
-            [&] {
-                for (const auto& m : delivered())
-                    if (m.value("id", std::uint64_t(0)) == id)
-                        reply = m;
-                return !reply.is_null();
-            },
-            wait);
-        return reply;
-    }
-
-    HeadlessToolkit toolkit;
-    std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
-    AppHandle app;
-    AppContext context;
-    std::shared_ptr<Shell> shell;
     std::vector<std::string> handled;
 };
 
