@@ -309,6 +309,16 @@ bool GtkToolkit::tray_embedded(std::string_view id) const {
     G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
+std::optional<Rect> GtkToolkit::tray_area(std::string_view id) const {
+    auto it = trays_.find(id);
+    GdkRectangle area;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    if (it == trays_.end() || !gtk_status_icon_get_geometry(it->second->icon, nullptr, &area, nullptr))
+        return std::nullopt;
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    return physical(area, 1);
+}
+
 bool GtkToolkit::tray_menu_open(std::string_view id) const {
     auto it = trays_.find(id);
     return it != trays_.end() && it->second->menu && gtk_widget_get_mapped(it->second->menu);

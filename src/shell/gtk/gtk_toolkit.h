@@ -38,8 +38,10 @@ public:
     WebKitWebView* native_view(std::string_view label) const;
     bool tray_embedded(std::string_view id) const;
 
-    // Whether a menu of the tray is open now (for tests of the real window).
+    // Whether a menu of the tray is open now, and where its icon is on the screen in logical
+    // pixels (for tests of the real window).
     bool tray_menu_open(std::string_view id) const;
+    std::optional<Rect> tray_area(std::string_view id) const;
 
 protected:
     void run_impl() override;
