@@ -3,31 +3,18 @@
 // calls go in as the page's messages, and what the page got back is read from the window.
 
 #include "fixtures/probe_web_files.h"
+#include "fixtures/recording_launcher.h"
 #include "shell/bridge.h"
 #include "shell/headless_toolkit.h"
 #include "shell/shell.h"
 
 #include <gtest/gtest.h>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <vector>
 
 namespace tolvex::shell::testing {
 
-class RecordingLauncher final : public platform::Launcher {
-public:
-    bool open(const std::string& url) override {
-        std::lock_guard lock(mutex);
-        opened.push_back(url);
-        return true;
-    }
-    std::vector<std::string> urls() {
-        std::lock_guard lock(mutex);
-        return opened;
-    }
-    std::mutex mutex;
-    std::vector<std::string> opened;
-};
+using tolvex::testing::RecordingLauncher;
 
 inline const MessageSource kMainPage{"main", "tolvex://localhost/index.html", true};
 

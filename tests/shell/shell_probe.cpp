@@ -8,6 +8,7 @@
 // (xdotool) and reports, after each click, whether the menu opened and how the window is.
 #include "app/tray.h"
 #include "fixtures/probe_web_files.h"
+#include "fixtures/recording_launcher.h"
 #include "platform/paths.h"
 #include "shell/event_loop.h"
 #include "shell/generated.h"
@@ -27,23 +28,7 @@ using namespace tolvex::shell;
 
 namespace {
 
-// Keeps the addresses the shell hands to the system's browser instead of opening them.
-class RecordingLauncher final : public platform::Launcher {
-public:
-    bool open(const std::string& url) override {
-        std::lock_guard lock(mutex_);
-        urls_.push_back(url);
-        return true;
-    }
-    std::vector<std::string> urls() {
-        std::lock_guard lock(mutex_);
-        return urls_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> urls_;
-};
+using testing::RecordingLauncher;
 
 struct Probe {
     std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();

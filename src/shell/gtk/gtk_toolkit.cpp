@@ -122,8 +122,12 @@ std::optional<TrayClick> click_of(const GdkEventButton* event) {
 }
 
 void popup_tray_menu(GtkToolkit::Tray& tray, const GdkEvent* event) {
-    if (tray.menu && gtk_container_get_children(GTK_CONTAINER(tray.menu)))
+    if (!tray.menu)
+        return;
+    GList* entries = gtk_container_get_children(GTK_CONTAINER(tray.menu));
+    if (entries)
         gtk_menu_popup_at_pointer(GTK_MENU(tray.menu), event);
+    g_list_free(entries);
 }
 
 gboolean on_tray_press(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
