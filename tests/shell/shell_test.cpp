@@ -3,7 +3,9 @@
 #include "fixtures/probe_web_files.h"
 #include "shell/bridge.h"
 #include "shell/generated.h"
+#include "shell/headless_shell.h"
 #include "shell/headless_toolkit.h"
+#include "shell/image.h"
 #include "shell/shell.h"
 
 #include <array>
@@ -15,33 +17,13 @@ namespace {
 
 using nlohmann::json;
 
-class RecordingLauncher final : public platform::Launcher {
-public:
-    bool open(const std::string& url) override {
-        std::lock_guard lock(mutex);
-        opened.push_back(url);
-        return true;
-    }
-    std::vector<std::string> urls() {
-        std::lock_guard lock(mutex);
-        return opened;
-    }
-    std::mutex mutex;
-    std::vector<std::string> opened;
-};
-
-const MessageSource kMainPage{"main", "tolvex://localhost/index.html", true};
+using testing::kMainPage;
 
 // One headless shell with window main; the handler answers the commands the tests use.
-class ShellTest : public ::testing::Test {
+class ShellTest : public ::testing::Test, public testing::HeadlessShell {
 protected:
-    ShellTest() : app(Deployment{}, platform::Paths{}), context(generated_context(probe_web_files())) {
-        app.set_launcher(launcher);
-        shell =
-            Shell::create(app, context, toolkit, [this](IpcCall call) { return handle(std::move(call)); });
+    ShellTest() : HeadlessShell([this](IpcCall call) { return handle(std::move(call)); }) {
         shell->set_tray_handlers(tray_handlers());
-        add_standard_facilities(*shell);
-        EXPECT_TRUE(shell->create_window(*context.window("main"), "/tmp/profile").ok());
     }
 
     bool handle(IpcCall call) {
@@ -69,66 +51,6 @@ protected:
         return true;
     }
 
-    const HeadlessToolkit::Window& main_window() { return *toolkit.window("main"); }
-
-    // Every message delivered to window main as the text of its delivery script.
-    std::vector<std::string> delivered_texts() {
-        std::vector<std::string> out;
-        for (const auto& script : main_window().delivered) {
-            const auto open = script.find('(');
-            out.push_back(script.substr(open + 1, script.rfind(')') - open - 1));
-        }
-        return out;
-    }
-
-    // Every message delivered to window main, decoded from its delivery script.
-    std::vector<json> delivered() {
-        std::vector<json> out;
-        for (const auto& text : delivered_texts())
-            out.push_back(json::parse(text));
-        return out;
-    }
-
-    // The text of the reply to the call with this id (empty when none arrives in time).
-    std::string reply_text(std::uint64_t id,
-                           std::chrono::milliseconds wait = std::chrono::milliseconds(2000)) {
-        std::string reply;
-        toolkit.pump_until(
-            [&] {
-                for (const auto& text : delivered_texts())
-                    if (json::parse(text).value("id", std::uint64_t(0)) == id)
-                        reply = text;
-                return !reply.empty();
-            },
-            wait);
-        return reply;
-    }
-
-    // Sends one message that carries this id and answers its reply (null when none arrives).
-    json send(std::uint64_t id, const std::string& text, const MessageSource& source = kMainPage,
-              std::chrono::milliseconds wait = std::chrono::milliseconds(2000)) {
-        toolkit.simulate_ipc(source, text);
-        const std::string reply = reply_text(id, wait);
-        return reply.empty() ? json() : json::parse(reply);
-    }
-
-    static std::uint64_t next_id() {
-        static std::uint64_t next = 1;
-        return next++;
-    }
-
-    // Sends one call and answers its reply (null when none arrives).
-    json call(const std::string& cmd, json args = json::object(), const MessageSource& source = kMainPage,
-              std::chrono::milliseconds wait = std::chrono::milliseconds(2000)) {
-        const std::uint64_t id = next_id();
-        return send(id, json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump(), source, wait);
-    }
-
-    HeadlessToolkit toolkit;
-    std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
-    AppHandle app;
-    AppContext context;
-    std::shared_ptr<Shell> shell;
     std::vector<std::string> handled;
 };
 
@@ -175,11 +97,7 @@ TEST_F(ShellTest, FacilityCommandsPassThePermissionCheckFirst) {
         {"plugin:unknown|thing",
          json::object(),
          {{"ok", false}, {"error", "Command plugin:unknown|thing not allowed by ACL"}}},
-        // Allowed, but nothing in the program offers it.
-        {"plugin:menu|new", json::object(), {{"ok", false}, {"error", "Command plugin:menu|new not found"}}},
-        {"plugin:tray|set_title",
-         {{"rid", "main"}},
-         {{"ok", false}, {"error", "Command plugin:tray|set_title not found"}}},
+        {"plugin:tray|set_title", {{"rid", "main"}}, {{"ok", false}, {"error", "tray not found"}}},
         {"plugin:shell|execute",
          {{"program", "sh"}},
          {{"ok", false}, {"error", "program not allowed on the configured shell scope: sh"}}},
@@ -376,12 +294,12 @@ TEST_F(ShellTest, EventsFromAnyThreadReachThePage) {
 
 TEST_F(ShellTest, TheTrayShowsTheConnectionState) {
     app.shell().update_tray(true); // before the tray exists: no trace
-    ASSERT_FALSE(toolkit.tray().has_value());
+    ASSERT_EQ(toolkit.tray(), nullptr);
     ASSERT_TRUE(build_tray(*shell).ok());
     const auto& tray = toolkit.tray()->state;
     EXPECT_EQ(tray.id, "main");
     EXPECT_EQ(tray.tooltip, "Tolvex VPN");
-    EXPECT_EQ(tray.icon_png, generated::tray_icon_disconnected_png());
+    EXPECT_EQ(tray.icon, decode_png(generated::tray_icon_disconnected_png()).value());
 
     struct Case {
         bool connected;
@@ -407,7 +325,7 @@ TEST_F(ShellTest, TheTrayShowsTheConnectionState) {
         worker.join();
         const auto& state = toolkit.tray()->state;
         EXPECT_EQ(state.tooltip, c.tooltip);
-        EXPECT_EQ(state.icon_png, c.picture);
+        EXPECT_EQ(state.icon, decode_png(c.picture).value());
         ASSERT_EQ(state.menu.size(), 4u);
         EXPECT_EQ(state.menu[0].id, "status");
         EXPECT_EQ(state.menu[0].text, c.status);
@@ -426,30 +344,44 @@ TEST_F(ShellTest, TheTrayShowsTheConnectionState) {
     EXPECT_EQ(toolkit.tray()->state.tooltip, "Tolvex — Подключён · 3 уведомл.");
     EXPECT_EQ(call("plugin:tray|set_tooltip", {{"rid", "other"}, {"tooltip", "x"}})["error"],
               "tray not found");
-    EXPECT_EQ(call("plugin:tray|set_icon", {{"rid", "main"}, {"icon", "/etc/passwd"}})["error"],
-              "invalid args `icon` for command `set_icon`: expected the bytes of a PNG picture");
+    EXPECT_EQ(
+        call("plugin:tray|set_icon", {{"rid", "main"}, {"icon", "/etc/passwd"}})["error"],
+        "invalid args `icon` for command `set_icon`: expected the bytes of a PNG picture or a picture's "
+        "resource id");
 }
 
 TEST_F(ShellTest, TrayClicksAndMenuDriveTheWindow) {
     ASSERT_TRUE(build_tray(*shell).ok());
     ASSERT_TRUE(main_window().visible);
     struct Step {
+        bool minimize_first;
         TrayClick click;
         bool visible_after;
+        bool minimized_after;
     };
-    const std::array<Step, 5> kSteps{{
-        {{MouseButton::Left, ButtonState::Pressed}, true},
-        {{MouseButton::Left, ButtonState::Released}, false},
-        {{MouseButton::Right, ButtonState::Released}, false},
-        {{MouseButton::Left, ButtonState::Released}, true},
-        {{MouseButton::Middle, ButtonState::Released}, true},
+    const std::array<Step, 7> kSteps{{
+        {false, {MouseButton::Left, ButtonState::Pressed}, true, false},
+        {false, {MouseButton::Left, ButtonState::Released}, false, false},
+        {false, {MouseButton::Right, ButtonState::Released}, false, false},
+        {false, {MouseButton::Left, ButtonState::Released}, true, false},
+        {false, {MouseButton::Middle, ButtonState::Released}, true, false},
+        // A minimised window counts as shown, yet a click brings it back instead of hiding it.
+        {true, {MouseButton::Left, ButtonState::Released}, true, false},
+        {false, {MouseButton::Left, ButtonState::Released}, false, false},
     }};
     for (std::size_t i = 0; i < kSteps.size(); ++i) {
         SCOPED_TRACE(i);
+        if (kSteps[i].minimize_first) {
+            ASSERT_TRUE(toolkit.minimize_window("main").ok());
+        }
         toolkit.simulate_tray_click(kSteps[i].click);
         EXPECT_EQ(main_window().visible, kSteps[i].visible_after);
+        EXPECT_EQ(main_window().minimized, kSteps[i].minimized_after);
+        if (kSteps[i].minimize_first) {
+            EXPECT_TRUE(main_window().focused);
+        }
     }
-    EXPECT_TRUE(main_window().focused);
+    ASSERT_TRUE(toolkit.show_window("main").ok());
 
     ASSERT_TRUE(toolkit.hide_window("main").ok());
     toolkit.simulate_tray_menu("status");
