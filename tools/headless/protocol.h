@@ -31,7 +31,7 @@
 //       an application command, handed to the command dispatcher exactly as a call of the page.
 //   {"id":N,"facility":"plugin:FACILITY|COMMAND","args":{...}}
 //       a shell facility command, checked against the permissions of window main like a call of
-//       the page; answered "Command ... not found" where no headless facility exists.
+//       the page, and answered by the headless toolkit's facility as the shell answers it.
 //   N is a positive integer; "args" may be left out (an empty object). A line that is not such a
 //   call is answered {"id":N|null,"ok":false,"error":"TEXT"}, with its id whenever it could be
 //   read. Arguments the page's bridge would refuse (nesting deeper than an API answer may) are
