@@ -16,6 +16,7 @@
 //                    anonymous accounts not handed out yet included: start a fresh service for
 //                    each scenario)
 //   refuse-refresh   the next token refresh is answered with a bare 401 (no "detail")
+//   revoke-refresh   every refresh token issued so far is refused with 401 and its "detail"
 //   quit             stop (so do end of input, SIGINT and SIGTERM)
 
 #include "fixtures/fake_api.h"
@@ -312,6 +313,8 @@ int main(int argc, char** argv) {
                                {.status = 401,
                                 .body = R"({"error":"invalid_grant"})",
                                 .headers = {{"Content-Type", "application/json"}}});
+        } else if (command == "revoke-refresh") {
+            api.revoke_refresh_tokens();
         } else if (command == "quit") {
             break;
         } else {
