@@ -149,6 +149,12 @@ public:
         return lines_;
     }
 
+    // Ends the process at once, as a power cut or a task manager would: no exit handler runs.
+    void kill_hard() {
+        ::kill(pid_, SIGKILL);
+        wait_exit();
+    }
+
     void close_input() {
         if (input_ >= 0) {
             ::close(input_);
