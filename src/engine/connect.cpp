@@ -143,9 +143,7 @@ Result<void> start_locked(const AppHandle& app, const StartRequest& request) {
         return Err(exe.error());
     info("sing-box @ " + debug_quoted(exe->string()));
 
-    if (cancelled(request))
-        return Err(std::string(kConnectCancelled));
-    const auto started = platform_start(app, *exe, *path);
+    const auto started = platform_start(app, *exe, *path, request.cancelled);
     if (started)
         pause(3s);
     const bool alive = started && read_pid_alive(app);

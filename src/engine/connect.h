@@ -12,6 +12,7 @@
 
 #include "base/result.h"
 #include "core/app_handle.h"
+#include "engine/process.h"
 
 #include <functional>
 #include <optional>
@@ -23,8 +24,6 @@ namespace tolvex::singbox {
 
 // The reply while a connect is under way, and start's error while another start runs.
 inline constexpr std::string_view kConnectInProgress = "Подключение уже выполняется";
-// Start's error when the connect it serves was cancelled on the way.
-inline constexpr std::string_view kConnectCancelled = "Подключение отменено";
 
 struct StartRequest {
     std::string url; // the subscription URL as the service gave it
@@ -44,7 +43,7 @@ Result<void> start(const AppHandle& app, const StartRequest& request);
 // the caller must change nothing either (the running start records its own outcome).
 bool is_refused_start(const Result<void>& outcome);
 
-// Whether start ended because its connect was cancelled (kConnectCancelled).
+// Whether start ended because its connect was cancelled (kConnectCancelled, engine/process.h).
 bool is_cancelled_start(const Result<void>& outcome);
 
 } // namespace tolvex::singbox

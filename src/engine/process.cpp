@@ -168,7 +168,7 @@ void close_engine_starts() {
 }
 
 Result<void> platform_start(const AppHandle& app, const std::filesystem::path& exe,
-                            const std::filesystem::path& config) {
+                            const std::filesystem::path& config, const std::function<bool()>& cancelled) {
     const auto& paths = app.paths();
     write_debug_log(app, "=== platform_start ===");
     // An engine left running (by a program that was killed while connected) is stopped the way a
@@ -186,6 +186,8 @@ Result<void> platform_start(const AppHandle& app, const std::filesystem::path& e
     std::unique_lock gate(spawn_gate());
     if (spawn_gate_closed())
         return Err(std::string(kEngineStartsClosed));
+    if (cancelled && cancelled())
+        return Err(std::string(kConnectCancelled));
     const auto spawned =
         platform::spawn_in_new_group(exe, {"run", "-c", config.string()}, engine_log_path(paths));
     if (!spawned.ok())

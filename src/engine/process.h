@@ -16,6 +16,7 @@
 #include "platform/process.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,12 +28,17 @@ using platform::parse_wintun_ids;
 // The engine's process-id file "tolvex.pid" in the machine-wide temporary folder.
 std::filesystem::path pid_file_path(const platform::Paths& paths);
 
+// A start's error when the connect it serves was cancelled on the way.
+inline constexpr std::string_view kConnectCancelled = "Подключение отменено";
+
 // Stops the engine the process-id file names, if it is ours, then starts the engine and checks
-// 1.5 s later that it still runs. Errors: the log file's I/O text,
+// 1.5 s later that it still runs. `cancelled`, when given, is asked right before the spawn: a
+// cancelled start spawns nothing. Errors: the log file's I/O text, kConnectCancelled,
 // "Не удалось запустить sing-box: {}", the process-id file's I/O text (the engine is ended
 // first), "sing-box упал сразу после запуска:\n{}" with the head of the engine log.
 Result<void> platform_start(const AppHandle& app, const std::filesystem::path& exe,
-                            const std::filesystem::path& config);
+                            const std::filesystem::path& config,
+                            const std::function<bool()>& cancelled = nullptr);
 
 // The error of a start after close_engine_starts.
 inline constexpr std::string_view kEngineStartsClosed = "Приложение завершает работу";

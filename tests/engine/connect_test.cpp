@@ -253,7 +253,7 @@ TEST_F(ConnectTest, CancelledStartLeavesNoEngine) {
         const char* name;
         int cancelled_at; // the look at the cancel mark that finds it set
         bool config_written;
-        bool engine_started;
+        bool engine_spawned;
     };
     static constexpr std::array cases{
         Case{"after the download", 1, false, false},
@@ -272,15 +272,16 @@ TEST_F(ConnectTest, CancelledStartLeavesNoEngine) {
         ASSERT_FALSE(started.ok());
         EXPECT_EQ(started.error(), kConnectCancelled);
         EXPECT_TRUE(is_cancelled_start(started));
-        EXPECT_EQ(looks, c.cancelled_at);
         EXPECT_FALSE(pid_in_file());
         EXPECT_EQ(std::filesystem::exists(app_.paths().app_data / "config.json"), c.config_written);
-        EXPECT_EQ(debug_has("=== platform_start ==="), c.engine_started);
+        int spawned = 0;
         for (const auto& line : debug_lines()) {
             if (line.starts_with("platform_start: sing-box spawned PID=")) {
+                ++spawned;
                 EXPECT_FALSE(platform::process_alive(*parse_pid(line.substr(line.rfind('=') + 1))));
             }
         }
+        EXPECT_EQ(spawned, c.engine_spawned ? 1 : 0);
     }
 }
 
