@@ -19,6 +19,7 @@
 //   refuse-refresh   the next token refresh is answered with a bare 401 (no "detail")
 //   delay MS         every connection accepted from now on is taken up MS milliseconds late, so
 //                    each request is answered that much later (0 ends it)
+//   revoke-refresh   every refresh token issued so far is refused with 401 and its "detail"
 //   quit             stop (so do end of input, SIGINT and SIGTERM)
 
 #include "fixtures/fake_api.h"
@@ -356,6 +357,8 @@ int main(int argc, char** argv) {
             } catch (const std::exception&) {
                 error = "delay needs milliseconds";
             }
+        } else if (command == "revoke-refresh") {
+            api.revoke_refresh_tokens();
         } else if (command == "quit") {
             break;
         } else {
