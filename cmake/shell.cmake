@@ -4,24 +4,30 @@
 set(TOLVEX_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${TOLVEX_GENERATED_DIR})
 
-# --- configuration --------------------------------------------------------------------------
-# The generator reads the source with the same reader the program uses, so a source that builds
-# is a source that starts.
-add_executable(tolvex_gen_context
-    ${PROJECT_SOURCE_DIR}/tools/gen_context.cpp
-    ${PROJECT_SOURCE_DIR}/src/shell/app_config.cpp
-    ${PROJECT_SOURCE_DIR}/src/shell/permissions.cpp
-    ${PROJECT_SOURCE_DIR}/src/shell/semver.cpp)
-target_include_directories(tolvex_gen_context PRIVATE ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(tolvex_gen_context PRIVATE nlohmann_json::nlohmann_json)
+# --- generators -----------------------------------------------------------------------------
+# The programs that write the generated sources run on the build machine: in a native build they
+# are targets of this build, in a cross build they come from the build machine's own project.
+pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
+add_library(tolvex_web_packer STATIC ${PROJECT_SOURCE_DIR}/tools/web_packer.cpp)
+target_include_directories(tolvex_web_packer PUBLIC ${PROJECT_SOURCE_DIR}/tools)
+target_link_libraries(tolvex_web_packer PUBLIC tolvex_shell PkgConfig::BROTLI)
+if(CMAKE_CROSSCOMPILING)
+    include(${CMAKE_CURRENT_LIST_DIR}/host_tools.cmake)
+else()
+    include(${CMAKE_CURRENT_LIST_DIR}/generators.cmake)
+    set(TOLVEX_GEN_CONTEXT tolvex_gen_context)
+    set(TOLVEX_EMBED_ICONS tolvex_embed_icons)
+    set(TOLVEX_PACK_WEB tolvex_pack_web)
+endif()
 
+# --- configuration --------------------------------------------------------------------------
 add_custom_command(
     OUTPUT ${TOLVEX_GENERATED_DIR}/app_context_data.cpp
-    COMMAND tolvex_gen_context
+    COMMAND ${TOLVEX_GEN_CONTEXT}
             ${PROJECT_SOURCE_DIR}/config/app.json ${PROJECT_SOURCE_DIR}/config/permissions.json
             ${TOLVEX_GENERATED_DIR}/app_context_data.cpp
             "TOLVEX_DOWNLOAD_HOST=${TOLVEX_DOWNLOAD_HOST}" "TOLVEX_UPDATER_PUBKEY=${TOLVEX_UPDATER_PUBKEY}"
-    DEPENDS tolvex_gen_context ${PROJECT_SOURCE_DIR}/config/app.json ${PROJECT_SOURCE_DIR}/config/permissions.json
+    DEPENDS ${TOLVEX_GEN_CONTEXT} ${PROJECT_SOURCE_DIR}/config/app.json ${PROJECT_SOURCE_DIR}/config/permissions.json
     COMMENT "Generating the application context from config/"
     VERBATIM)
 
@@ -48,15 +54,11 @@ tolvex_render_svg(icon.svg 128x128@2x.png 256)
 add_custom_target(tolvex_icons ALL DEPENDS
     ${TOLVEX_ICON_DIR}/64x64.png ${TOLVEX_ICON_DIR}/128x128.png ${TOLVEX_ICON_DIR}/128x128@2x.png)
 
-pkg_check_modules(GDK_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
-add_executable(tolvex_embed_icons ${PROJECT_SOURCE_DIR}/tools/embed_icons.cpp)
-target_link_libraries(tolvex_embed_icons PRIVATE PkgConfig::GDK_PIXBUF)
-
 add_custom_command(
     OUTPUT ${TOLVEX_GENERATED_DIR}/icons_data.cpp
-    COMMAND tolvex_embed_icons ${TOLVEX_ICON_DIR}/tray-icon-color.png ${TOLVEX_ICON_DIR}/icon-green.png
+    COMMAND ${TOLVEX_EMBED_ICONS} ${TOLVEX_ICON_DIR}/tray-icon-color.png ${TOLVEX_ICON_DIR}/icon-green.png
             ${TOLVEX_ICON_DIR}/32x32.png ${TOLVEX_GENERATED_DIR}/icons_data.cpp
-    DEPENDS tolvex_embed_icons ${TOLVEX_ICON_DIR}/tray-icon-color.png ${TOLVEX_ICON_DIR}/icon-green.png
+    DEPENDS ${TOLVEX_EMBED_ICONS} ${TOLVEX_ICON_DIR}/tray-icon-color.png ${TOLVEX_ICON_DIR}/icon-green.png
             ${TOLVEX_ICON_DIR}/32x32.png
     COMMENT "Embedding the tray pictures and the default window icon"
     VERBATIM)
@@ -67,20 +69,12 @@ add_custom_command(
 add_custom_target(tolvex_shell_generated DEPENDS ${TOLVEX_GENERATED_DIR}/app_context_data.cpp
                                                  ${TOLVEX_GENERATED_DIR}/icons_data.cpp)
 
-pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
 if(NOT WIN32)
     # The window, its web view and the tray (src/shell/gtk/).
     pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
 endif()
 
 # --- web files ------------------------------------------------------------------------------
-add_library(tolvex_web_packer STATIC ${PROJECT_SOURCE_DIR}/tools/web_packer.cpp)
-target_include_directories(tolvex_web_packer PUBLIC ${PROJECT_SOURCE_DIR}/tools)
-target_link_libraries(tolvex_web_packer PUBLIC tolvex_shell PkgConfig::BROTLI)
-
-add_executable(tolvex_pack_web ${PROJECT_SOURCE_DIR}/tools/pack_web.cpp)
-target_link_libraries(tolvex_pack_web PRIVATE tolvex_web_packer)
-
 # tolvex_web_files(<library> <folder> <function>): a static library whose one function returns
 # the packed table of every file under <folder>.
 function(tolvex_web_files library folder function)
@@ -88,8 +82,8 @@ function(tolvex_web_files library folder function)
     set(output ${TOLVEX_GENERATED_DIR}/${library}.cpp)
     add_custom_command(
         OUTPUT ${output}
-        COMMAND tolvex_pack_web ${folder} ${function} ${output}
-        DEPENDS tolvex_pack_web ${files}
+        COMMAND ${TOLVEX_PACK_WEB} ${folder} ${function} ${output}
+        DEPENDS ${TOLVEX_PACK_WEB} ${files}
         COMMENT "Packing the web files of ${folder}"
         VERBATIM)
     add_library(${library} STATIC ${output})

@@ -1,5 +1,6 @@
 #include "app/app_list.h"
 
+#include "base/path_text.h"
 #include "base/text.h"
 #include "engine/text.h"
 
@@ -280,7 +281,7 @@ std::vector<AppEntry> list_desktop_apps(const std::vector<std::filesystem::path>
 std::vector<AppEntry> list_apps() {
     std::string own_name;
     if (const auto exe = platform::current_exe(); exe.ok())
-        own_name = text::unicode_lowercase(platform::path_text(exe->filename()));
+        own_name = text::unicode_lowercase(path_text(exe->filename()));
     std::vector<AppEntry> apps = list_apps(platform::program_files(), own_name);
     for (auto& app : list_desktop_apps(platform::desktop_entry_folders(), own_name))
         apps.push_back(std::move(app));

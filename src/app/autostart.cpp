@@ -1,6 +1,7 @@
 #include "app/autostart.h"
 
 #include "app/bootstrap_log.h"
+#include "base/path_text.h"
 #include "base/utf8.h"
 #include "platform/fs.h"
 #include "platform/schtasks.h"
@@ -34,7 +35,7 @@ Result<void> Autostart::create_autostart_task() {
     const auto exe = current_exe_();
     if (!exe.ok())
         return Err("current_exe: " + exe.error());
-    const std::string program = platform::path_text(*exe);
+    const std::string program = path_text(*exe);
     log_("autostart::create task " + std::string(kAutostartTask) + " \u2192 " +
          platform::task_action(program));
 

@@ -99,10 +99,7 @@ void run(const StartOptions& options) {
     hooks.on_fatal = [](const std::string& failure) { write_bootstrap_log("PANIC: " + failure); };
 
     write_bootstrap_log("run(): event loop starting");
-    if (options.event_loop)
-        options.event_loop(app, context, dispatch_command, std::move(hooks));
-    else
-        shell::run_event_loop(app, context, dispatch_command, std::move(hooks), options.window_options);
+    options.event_loop(app, context, dispatch_command, std::move(hooks));
     std::_Exit(kFatalExitCode); // the loop ends the process; getting here is a broken invariant
 }
 

@@ -28,9 +28,9 @@ struct StartOptions {
     const shell::EmbeddedFiles* web_files = nullptr; // the interface served to window main
     std::FILE* console = stdout;                     // the application log's console output
     WallClock clock;                                 // the wall clock the backend reads; empty: the system's
-    EventLoop event_loop;                   // empty: the program's window; the headless driver brings its own
-    shell::EventLoopOptions window_options; // for the program's window
-    MainWindowHandle main_window;           // only the event loop's toolkit knows it
+    // The toolkit's loop: the program's window (shell::run_event_loop) or the headless driver's.
+    EventLoop event_loop;
+    MainWindowHandle main_window; // only the event loop's toolkit knows it
 };
 
 // The program's folders under its configured identifier. The entry resolves them once, points the

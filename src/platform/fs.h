@@ -15,9 +15,6 @@ namespace tolvex::platform {
 // carry on; nothing when it is missing or cannot be read.
 std::optional<std::string> read_file_shared(const std::filesystem::path& file);
 
-// A path as UTF-8 text; what cannot be represented becomes U+FFFD.
-std::string path_text(const std::filesystem::path& path);
-
 // The full path of the running program's executable, or the display text of the failure.
 Result<std::filesystem::path> current_exe();
 

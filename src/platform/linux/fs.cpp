@@ -1,7 +1,7 @@
 #include "platform/fs.h"
 
 #include "base/io_error.h"
-#include "base/utf8.h"
+#include "base/path_text.h"
 #include "platform/linux/xdg.h"
 
 #include <fstream>
@@ -24,10 +24,6 @@ std::optional<std::string> read_file_shared(const std::filesystem::path& file) {
     if (in.bad())
         return std::nullopt;
     return std::move(text).str();
-}
-
-std::string path_text(const std::filesystem::path& path) {
-    return text::to_utf8_lossy(path.native());
 }
 
 Result<std::filesystem::path> current_exe() {
@@ -54,7 +50,7 @@ std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path&
         if (::lstat(it->path().c_str(), &entry_stat) != 0)
             continue;
         FolderEntry entry;
-        entry.name = text::to_utf8_lossy(it->path().filename().native());
+        entry.name = path_text(it->path().filename());
         entry.path = it->path();
         if (S_ISLNK(entry_stat.st_mode))
             entry.kind = FolderEntry::Kind::Link;

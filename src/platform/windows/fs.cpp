@@ -1,5 +1,6 @@
 #include "platform/fs.h"
 
+#include "base/path_text.h"
 #include "platform/windows/os_error.h"
 
 #include <system_error>
@@ -28,19 +29,6 @@ std::optional<std::string> read_file_shared(const std::filesystem::path& file) {
     }
     CloseHandle(handle);
     return text;
-}
-
-std::string path_text(const std::filesystem::path& path) {
-    // Without WC_ERR_INVALID_CHARS an unpaired surrogate comes out as U+FFFD.
-    const std::wstring& wide = path.native();
-    if (wide.empty())
-        return {};
-    const int length = static_cast<int>(wide.size());
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0)
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, out.data(), size, nullptr, nullptr);
-    return out;
 }
 
 Result<std::filesystem::path> current_exe() {

@@ -1,20 +1,90 @@
 #include "platform/paths.h"
 
+#include "base/path_text.h"
+
+#include <optional>
+#include <string>
+// windows.h first: the shell's headers build on its declarations.
+#include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <string>
-#include <windows.h>
 
 namespace tolvex::platform {
 namespace {
 
-std::filesystem::path known_folder(REFKNOWNFOLDERID id) {
+const std::filesystem::path kFallbackTemp = L"C:\\Windows\\Temp";
+
+// A variable of the environment when it is set and valid UTF-16 (no lone surrogate).
+std::optional<std::wstring> environment_value(const wchar_t* name) {
+    const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+    if (size == 0)
+        return std::nullopt;
+    std::wstring value(size, L'\0');
+    const DWORD length = GetEnvironmentVariableW(name, value.data(), size);
+    if (length == 0 || length >= size)
+        return std::nullopt;
+    value.resize(length);
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const wchar_t unit = value[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < value.size() && value[i + 1] >= 0xDC00 &&
+            value[i + 1] <= 0xDFFF)
+            ++i;
+        else if (unit >= 0xD800 && unit <= 0xDFFF)
+            return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id, HANDLE token) {
     wchar_t* path = nullptr;
-    std::filesystem::path folder;
-    if (SHGetKnownFolderPath(id, 0, nullptr, &path) == S_OK)
-        folder = path;
+    const HRESULT result = SHGetKnownFolderPath(id, 0, token, &path);
+    std::optional<std::filesystem::path> folder;
+    if (result == S_OK)
+        folder = std::filesystem::path(path ? path : L"");
     CoTaskMemFree(path);
     return folder;
+}
+
+// The token whose folders are the signed-in user's: an elevated process of a user with a split
+// token asks with the linked (unelevated) half, any other process with its own. Null when the
+// process token cannot be opened.
+HANDLE user_token() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return nullptr;
+    TOKEN_ELEVATION_TYPE type{};
+    DWORD size = 0;
+    if (!GetTokenInformation(token, TokenElevationType, &type, sizeof type, &size) ||
+        type != TokenElevationTypeFull)
+        return token;
+    TOKEN_LINKED_TOKEN linked{};
+    if (!GetTokenInformation(token, TokenLinkedToken, &linked, sizeof linked, &size) || !linked.LinkedToken ||
+        linked.LinkedToken == INVALID_HANDLE_VALUE)
+        return token;
+    CloseHandle(token);
+    return linked.LinkedToken;
+}
+
+// The user's local application data folder; "LOCALAPPDATA", else the machine's temporary
+// folder, when the system cannot say.
+std::filesystem::path user_local_app_data() {
+    if (HANDLE token = user_token()) {
+        auto folder = known_folder(FOLDERID_LocalAppData, token);
+        CloseHandle(token);
+        if (folder)
+            return *folder;
+    }
+    if (auto value = environment_value(L"LOCALAPPDATA"))
+        return *value;
+    return kFallbackTemp;
+}
+
+// The support archive's folder is the profile's own Desktop, not the known folder: a Desktop
+// redirected elsewhere is not followed.
+std::filesystem::path user_desktop() {
+    if (auto profile = environment_value(L"USERPROFILE"))
+        return std::filesystem::path(*profile) / L"Desktop";
+    return L"C:\\Users\\Public\\Desktop";
 }
 
 std::filesystem::path module_folder() {
@@ -35,7 +105,8 @@ std::filesystem::path module_folder() {
 
 Paths resolve_paths(std::string_view identifier) {
     Paths paths;
-    paths.app_data = known_folder(FOLDERID_RoamingAppData) / std::string(identifier);
+    paths.app_data = known_folder(FOLDERID_RoamingAppData, nullptr).value_or(std::filesystem::path()) /
+                     utf8_path(identifier);
     wchar_t temp[MAX_PATH + 1];
     const DWORD temp_length = GetTempPathW(MAX_PATH + 1, temp);
     paths.temp =
@@ -43,13 +114,13 @@ Paths resolve_paths(std::string_view identifier) {
     // The engine files and the debug log live where every account of the machine finds them.
     wchar_t windows[MAX_PATH];
     const UINT windows_length = GetWindowsDirectoryW(windows, MAX_PATH);
-    paths.machine_temp = windows_length
+    paths.machine_temp = windows_length && windows_length < MAX_PATH
                              ? std::filesystem::path(std::wstring(windows, windows_length)) / L"Temp"
-                             : std::filesystem::path(L"C:\\Windows\\Temp");
-    paths.local_app_data = known_folder(FOLDERID_LocalAppData);
-    paths.desktop = known_folder(FOLDERID_Desktop);
+                             : kFallbackTemp;
+    paths.local_app_data = user_local_app_data();
+    paths.desktop = user_desktop();
     paths.exe_dir = module_folder();
-    paths.resources = paths.exe_dir / "resources";
+    paths.resources = paths.exe_dir / L"resources";
     return paths;
 }
 

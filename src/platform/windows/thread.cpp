@@ -6,6 +6,9 @@
 #include <process.h>
 #include <windows.h>
 
+// In kernel32 since Windows 10 1607; the mingw-w64 headers of this toolchain do not declare it.
+extern "C" HRESULT WINAPI SetThreadDescription(HANDLE thread, PCWSTR description);
+
 namespace tolvex::platform {
 namespace {
 
