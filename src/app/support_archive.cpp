@@ -2,6 +2,8 @@
 
 #include "api/domain.h"
 #include "base/io_error.h"
+#include "base/path_text.h"
+#include "platform/fs.h"
 
 #include <cerrno>
 #include <fstream>
@@ -103,10 +105,6 @@ private:
     std::list<std::string> texts_; // stable addresses for the buffer sources
 };
 
-std::error_code last_io_error() {
-    return {errno ? errno : EIO, std::generic_category()};
-}
-
 // Finishes the archive and writes it into the created file; the failure of either is the
 // archive writer's display text.
 Result<void> finish_into(ArchiveWriter& writer, std::ofstream& file) {
@@ -117,7 +115,7 @@ Result<void> finish_into(ArchiveWriter& writer, std::ofstream& file) {
     file.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
     file.flush();
     if (!file)
-        return Err(zip_error_text(last_io_error()));
+        return Err(zip_error_text(platform::last_file_error()));
     return {};
 }
 
@@ -153,18 +151,14 @@ Result<std::string> collect_logs(const AppHandle& app) {
     const auto& paths = app.paths();
 
     const std::filesystem::path folder = paths.desktop / "Vimlar";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (!ec && !std::filesystem::is_directory(folder, ec) && !ec)
-        ec = std::make_error_code(std::errc::not_a_directory);
-    if (ec)
+    if (const auto ec = platform::create_folders(folder))
         return Err("Не удалось создать папку Vimlar: " + io_error_text(ec));
 
-    const std::filesystem::path archive_path = folder / ("Вимлар_" + file_stamp(at) + ".zip");
+    const std::filesystem::path archive_path = folder / utf8_path("Вимлар_" + file_stamp(at) + ".zip");
     errno = 0;
     std::ofstream file(archive_path, std::ios::binary | std::ios::trunc);
     if (!file)
-        return Err("Не удалось создать архив: " + io_error_text(last_io_error()));
+        return Err("Не удалось создать архив: " + io_error_text(platform::last_file_error()));
 
     ArchiveWriter writer;
     if (auto failure = writer.open_error())
@@ -192,7 +186,7 @@ Result<std::string> collect_logs(const AppHandle& app) {
 
     if (auto finished = finish_into(writer, file); !finished.ok())
         return Err(finished.error());
-    return archive_path.string();
+    return path_text(archive_path);
 }
 
 } // namespace tolvex

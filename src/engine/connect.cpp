@@ -3,6 +3,7 @@
 #include "api/domain.h"
 #include "base/atomic_file.h"
 #include "base/logging.h"
+#include "base/path_text.h"
 #include "base/utf8.h"
 #include "engine/config.h"
 #include "engine/link.h"
@@ -112,7 +113,7 @@ Result<void> start_locked(const AppHandle& app, const StartRequest& request) {
     inputs.excluded_domains = request.excluded_domains;
     if (request.bypass_ru) {
         if (auto ruleset = ensure_ruleset(app))
-            inputs.ruleset_path = ruleset->string();
+            inputs.ruleset_path = path_text(*ruleset);
         else
             logging::warn(logging::kSingboxTarget,
                           "geoip-ru.srs недоступен, bypass_ru без geoip-rule-set: " + ruleset.error());
@@ -124,7 +125,7 @@ Result<void> start_locked(const AppHandle& app, const StartRequest& request) {
 
     const auto& deployment = app.deployment();
     const ConfigSettings settings{deployment.public_dns_server, deployment.default_tls_server_name,
-                                  engine_log_path(app.paths()).string()};
+                                  path_text(engine_log_path(app.paths()))};
     const auto config = build_singbox_config(inputs, settings, [&](const std::string& host) {
         return resolve_server_address(host, deployment.doh_resolver);
     });

@@ -3,6 +3,7 @@
 #include "base/atomic_file.h"
 #include "base/io_error.h"
 #include "base/logging.h"
+#include "base/path_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "engine/config.h"
@@ -189,7 +190,7 @@ Result<void> platform_start(const AppHandle& app, const std::filesystem::path& e
     if (cancelled && cancelled())
         return Err(std::string(kConnectCancelled));
     const auto spawned =
-        platform::spawn_in_new_group(exe, {"run", "-c", config.string()}, engine_log_path(paths));
+        platform::spawn_in_new_group(exe, {"run", "-c", path_text(config)}, engine_log_path(paths));
     if (!spawned.ok())
         return Err(spawned.log_failed ? spawned.error : "Не удалось запустить sing-box: " + spawned.error);
     const std::string pid = std::to_string(spawned.pid);
@@ -278,7 +279,7 @@ Result<std::filesystem::path> find_singbox_binary(const AppHandle& app) {
             if (std::filesystem::exists(exe_dir / name, ec))
                 return exe_dir / name;
     // Release builds name no developer folder; a relative one would search the working folder.
-    const std::filesystem::path dev_dir = app.deployment().dev_build_dir;
+    const std::filesystem::path dev_dir = utf8_path(app.deployment().dev_build_dir);
     if (dev_dir.is_absolute()) {
         const auto candidate = platform::dev_build_binaries(dev_dir) / names.back();
         if (std::filesystem::exists(candidate, ec))

@@ -2,6 +2,7 @@
 
 #include "base/io_error.h"
 #include "base/logging.h"
+#include "base/path_text.h"
 #include "base/text.h"
 #include "engine/link.h"
 #include "engine/process.h"
@@ -12,7 +13,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -41,14 +41,15 @@ std::optional<std::string> read_bytes(const std::filesystem::path& file) {
 }
 
 std::error_code write_bytes(const std::filesystem::path& file, std::string_view bytes) {
+    // A stream, not a C file: it opens a path of any letters on Windows too.
     errno = 0;
-    std::FILE* out = std::fopen(file.string().c_str(), "wb");
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (out)
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (out)
+        out.close();
     if (!out)
         return {errno ? errno : EIO, std::generic_category()};
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    const int write_errno = errno;
-    if (std::fclose(out) != 0 || !written)
-        return {write_errno ? write_errno : (errno ? errno : EIO), std::generic_category()};
     return {};
 }
 
@@ -94,7 +95,7 @@ Result<std::filesystem::path> ensure_ruleset(const AppHandle& app) {
     if (ec)
         return Err("Не удалось скопировать rule-set из бандла: " + io_error_text(ec));
     logging::info(logging::kSingboxTarget,
-                  "geoip-ru.srs скопирован из бандла → " + debug_quoted(path->string()));
+                  "geoip-ru.srs скопирован из бандла → " + debug_quoted(path_text(*path)));
     return path;
 }
 

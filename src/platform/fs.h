@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace tolvex::platform {
@@ -14,6 +15,15 @@ namespace tolvex::platform {
 // The whole file, opened for reading only while its writers (and anyone deleting or renaming it)
 // carry on; nothing when it is missing or cannot be read.
 std::optional<std::string> read_file_shared(const std::filesystem::path& file);
+
+// Creates the folder with every missing parent; an existing folder is no failure, a file in its
+// place is. The system's own error (Windows: its error code, which the C runtime's errno would
+// only approximate).
+std::error_code create_folders(const std::filesystem::path& folder);
+
+// The error of the file stream operation that has just failed on this thread (Windows: the
+// system's error behind the C runtime's errno).
+std::error_code last_file_error();
 
 // The full path of the running program's executable, or the display text of the failure.
 Result<std::filesystem::path> current_exe();

@@ -2,6 +2,7 @@
 
 #include "base/io_error.h"
 #include "base/logging.h"
+#include "base/path_text.h"
 #include "shell/shell.h"
 
 namespace tolvex::shell {
@@ -14,10 +15,10 @@ Result<void> run_setup(Shell& shell, const SetupSteps& steps) {
         log(prefix + "from_config");
         const WindowConfig& entry = windows[index];
         const platform::ProfileFolder folder = steps.data_directory(shell.context().config.identifier);
-        log(prefix + "data_directory=" + folder.path.string());
+        log(prefix + "data_directory=" + path_text(folder.path));
         if (auto ec = platform::create_profile_folder(folder))
             log("setup: create_dir_all warning: " + io_error_text(ec));
-        logging::info(logging::kLibTarget, "WebView2 data_directory: " + folder.path.string());
+        logging::info(logging::kLibTarget, "WebView2 data_directory: " + path_text(folder.path));
         auto built = shell.create_window(entry, folder.path);
         if (!built.ok()) {
             log("setup: WebviewWindow build error: " + built.error());

@@ -1,5 +1,6 @@
 #include "shell/updater.h"
 
+#include "base/path_text.h"
 #include "net/https.h"
 #include "platform/replace.h"
 #include "shell/minisign.h"
@@ -84,8 +85,8 @@ Result<void> replace_program_file(const std::filesystem::path& target, std::stri
     if (!failure)
         return {};
     if (*failure == platform::ReplaceFailure::TemporaryFile)
-        return Err("the update could not be written next to " + target.string());
-    return Err("the update could not replace " + target.string());
+        return Err("the update could not be written next to " + path_text(target));
+    return Err("the update could not replace " + path_text(target));
 }
 
 Updater::Updater(UpdaterConfig config, SemVer current, std::filesystem::path program_file, std::string target)

@@ -35,8 +35,11 @@ TEST_F(AppListWalk, SkipRulesNamesSortAndDeduplication) {
           "r2/WindowsApps/store.exe", "r1/Windows Defender Advanced Threat Protection/atp.exe"},
          {{"bar", "bar.exe"}, {"store", "store.exe"}}},
         {"version-number folders at every depth",
-         {"r1/1.2/a.exe", "r1/Foo/2.0.1/b.exe", "r1/Foo/2023/c.exe", "r1/Foo/5./d.exe", "r1/Foo/5.x/e.exe",
-          "r1/.NET/f.exe", "r1/a1.2/g.exe", "r1/1a.0/h.exe", "r1/7-Zip/i.exe"},
+         {"r1/1.2/a.exe", "r1/Foo/2.0.1/b.exe", "r1/Foo/2023/c.exe",
+#ifndef _WIN32
+          "r1/Foo/5./d.exe", // Windows drops a name's trailing dot
+#endif
+          "r1/Foo/5.x/e.exe", "r1/.NET/f.exe", "r1/a1.2/g.exe", "r1/1a.0/h.exe", "r1/7-Zip/i.exe"},
          {{"c", "c.exe"}, {"f", "f.exe"}, {"g", "g.exe"}, {"h", "h.exe"}, {"i", "i.exe"}}},
         {"repeated file names carry their folder",
          {"r1/A/setup.exe", "r1/B/C/setup.exe"},
@@ -85,7 +88,11 @@ TEST_F(AppListWalk, SkipRulesNamesSortAndDeduplication) {
 
 TEST_F(AppListWalk, LinksAreNeverListedOrEntered) {
     files({"r1/Real/real.exe", "outside/target.exe", "outside/Dir/inner.exe"});
-    fs::create_symlink(dir / "outside" / "target.exe", dir / "r1" / "Real" / "link.exe");
+    std::error_code refused;
+    fs::create_symlink(dir / "outside" / "target.exe", dir / "r1" / "Real" / "link.exe", refused);
+    // Windows makes them only with a privilege, and Wine not at all.
+    if (refused)
+        GTEST_SKIP() << "this system makes no symbolic links here: " << refused.message();
     fs::create_directory_symlink(dir / "outside" / "Dir", dir / "r1" / "Junction");
     fs::create_directory_symlink(dir / "r1", dir / "r1" / "Real" / "Loop"); // would loop if entered
     EXPECT_EQ(list_apps(windows_rule(), ""), (Apps{{"real", "real.exe"}}));
@@ -140,6 +147,7 @@ TEST(AppList, DesktopEntryNamesTheApplicationAndItsProgram) {
     }
 }
 
+#ifndef _WIN32
 // On Linux the list is the desktop's own: the applications its menus show, by the XDG desktop
 // entries of the user's data folder and then the system's, the user's entry winning.
 TEST_F(AppListWalk, LinuxListsTheDesktopEntriesOfTheDataFolders) {
@@ -158,6 +166,7 @@ TEST_F(AppListWalk, LinuxListsTheDesktopEntriesOfTheDataFolders) {
     env.set("XDG_DATA_DIRS", (dir / "system").string() + ":" + (dir / "more").string());
     EXPECT_EQ(list_apps(), (Apps{{"Firefox", "firefox"}, {"Konsole", "konsole"}}));
 }
+#endif
 
 TEST(AppList, VersionFolderNames) {
     struct Case {

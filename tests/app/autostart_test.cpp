@@ -222,6 +222,7 @@ TEST_F(AutostartTest, MigrationTurnsALoneRunValueIntoTheTask) {
     }
 }
 
+#ifndef _WIN32
 // The real Linux layer: the XDG entry and the stand-in store, migrated end to end.
 TEST(AutostartOnThisSystem, MigratesTheOlderRegistrationToTheUsersAutostartEntry) {
     testing::TempDir dir;
@@ -246,6 +247,7 @@ TEST(AutostartOnThisSystem, MigratesTheOlderRegistrationToTheUsersAutostartEntry
     ASSERT_TRUE(autostart.autostart_set(false).ok());
     EXPECT_FALSE(autostart.autostart_enabled());
 }
+#endif
 
 } // namespace
 } // namespace tolvex

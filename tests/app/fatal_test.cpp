@@ -1,8 +1,12 @@
 #include "app/bootstrap_log.h"
 #include "app/fatal.h"
+#include "base/path_text.h"
+#include "fixtures/scoped_env.h"
 #include "fixtures/temp_dir.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 
 namespace tolvex {
@@ -36,18 +40,26 @@ TEST(FatalError, DescriptionNamesThePlaceAndTheMessage) {
 
 // An escaped fatal error on any thread ends the process with 101 after one bootstrap entry.
 TEST(FatalErrorDeathTest, EscapedFailureIsRecordedAndEndsTheProcessWith101) {
-    // Forked, so that the child writes into the folder this test made.
+    // The child writes into the folder this test made: forked on Linux, it shares it; on Windows
+    // it is this program started again, and finds the folder in the environment it inherits.
     GTEST_FLAG_SET(death_test_style, "fast");
-    testing::TempDir dir;
+    constexpr const char* kFolderVariable = "TOLVEX_TEST_FATAL_FOLDER";
+    std::optional<testing::TempDir> dir;
+    testing::ScopedEnv env;
+    if (!std::getenv(kFolderVariable)) {
+        dir.emplace();
+        env.set(kFolderVariable, path_text(dir->path()));
+    }
+    const std::filesystem::path folder = utf8_path(std::getenv(kFolderVariable));
     EXPECT_EXIT(
         {
             configure_bootstrap_log(
-                dir.path(), [] { return std::chrono::system_clock::time_point(std::chrono::seconds(9)); });
+                folder, [] { return std::chrono::system_clock::time_point(std::chrono::seconds(9)); });
             install_fatal_error_hook();
             std::thread([] { fatal("tray-icon-color.png invalid"); }).join();
         },
         ::testing::ExitedWithCode(101), "^$");
-    const std::string log = testing::read_file(dir / "tolvex-bootstrap.log");
+    const std::string log = testing::read_file(folder / "tolvex-bootstrap.log");
     EXPECT_TRUE(log.starts_with("[9] PANIC: panicked at ")) << log;
     EXPECT_TRUE(log.ends_with(":\ntray-icon-color.png invalid\n")) << log;
 }

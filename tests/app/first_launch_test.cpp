@@ -28,6 +28,8 @@ protected:
     std::vector<std::string> log;
 };
 
+#ifndef _WIN32
+// Through the Linux layer: the XDG entry and the stand-in store.
 TEST_F(FirstLaunch, FreshProfileRegistersOnceAndWritesTheMarker) {
     testing::write_file(run_value, "old");
     auto a = autostart();
@@ -44,6 +46,7 @@ TEST_F(FirstLaunch, FreshProfileRegistersOnceAndWritesTheMarker) {
     EXPECT_FALSE(fs::exists(task));
     EXPECT_TRUE(log.empty());
 }
+#endif
 
 TEST_F(FirstLaunch, FailedRegistrationStillWritesTheMarker) {
     auto a = autostart(Err("No such file or directory (os error 2)"));

@@ -1,5 +1,6 @@
 #include "api/domain.h"
 #include "app/support_archive.h"
+#include "base/path_text.h"
 #include "fixtures/support_app.h"
 #include "fixtures/temp_dir.h"
 
@@ -7,6 +8,10 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <zlib.h>
+
+#ifdef _WIN32
+#include "platform/windows/os_error.h"
+#endif
 
 namespace tolvex {
 namespace {
@@ -105,7 +110,7 @@ protected:
     }
 
     std::filesystem::path expected_path() const {
-        return dir / "Desktop" / "Vimlar" / "Вимлар_2026-03-05_07-08-09.zip";
+        return dir / "Desktop" / "Vimlar" / utf8_path("Вимлар_2026-03-05_07-08-09.zip");
     }
 
     system_clock::time_point clock = system_clock::time_point(std::chrono::seconds(kMarch5th2026At070809));
@@ -121,7 +126,7 @@ TEST_F(SupportArchive, HoldsSystemInfoAndTheLogsInOrderRedactedWithFixedSettings
 
     const auto answer = collect_logs(app);
     ASSERT_TRUE(answer.ok()) << answer.error();
-    EXPECT_EQ(*answer, expected_path().string());
+    EXPECT_EQ(*answer, path_text(expected_path()));
 
     const auto entries = read_archive(expected_path());
     struct Expected {
@@ -178,7 +183,7 @@ TEST_F(SupportArchive, SameSecondReplacesTheArchiveAndTheNextSecondAddsOne) {
     clock += std::chrono::seconds(1);
     const auto later = collect_logs(app);
     ASSERT_TRUE(later.ok());
-    EXPECT_EQ(*later, (dir / "Desktop" / "Vimlar" / "Вимлар_2026-03-05_07-08-10.zip").string());
+    EXPECT_EQ(*later, path_text(dir / "Desktop" / "Vimlar" / utf8_path("Вимлар_2026-03-05_07-08-10.zip")));
     EXPECT_TRUE(std::filesystem::exists(expected_path()));
 }
 
@@ -186,8 +191,8 @@ TEST_F(SupportArchive, ClockBeforeEpochStampsTheEpoch) {
     clock = system_clock::time_point(std::chrono::seconds(-10));
     const auto answer = collect_logs(app);
     ASSERT_TRUE(answer.ok());
-    const auto file = dir / "Desktop" / "Vimlar" / "Вимлар_1970-01-01_00-00-00.zip";
-    EXPECT_EQ(*answer, file.string());
+    const auto file = dir / "Desktop" / "Vimlar" / utf8_path("Вимлар_1970-01-01_00-00-00.zip");
+    EXPECT_EQ(*answer, path_text(file));
     EXPECT_EQ(read_archive(file).at(0).content, "Tolvex Desktop 0.1.40\nDate: 1970-01-01 00:00:00 UTC\n");
 }
 
@@ -204,7 +209,11 @@ TEST_F(SupportArchive, FolderAndFileFailuresNameTheirStep) {
     std::filesystem::create_directories(expected_path());
     answer = collect_logs(app);
     ASSERT_FALSE(answer.ok());
+#ifdef _WIN32
+    EXPECT_EQ(answer.error(), "Не удалось создать архив: " + platform::win32_error_text(ERROR_ACCESS_DENIED));
+#else
     EXPECT_EQ(answer.error(), "Не удалось создать архив: Is a directory (os error 21)");
+#endif
     EXPECT_TRUE(std::filesystem::is_directory(expected_path()));
 }
 

@@ -3,6 +3,7 @@
 #include "base/utf8.h"
 #include "fixtures/support_app.h"
 #include "fixtures/temp_dir.h"
+#include "platform/fs.h"
 
 #include <array>
 #include <gtest/gtest.h>
@@ -130,8 +131,8 @@ TEST_F(TechnicalInfo, SectionsInOrderOnlyForPresentLogs) {
         }
         EXPECT_EQ(get_technical_info(app),
                   "Tolvex Desktop "
-                  "0.1.40\n\xD0\x9F\xD0\xBB\xD0\xB0\xD1\x82\xD1\x84\xD0\xBE\xD1\x80\xD0\xBC\xD0\xB0: Linux" +
-                      c.expected_after_header);
+                  "0.1.40\n\xD0\x9F\xD0\xBB\xD0\xB0\xD1\x82\xD1\x84\xD0\xBE\xD1\x80\xD0\xBC\xD0\xB0: " +
+                      std::string(platform::system_name()) + c.expected_after_header);
     }
 }
 

@@ -1,11 +1,11 @@
 #include "base/io_error.h"
 #include "fixtures/temp_dir.h"
 
-#include <array>
 #include <cerrno>
 #include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace tolvex {
 namespace {
@@ -15,11 +15,14 @@ TEST(IoErrorText, OperatingSystemErrorsCarryTheSystemsMessageAndCode) {
         std::error_code ec;
         const char* text;
     };
-    const std::array cases = {
-        Case{{ENOENT, std::system_category()}, "No such file or directory (os error 2)"},
+    const std::vector<Case> cases = {
         Case{{EACCES, std::generic_category()}, "Permission denied (os error 13)"},
-        Case{{ENOSPC, std::system_category()}, "No space left on device (os error 28)"},
+        Case{{ENOSPC, std::generic_category()}, "No space left on device (os error 28)"},
+#ifndef _WIN32
+        // On Windows the system category holds Windows' own codes (tests/platform/windows).
+        Case{{ENOENT, std::system_category()}, "No such file or directory (os error 2)"},
         Case{{0, std::system_category()}, "Success (os error 0)"},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

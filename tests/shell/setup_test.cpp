@@ -1,5 +1,6 @@
 #include "app/tray.h"
 #include "base/logging.h"
+#include "base/path_text.h"
 #include "fixtures/log_capture.h"
 #include "fixtures/probe_web_files.h"
 #include "fixtures/temp_dir.h"
@@ -37,7 +38,7 @@ protected:
 
 TEST_F(SetupTest, ANormalStartLeavesTheLinesInOrder) {
     ASSERT_TRUE(run_setup(*shell, steps).ok());
-    const std::string folder = (dir.path() / "local" / "net.tolvex.vpn").string();
+    const std::string folder = path_text(dir.path() / "local" / "net.tolvex.vpn");
     EXPECT_EQ(bootstrap, (std::vector<std::string>{"setup: start", "setup: window[0] from_config",
                                                    "setup: window[0] data_directory=" + folder,
                                                    "setup: window[0] built OK", "setup: build_tray",

@@ -4,6 +4,7 @@
 #include "base/path_text.h"
 #include "platform/linux/xdg.h"
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -24,6 +25,18 @@ std::optional<std::string> read_file_shared(const std::filesystem::path& file) {
     if (in.bad())
         return std::nullopt;
     return std::move(text).str();
+}
+
+std::error_code create_folders(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!ec && !std::filesystem::is_directory(folder, ec) && !ec)
+        ec = std::make_error_code(std::errc::not_a_directory);
+    return ec;
+}
+
+std::error_code last_file_error() {
+    return {errno ? errno : EIO, std::generic_category()};
 }
 
 Result<std::filesystem::path> current_exe() {

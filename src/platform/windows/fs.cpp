@@ -3,6 +3,7 @@
 #include "base/path_text.h"
 #include "platform/windows/os_error.h"
 
+#include <cerrno>
 #include <system_error>
 #include <windows.h>
 
@@ -29,6 +30,33 @@ std::optional<std::string> read_file_shared(const std::filesystem::path& file) {
     }
     CloseHandle(handle);
     return text;
+}
+
+std::error_code create_folders(const std::filesystem::path& folder) {
+    const auto is_folder = [](const std::filesystem::path& path) {
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    };
+    if (is_folder(folder))
+        return {};
+    // Only missing parents are made: a file in a parent's place fails as the system says.
+    const auto parent = folder.parent_path();
+    if (!parent.empty() && parent != folder && GetFileAttributesW(parent.c_str()) == INVALID_FILE_ATTRIBUTES)
+        if (const auto ec = create_folders(parent))
+            return ec;
+    if (CreateDirectoryW(folder.c_str(), nullptr))
+        return {};
+    const DWORD failure = GetLastError();
+    // Made meanwhile by someone else.
+    if (failure == ERROR_ALREADY_EXISTS && is_folder(folder))
+        return {};
+    return windows_error(failure);
+}
+
+std::error_code last_file_error() {
+    if (const DWORD code = GetLastError())
+        return windows_error(code);
+    return {errno ? errno : EIO, std::generic_category()};
 }
 
 Result<std::filesystem::path> current_exe() {

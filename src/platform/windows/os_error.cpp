@@ -49,10 +49,21 @@ std::string system_message(DWORD code) {
     return *text;
 }
 
+class WindowsCategory final : public OsErrorCategory {
+public:
+    const char* name() const noexcept override { return "windows"; }
+    std::string message(int code) const override { return system_message(static_cast<DWORD>(code)); }
+};
+
 } // namespace
 
+std::error_code windows_error(DWORD code) {
+    static const WindowsCategory category;
+    return {static_cast<int>(code), category};
+}
+
 std::string win32_error_text(DWORD code) {
-    return os_error_text(static_cast<int>(code), system_message(code));
+    return io_error_text(windows_error(code));
 }
 
 } // namespace tolvex::platform

@@ -1,11 +1,14 @@
 #pragma once
-// The display text of a Win32 error code: the system's message, then "(os error N)". Windows
-// only; the platform's callers use it for the codes GetLastError gives.
+// Windows error codes (GetLastError's) as error codes of their own category, whose message is the
+// system's (FormatMessageW), and their display text "<message> (os error N)". Windows only.
 
 #include <string>
+#include <system_error>
 #include <windows.h>
 
 namespace tolvex::platform {
+
+std::error_code windows_error(DWORD code);
 
 std::string win32_error_text(DWORD code);
 

@@ -33,7 +33,8 @@ std::string system_dir() {
     return length && length < MAX_PATH ? narrow(std::wstring_view(buffer, length)) : "C:\\Windows\\System32";
 }
 
-// Runs a system tool by its full path without a console window and collects its output.
+// Runs a system tool by its full path without a console window and collects its standard output;
+// its standard error goes to the null device, so that no message of it is read as a listing.
 AdapterCall run_hidden(const std::vector<std::string>& argv) {
     AdapterCall run;
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -45,13 +46,15 @@ AdapterCall run_hidden(const std::vector<std::string>& argv) {
     SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);
     Handle null_in(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle null_out(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = null_in.get();
     startup.hStdOutput = write_end.get();
-    startup.hStdError = write_end.get();
+    startup.hStdError = null_out.get();
     PROCESS_INFORMATION info{};
     const std::wstring application = widen(argv.front());
     std::wstring command_line = widen(windows_command_line(argv));

@@ -1,0 +1,161 @@
+#include "base/path_text.h"
+#include "fixtures/scoped_env.h"
+#include "fixtures/standin_engine/standin.h"
+#include "fixtures/temp_dir.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <windows.h>
+
+namespace tolvex::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool eventually(const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// The test programs the build puts beside the test executable.
+std::filesystem::path beside_tests(const wchar_t* name) {
+    return current_exe()->parent_path() / name;
+}
+
+bool has_visible_window(Pid pid) {
+    struct Search {
+        Pid pid;
+        bool found = false;
+    } search{pid};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner == s->pid && IsWindowVisible(window))
+                s->found = true;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Each argument as the child's C runtime reads it back from the command line built for it.
+TEST(WindowsCommandLine, EveryArgumentReadsBackInTheChildsRuntime) {
+    const std::vector<std::string> args = {
+        "plain", "with space", "", "quote\"inside", "trailing\\", "back\\\\slashes\\\"quoted", "\\\\server\\share\\",
+        "tab\there", "\"", "Кириллица и пробел"};
+    testing::TempDir dir;
+    const auto output = dir / "arguments.json";
+    const auto spawned = spawn_in_new_group(beside_tests(L"tolvex-standin-tool.exe"), args, output);
+    ASSERT_TRUE(spawned.ok()) << spawned.error;
+    ASSERT_TRUE(eventually([&] { return !process_alive(spawned.pid); }));
+    EXPECT_EQ(nlohmann::json::parse(testing::read_file(output), nullptr, false), nlohmann::json(args));
+}
+
+// The engine in a folder of Cyrillic letters: started without a window, found alive and by its
+// name, its log read while it holds it open, ended by taskkill.
+TEST(WindowsEngineProcess, StartsWithoutAWindowAndEndsThroughTaskkill) {
+    testing::TempDir dir;
+    const auto folder = dir / "Журналы";
+    ASSERT_FALSE(create_folders(folder));
+    const auto log = folder / "tolvex-singbox.log";
+    const auto config = folder / "config.json";
+    testing::write_file(config, nlohmann::json{{"log", {{"output", path_text(log)}}}}.dump());
+
+    const auto spawned = spawn_in_new_group(beside_tests(L"sing-box.exe"), {"run", "-c", path_text(config)},
+                                            folder / "engine-output.log");
+    ASSERT_TRUE(spawned.ok()) << spawned.error;
+    ASSERT_TRUE(eventually([&] {
+        return read_file_shared(log).value_or("").find(testing::standin::kStartedLine) != std::string::npos;
+    })) << testing::read_file(folder / "engine-output.log");
+    EXPECT_TRUE(process_alive(spawned.pid));
+    EXPECT_EQ(process_executable_name(spawned.pid), std::optional<std::string>("sing-box.exe"));
+    EXPECT_FALSE(has_visible_window(spawned.pid));
+    EXPECT_FALSE(has_visible_window(current_pid())) << "the console the program allocated stays hidden";
+
+    force_kill(spawned.pid);
+    EXPECT_TRUE(eventually([&] { return !process_alive(spawned.pid); }));
+    EXPECT_EQ(read_file_shared(log).value_or("").find(testing::standin::kStoppedLine), std::string::npos)
+        << "killed, not stopped";
+}
+
+TEST(WindowsEngineProcess, ExecutableNameAndRefusedTargets) {
+    EXPECT_EQ(process_executable_name(current_pid()), std::optional<std::string>("tolvex_tests.exe"));
+    EXPECT_EQ(process_executable_name(4294967295u), std::nullopt);
+    EXPECT_FALSE(process_alive(4294967295u));
+    // Pid 0 would address every process on the console, this program's own included.
+    EXPECT_FALSE(send_break(0));
+    EXPECT_FALSE(send_break(current_pid()));
+    force_kill(0);
+    force_kill(current_pid());
+    EXPECT_TRUE(process_alive(current_pid()));
+}
+
+// Wine has no pnputil: a stand-in in the system folder answers as it would, with noise on its
+// standard error that must stay out of the listing.
+class StandinPnputil : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t system[MAX_PATH];
+        const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+        ASSERT_TRUE(length > 0 && length < MAX_PATH);
+        tool_ = std::filesystem::path(std::wstring(system, length)) / L"pnputil.exe";
+        if (std::filesystem::exists(tool_))
+            GTEST_SKIP() << "this system has a pnputil of its own";
+        std::filesystem::copy_file(beside_tests(L"tolvex-standin-tool.exe"), tool_);
+        installed_ = true;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        if (installed_)
+            std::filesystem::remove(tool_, ignored);
+    }
+
+    testing::ScopedEnv env;
+
+private:
+    std::filesystem::path tool_;
+    bool installed_ = false;
+};
+
+TEST_F(StandinPnputil, TheListingIsTheStandardOutputAlone) {
+    const std::string listing = "Instance ID:                SWD\\Wintun\\{6BA24B3E-1}\r\n"
+                                "Device Description:         Wintun Userspace Tunnel\r\n"
+                                "Instance ID:                PCI\\VEN_8086&DEV_100E\\3&1\r\n"
+                                "Instance ID:                swd\\wintun\\{77E1A0D2-2}  \r\n";
+    env.set("TOLVEX_STANDIN_TOOL_STDOUT", listing)
+        .set("TOLVEX_STANDIN_TOOL_STDERR", "Instance ID: SWD\\WINTUN\\{FROM-STANDARD-ERROR}\r\n");
+    const auto scan = scan_tun_adapters("tolvex-tun");
+    ASSERT_TRUE(scan);
+    EXPECT_EQ(scan->tool, "pnputil");
+    EXPECT_EQ(scan->listing, listing);
+    EXPECT_EQ(scan->ids, (std::vector<std::string>{"SWD\\Wintun\\{6BA24B3E-1}", "swd\\wintun\\{77E1A0D2-2}"}));
+}
+
+TEST_F(StandinPnputil, DeviceCallsNameTheVerbAndTheIdAndReportTheExitCode) {
+    const std::string id = "SWD\\Wintun\\{6BA24B3E-1}";
+    const auto restarted = restart_tun_adapter(id);
+    EXPECT_TRUE(restarted.ok());
+    EXPECT_EQ(restarted.output, nlohmann::json({"/restart-device", id}).dump());
+
+    env.set("TOLVEX_STANDIN_TOOL_EXIT", "3010");
+    const auto removed = remove_tun_adapter(id);
+    EXPECT_TRUE(removed.ran);
+    EXPECT_EQ(removed.exit_code, 3010);
+    EXPECT_FALSE(removed.ok());
+    EXPECT_EQ(removed.output, nlohmann::json({"/remove-device", id}).dump());
+}
+
+} // namespace
+} // namespace tolvex::platform
