@@ -51,8 +51,32 @@ tolvex_render_svg(icon.svg 32x32.png 32)
 tolvex_render_svg(icon.svg 64x64.png 64)
 tolvex_render_svg(icon.svg 128x128.png 128)
 tolvex_render_svg(icon.svg 128x128@2x.png 256)
+
+# The installers' icons from the same drawing: Windows' with the sizes its shell shows (the
+# largest kept as PNG, as Windows stores it), and the macOS set.
+find_program(TOLVEX_ICOTOOL icotool REQUIRED)
+find_program(TOLVEX_PNG2ICNS png2icns REQUIRED)
+foreach(size 16 24 48 512)
+    tolvex_render_svg(icon.svg ${size}x${size}.png ${size})
+endforeach()
+set(ico_sizes 16x16.png 24x24.png 32x32.png 48x48.png)
+list(TRANSFORM ico_sizes PREPEND ${TOLVEX_ICON_DIR}/)
+add_custom_command(
+    OUTPUT ${TOLVEX_ICON_DIR}/icon.ico
+    COMMAND ${TOLVEX_ICOTOOL} --create -o ${TOLVEX_ICON_DIR}/icon.ico ${ico_sizes}
+            --raw=${TOLVEX_ICON_DIR}/128x128@2x.png
+    DEPENDS ${ico_sizes} ${TOLVEX_ICON_DIR}/128x128@2x.png
+    VERBATIM)
+set(icns_sizes 16x16.png 32x32.png 48x48.png 128x128.png 128x128@2x.png 512x512.png)
+list(TRANSFORM icns_sizes PREPEND ${TOLVEX_ICON_DIR}/)
+add_custom_command(
+    OUTPUT ${TOLVEX_ICON_DIR}/icon.icns
+    COMMAND ${TOLVEX_PNG2ICNS} ${TOLVEX_ICON_DIR}/icon.icns ${icns_sizes}
+    DEPENDS ${icns_sizes}
+    VERBATIM)
 add_custom_target(tolvex_icons ALL DEPENDS
-    ${TOLVEX_ICON_DIR}/64x64.png ${TOLVEX_ICON_DIR}/128x128.png ${TOLVEX_ICON_DIR}/128x128@2x.png)
+    ${TOLVEX_ICON_DIR}/64x64.png ${TOLVEX_ICON_DIR}/128x128.png ${TOLVEX_ICON_DIR}/128x128@2x.png
+    ${TOLVEX_ICON_DIR}/icon.ico ${TOLVEX_ICON_DIR}/icon.icns)
 
 add_custom_command(
     OUTPUT ${TOLVEX_GENERATED_DIR}/icons_data.cpp

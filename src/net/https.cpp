@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "deployment_defaults.h"
+#include "platform/certificates.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -315,8 +316,8 @@ HeaderList header_list(const std::vector<Header>& headers) {
 
 // ---- trust
 
-// The roots every exchange verifies against, read once: libcurl's default bundle (the system
-// roots) and, in a build that names one, the extra CA. Reading the bundle costs more than a whole
+// The roots every exchange verifies against, read once: the system's roots (libcurl's default
+// bundle, or on Windows the system's store) and, in a build that names one, the extra CA. Reading the bundle costs more than a whole
 // loopback exchange, so every connection shares this one store instead.
 struct Trust {
     X509_STORE* store = nullptr; // kept for the life of the process
@@ -331,11 +332,22 @@ const Trust& trust() {
             t.problem = "cannot create a certificate store";
             return t;
         }
-        std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> probe(curl_easy_init(), curl_easy_cleanup);
-        char* bundle = nullptr;
-        if (!probe || curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &bundle) != CURLE_OK || !bundle ||
-            X509_STORE_load_file(store, bundle) != 1)
-            X509_STORE_set_default_paths(store);
+        if (const auto roots = platform::system_root_certificates()) {
+            // Windows: OpenSSL has no default store there, the system keeps its own.
+            for (const std::string& der : *roots) {
+                const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
+                if (X509* certificate = d2i_X509(nullptr, &bytes, static_cast<long>(der.size()))) {
+                    X509_STORE_add_cert(store, certificate);
+                    X509_free(certificate);
+                }
+            }
+        } else {
+            std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> probe(curl_easy_init(), curl_easy_cleanup);
+            char* bundle = nullptr;
+            if (!probe || curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &bundle) != CURLE_OK || !bundle ||
+                X509_STORE_load_file(store, bundle) != 1)
+                X509_STORE_set_default_paths(store);
+        }
         // A build-time setting, never a run-time one: release builds trust the system roots only.
         const std::string extra = deployment_defaults::kExtraCaFile;
         if (!extra.empty() && X509_STORE_load_file(store, extra.c_str()) != 1) {

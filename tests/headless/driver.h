@@ -36,6 +36,14 @@ namespace tolvex::testing {
 
 using namespace std::chrono_literals;
 
+// How to start the driver: its command line (the program first), its whole environment, and the
+// file its standard error goes to.
+struct Launch {
+    std::vector<std::string> argv;
+    std::map<std::string, std::string> environment;
+    std::filesystem::path standard_error;
+};
+
 // The folders of one simulated user profile, shared by successive runs of the driver.
 struct Profile {
     explicit Profile(const TempDir& dir) : root(dir.path()) {
@@ -57,6 +65,10 @@ struct Profile {
     }
     std::filesystem::path app_data() const { return root / "config" / "net.tolvex.vpn"; }
     std::filesystem::path temp() const { return root / "tmp"; }
+    Launch launch(std::vector<std::string> args) const {
+        args.insert(args.begin(), TOLVEX_HEADLESS);
+        return {std::move(args), environment(), root / "driver.err"};
+    }
 
     std::filesystem::path root;
 };
@@ -64,7 +76,9 @@ struct Profile {
 class HeadlessDriver {
 public:
     HeadlessDriver(const Profile& profile, std::vector<std::string> args)
-        : stderr_file_(profile.root / "driver.err") {
+        : HeadlessDriver(profile.launch(std::move(args))) {}
+
+    explicit HeadlessDriver(Launch launch) : stderr_file_(std::move(launch.standard_error)) {
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0)
             throw std::runtime_error("pipe failed");
@@ -77,26 +91,24 @@ public:
         for (int fd : {in[0], in[1], out[0], out[1]})
             posix_spawn_file_actions_addclose(&actions, fd);
 
-        std::vector<std::string> argv_text = {TOLVEX_HEADLESS};
-        argv_text.insert(argv_text.end(), args.begin(), args.end());
         std::vector<char*> argv;
-        for (auto& a : argv_text)
+        for (auto& a : launch.argv)
             argv.push_back(a.data());
         argv.push_back(nullptr);
         std::vector<std::string> env_text;
-        for (const auto& [k, v] : profile.environment())
+        for (const auto& [k, v] : launch.environment)
             env_text.push_back(k + "=" + v);
         std::vector<char*> envp;
         for (auto& e : env_text)
             envp.push_back(e.data());
         envp.push_back(nullptr);
 
-        const int spawned = posix_spawn(&pid_, TOLVEX_HEADLESS, &actions, nullptr, argv.data(), envp.data());
+        const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
         ::close(out[1]);
         if (spawned != 0)
-            throw std::runtime_error("cannot start " + std::string(TOLVEX_HEADLESS));
+            throw std::runtime_error("cannot start " + launch.argv.front());
         input_ = in[1];
         output_ = out[0];
         reader_ = std::thread([this] { read_output(); });

@@ -1,6 +1,6 @@
 #include "driver.h"
-#include "fixtures/fake_api.h"
 #include "fixtures/temp_dir.h"
+#include "restore_scenario.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -11,10 +11,6 @@ namespace {
 using nlohmann::json;
 
 constexpr long long kClock = 1'772'694'489; // 2026-03-05 07:08:09 UTC
-
-bool is_event(const json& line, const std::string& name) {
-    return line.contains("event") && line["event"] == name;
-}
 
 std::vector<std::string> bootstrap_messages(const Profile& profile) {
     std::vector<std::string> messages;
@@ -123,88 +119,13 @@ std::vector<pid_t> engines_of(const Profile& profile) {
     return engines;
 }
 
-// The account both service tests sign in with: an e-mail login and a subscription of one link.
-void add_user(FakeApi& api) {
-    api.add_account({.account_id = "acc-1",
-                     .email = "user@tolvex.test",
-                     .password = "secret",
-                     .subscription_text = "vless://uuid-1@127.0.0.1:443?security=tls&type=tcp#One\n"});
-}
-
-bool tray_shows(const json& line, bool connected) {
-    return line.contains("tray") && line["tray"]["connected"] == connected;
-}
-
-// A user who quits while connected finds the tunnel back at the next start: the exit writes the
-// restore record and stops the engine, the next start consumes the record and reconnects.
+// A user who quits while connected finds the tunnel back at the next start.
 TEST(HeadlessDriverWithService, ConnectedExitRestoresTheTunnelAtTheNextStart) {
-    FakeApi api;
-    add_user(api);
-    PortForward primary(47301, api.service().port());             // the test build's primary API host
-    LoopbackListener network(47306, [](int fd) { ::close(fd); }); // the reconnect's network probe
-
     TempDir dir;
     Profile profile(dir);
-    std::string url;
-    {
-        HeadlessDriver driver(profile, {"--quick-waits"});
-        ASSERT_TRUE(driver.wait_for([](const json& l) { return l.contains("ready"); }))
-            << driver.standard_error();
-
-        const json login =
-            driver.call(1, "api_login_email", {{"email", "user@tolvex.test"}, {"password", "secret"}});
-        ASSERT_EQ(login.value("ok", false), true) << login.dump();
-        const std::string token = login["value"]["access_token"];
-        const json subscription = driver.call(2, "api_subscription", {{"token", token}});
-        ASSERT_EQ(subscription.value("ok", false), true) << subscription.dump();
-        url = subscription["value"]["subscription_url"];
-
-        const json connected = driver.call(3, "vpn_connect",
-                                           {{"subscriptionUrl", url},
-                                            {"bypassRu", false},
-                                            {"excludedApps", json::array()},
-                                            {"excludedDomains", {"bank.example", "gov.example"}},
-                                            {"preferredRelayHost", nullptr}});
-        ASSERT_EQ(connected, (json{{"id", 3}, {"ok", true}, {"value", nullptr}})) << driver.standard_error();
-        EXPECT_TRUE(driver.wait_for([](const json& l) { return tray_shows(l, true); }));
-        EXPECT_EQ(driver.call(4, "vpn_status")["value"],
-                  json::parse(R"({"running":true,"connecting":false})"));
-        EXPECT_TRUE(engine_running(profile));
-
-        driver.close_input();
-        EXPECT_EQ(driver.wait_exit(), 0);
-    }
-    EXPECT_EQ(read_file(profile.app_data() / "vpn_restore"),
-              R"({"excluded_domains":["bank.example","gov.example"],"url":")" + url + R"("})");
-    EXPECT_FALSE(engine_running(profile)) << "the exit stopped the engine";
-
-    {
-        HeadlessDriver driver(profile, {"--quick-waits"});
-        ASSERT_TRUE(driver.wait_for([](const json& l) { return l.contains("ready"); }))
-            << driver.standard_error();
-        EXPECT_FALSE(std::filesystem::exists(profile.app_data() / "vpn_restore")) << "consumed at start-up";
-        EXPECT_TRUE(
-            driver.wait_for([](const json& l) { return is_event(l, "vpn-reconnecting-after-sleep"); }));
-        const auto restored = driver.wait_for(
-            [](const json& l) {
-                return is_event(l, "vpn-reconnected-after-sleep") || is_event(l, "vpn-reset-after-sleep");
-            },
-            60s);
-        ASSERT_TRUE(restored) << driver.standard_error();
-        EXPECT_EQ((*restored)["event"], "vpn-reconnected-after-sleep") << driver.standard_error();
-        EXPECT_EQ((*restored)["payload"], nullptr);
-        EXPECT_TRUE(driver.wait_for([](const json& l) { return tray_shows(l, true); }));
-        EXPECT_EQ(driver.call(1, "vpn_status")["value"],
-                  json::parse(R"({"running":true,"connecting":false})"));
-        EXPECT_TRUE(engine_running(profile));
-
-        driver.close_input();
-        EXPECT_EQ(driver.wait_exit(), 0);
-    }
-    // The restored connection is remembered again, as the restore recorded it.
-    EXPECT_EQ(read_file(profile.app_data() / "vpn_restore"),
-              R"({"excluded_domains":["bank.example","gov.example"],"url":")" + url + R"("})");
-    EXPECT_FALSE(engine_running(profile));
+    connected_exit_restores_the_tunnel(
+        {[&](std::vector<std::string> args) { return profile.launch(std::move(args)); }, profile.app_data(),
+         [&] { return engine_running(profile); }});
 }
 
 // A line the page's bridge could never read is answered for its id, and the driver goes on.

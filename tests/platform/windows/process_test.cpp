@@ -122,33 +122,35 @@ protected:
             std::filesystem::remove(tool_, ignored);
     }
 
-    testing::ScopedEnv env;
-
 private:
     std::filesystem::path tool_;
     bool installed_ = false;
 };
 
-TEST_F(StandinPnputil, TheListingIsTheStandardOutputAlone) {
+// One test, so that no other process of the tier finds the stand-in meanwhile.
+TEST_F(StandinPnputil, TheListingIsTheStandardOutputAloneAndDeviceCallsReportTheirExitCode) {
     const std::string listing = "Instance ID:                SWD\\Wintun\\{6BA24B3E-1}\r\n"
                                 "Device Description:         Wintun Userspace Tunnel\r\n"
                                 "Instance ID:                PCI\\VEN_8086&DEV_100E\\3&1\r\n"
                                 "Instance ID:                swd\\wintun\\{77E1A0D2-2}  \r\n";
-    env.set("TOLVEX_STANDIN_TOOL_STDOUT", listing)
-        .set("TOLVEX_STANDIN_TOOL_STDERR", "Instance ID: SWD\\WINTUN\\{FROM-STANDARD-ERROR}\r\n");
-    const auto scan = scan_tun_adapters("tolvex-tun");
-    ASSERT_TRUE(scan);
-    EXPECT_EQ(scan->tool, "pnputil");
-    EXPECT_EQ(scan->listing, listing);
-    EXPECT_EQ(scan->ids, (std::vector<std::string>{"SWD\\Wintun\\{6BA24B3E-1}", "swd\\wintun\\{77E1A0D2-2}"}));
-}
+    {
+        testing::ScopedEnv env;
+        env.set("TOLVEX_STANDIN_TOOL_STDOUT", listing)
+            .set("TOLVEX_STANDIN_TOOL_STDERR", "Instance ID: SWD\\WINTUN\\{FROM-STANDARD-ERROR}\r\n");
+        const auto scan = scan_tun_adapters("tolvex-tun");
+        ASSERT_TRUE(scan);
+        EXPECT_EQ(scan->tool, "pnputil");
+        EXPECT_EQ(scan->listing, listing);
+        EXPECT_EQ(scan->ids,
+                  (std::vector<std::string>{"SWD\\Wintun\\{6BA24B3E-1}", "swd\\wintun\\{77E1A0D2-2}"}));
+    }
 
-TEST_F(StandinPnputil, DeviceCallsNameTheVerbAndTheIdAndReportTheExitCode) {
     const std::string id = "SWD\\Wintun\\{6BA24B3E-1}";
     const auto restarted = restart_tun_adapter(id);
     EXPECT_TRUE(restarted.ok());
     EXPECT_EQ(restarted.output, nlohmann::json({"/restart-device", id}).dump());
 
+    testing::ScopedEnv env;
     env.set("TOLVEX_STANDIN_TOOL_EXIT", "3010");
     const auto removed = remove_tun_adapter(id);
     EXPECT_TRUE(removed.ran);

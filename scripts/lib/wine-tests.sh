@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Runs the Windows build's tests under Wine: wine-tests.sh BUILD_FOLDER.
+#
+# The whole tier runs under one private X server: a window needs one, and a Wine server started
+# without a display makes later windows fail. The build's own prefix is made first (test
+# discovery would time out making it, and tests started together race to make it), and the
+# Wine server, which outlives the last program by a few seconds, is waited for before the X
+# server goes.
+set -euo pipefail
+
+build=$(cd "${1:?usage: wine-tests.sh BUILD_FOLDER}" && pwd)
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+wine=$(cached TOLVEX_WINE)
+[ -x "$wine" ] || { echo "wine-tests: the build found no Wine" >&2; exit 1; }
+export WINEPREFIX=$(cached TOLVEX_WINE_PREFIX) WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+wineserver=$(dirname "$wine")/wineserver
+# A server of this prefix left from a run without a display would serve this one too.
+"$wineserver" -k 2>/dev/null || true
+
+# shellcheck disable=SC2016 # expanded by the shell under the X server
+xvfb-run -a bash -c '
+    "$1" wineboot -i >/dev/null 2>&1
+    ctest --preset windows && result=0 || result=$?
+    "$2" -w
+    exit $result' wine-tests "$wine" "$wineserver"
