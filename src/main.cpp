@@ -20,8 +20,10 @@ int main(int argc, char** argv) {
     options.paths = paths;
     options.web_files = &tolvex::shell::program_web_files();
     options.event_loop = [automation](tolvex::AppHandle app, const tolvex::shell::AppContext& context,
-                                      tolvex::shell::CommandHandler handler, tolvex::shell::EventLoopHooks hooks) {
-        tolvex::shell::run_event_loop(app, context, std::move(handler), std::move(hooks), {.automation = automation});
+                                      tolvex::shell::CommandHandler handler,
+                                      tolvex::shell::EventLoopHooks hooks) {
+        tolvex::shell::run_event_loop(app, context, std::move(handler), std::move(hooks),
+                                      {.automation = automation});
     };
     options.main_window = [](tolvex::shell::Shell& shell) -> tolvex::platform::NativeWindow {
         auto* gtk = dynamic_cast<tolvex::shell::GtkToolkit*>(&shell.toolkit());

@@ -5,20 +5,13 @@
 namespace tolvex {
 namespace {
 
-bool is_high_surrogate(char32_t unit) {
-    return unit >= 0xD800 && unit <= 0xDBFF;
-}
-
-bool is_low_surrogate(char32_t unit) {
-    return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
 // Windows: UTF-16, a lone surrogate replaced. Linux: bytes that are meant to be UTF-8.
-template <typename Char>
-std::string native_text(std::basic_string_view<Char> units) {
+template <typename Char> std::string native_text(std::basic_string_view<Char> units) {
     if constexpr (sizeof(Char) == 1) {
         return text::to_utf8_lossy(units);
     } else {
+        const auto is_high_surrogate = [](char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; };
+        const auto is_low_surrogate = [](char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; };
         std::string out;
         out.reserve(units.size());
         for (std::size_t i = 0; i < units.size(); ++i) {

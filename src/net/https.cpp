@@ -317,8 +317,8 @@ HeaderList header_list(const std::vector<Header>& headers) {
 // ---- trust
 
 // The roots every exchange verifies against, read once: the system's roots (libcurl's default
-// bundle, or on Windows the system's store) and, in a build that names one, the extra CA. Reading the bundle costs more than a whole
-// loopback exchange, so every connection shares this one store instead.
+// bundle, or on Windows the system's store) and, in a build that names one, the extra CA. Reading the bundle
+// costs more than a whole loopback exchange, so every connection shares this one store instead.
 struct Trust {
     X509_STORE* store = nullptr; // kept for the life of the process
     std::string problem;         // why there is no store

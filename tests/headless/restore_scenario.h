@@ -110,5 +110,4 @@ inline void connected_exit_restores_the_tunnel(const DriverSystem& system) {
     EXPECT_FALSE(system.engine_running());
 }
 
-
 } // namespace tolvex::testing

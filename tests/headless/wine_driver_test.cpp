@@ -8,6 +8,7 @@
 // the program keeps there before it starts, and the tests run one at a time.
 
 #include "driver.h"
+#include "fixtures/fake_api.h"
 #include "restore_scenario.h"
 
 #include <algorithm>
@@ -79,7 +80,8 @@ protected:
             const std::string command = read_file(entry.path() / "cmdline");
             const std::string stat = read_file(entry.path() / "stat");
             const auto close = stat.rfind(')');
-            const bool zombie = close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+            const bool zombie =
+                close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
             if (!zombie && command.find(windows_engine) != std::string::npos)
                 found.push_back(std::stoi(name));
         }
@@ -117,8 +119,29 @@ TEST_F(WineDriver, ConnectedExitRestoresTheTunnelAtTheNextStart) {
         for (const auto& stale : {app_data / "vpn_restore", machine_temp / "tolvex.pid"})
             std::filesystem::remove(stale);
     }
-    connected_exit_restores_the_tunnel({[this](std::vector<std::string> args) { return launch(std::move(args)); },
-                                        app_data, [this] { return !engines().empty(); }});
+    connected_exit_restores_the_tunnel(
+        {[this](std::vector<std::string> args) { return launch(std::move(args)); }, app_data,
+         [this] { return !engines().empty(); }});
+}
+
+// The Windows trust is the system's roots and the build's CA alone: a service whose certificate
+// another CA signed is never spoken to.
+TEST_F(WineDriver, AServiceOfAnUntrustedCertificateIsRefused) {
+    FakeApi api(FakeService::Certificate::Untrusted);
+    PortForward primary(47301, api.service().port());
+    PortForward fallback(47302, api.service().port());
+    HeadlessDriver driver(launch({}));
+    ASSERT_TRUE(driver.wait_for([](const json& l) { return l.contains("ready"); }, 60s))
+        << driver.standard_error();
+    const json login =
+        driver.call(1, "api_login_email", {{"email", "user@tolvex.test"}, {"password", "secret"}});
+    EXPECT_EQ(login.value("ok", true), false) << login.dump();
+    const std::string error = login.value("error", "");
+    EXPECT_NE(error.find("TLS handshake failed: "), std::string::npos) << error;
+    EXPECT_NE(error.find("certificate"), std::string::npos) << error;
+    EXPECT_TRUE(api.service().requests().empty());
+    driver.close_input();
+    EXPECT_EQ(driver.wait_exit(60s), 0);
 }
 
 } // namespace

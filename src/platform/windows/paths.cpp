@@ -4,8 +4,8 @@
 
 #include <optional>
 #include <string>
-// windows.h first: the shell's headers build on its declarations.
 #include <windows.h>
+// These two build on the declarations of windows.h.
 #include <knownfolders.h>
 #include <shlobj.h>
 

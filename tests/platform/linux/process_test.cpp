@@ -1,3 +1,4 @@
+#include "fixtures/eventually.h"
 #include "fixtures/standin_engine/standin.h"
 #include "fixtures/temp_dir.h"
 #include "platform/process.h"
@@ -23,15 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool eventually(const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using testing::eventually;
 
 TEST(LinuxProcess, EngineLeadsItsOwnGroupAndIsReapedWhenItEnds) {
     testing::TempDir dir;

@@ -15,9 +15,10 @@ namespace {
 // The system's own text for a Windows error code, as FormatMessageW gives it.
 std::string system_message(DWORD code) {
     wchar_t buffer[512];
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                  buffer, 512, nullptr);
-    while (length > 0 && (buffer[length - 1] == L'\r' || buffer[length - 1] == L'\n' || buffer[length - 1] == L' '))
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                                  0, buffer, 512, nullptr);
+    while (length > 0 &&
+           (buffer[length - 1] == L'\r' || buffer[length - 1] == L'\n' || buffer[length - 1] == L' '))
         --length;
     return path_text(std::wstring(buffer, length));
 }
@@ -28,7 +29,8 @@ TEST(WindowsErrors, FileErrorsCarryTheSystemsMessageAndTheWindowsCode) {
     const auto under_file = create_folders(dir / "file" / "sub");
     EXPECT_EQ(under_file, windows_error(ERROR_PATH_NOT_FOUND));
     EXPECT_EQ(io_error_text(under_file), system_message(ERROR_PATH_NOT_FOUND) + " (os error 3)");
-    EXPECT_EQ(create_folders(dir / "file"), windows_error(ERROR_ALREADY_EXISTS)) << "a file where the folder belongs";
+    EXPECT_EQ(create_folders(dir / "file"), windows_error(ERROR_ALREADY_EXISTS))
+        << "a file where the folder belongs";
 
     errno = 0;
     std::ofstream missing(dir / "missing" / "file.txt");
@@ -49,11 +51,13 @@ TEST(WindowsFiles, FoldersAndNamesOfCyrillicLetters) {
     ASSERT_EQ(entries->size(), 1u);
     EXPECT_EQ(entries->front().name, "Вимлар_2026-03-05_07-08-09.zip");
     EXPECT_EQ(read_file_shared(entries->front().path), "zip");
-    EXPECT_TRUE(path_text(entries->front().path).ends_with("\\Рабочий стол\\Vimlar\\Вимлар_2026-03-05_07-08-09.zip"));
+    EXPECT_TRUE(
+        path_text(entries->front().path).ends_with("\\Рабочий стол\\Vimlar\\Вимлар_2026-03-05_07-08-09.zip"));
 }
 
 TEST(WindowsFiles, PathTextOfUtf16) {
-    EXPECT_EQ(path_text(std::filesystem::path(L"C:\\Пользователи\\\U0001F600")), "C:\\Пользователи\\\U0001F600");
+    EXPECT_EQ(path_text(std::filesystem::path(L"C:\\Пользователи\\\U0001F600")),
+              "C:\\Пользователи\\\U0001F600");
     // A lone surrogate cannot be UTF-8.
     EXPECT_EQ(path_text(std::filesystem::path(std::wstring(L"a\xD800z"))), "a\xEF\xBF\xBDz");
     EXPECT_EQ(utf8_path("a\xFFz").native(), L"a\xFFFDz");

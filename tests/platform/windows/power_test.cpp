@@ -54,11 +54,11 @@ TEST(WindowsPower, SubclassReportsSleepAndResumeAndTheWindowStillGetsEveryMessag
     SendMessageW(window.handle(), WM_POWERBROADCAST, PBT_APMPOWERSTATUSCHANGE, 0);
     SendMessageW(window.handle(), WM_USER, PBT_APMRESUMEAUTOMATIC, 0);
     EXPECT_EQ(events, (std::vector<PowerEvent>{PowerEvent::AboutToSleep, PowerEvent::Resumed}));
-    EXPECT_EQ(RecordingWindow::seen(), (std::vector<std::pair<UINT, WPARAM>>{
-                                           {WM_POWERBROADCAST, PBT_APMSUSPEND},
-                                           {WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC},
-                                           {WM_POWERBROADCAST, PBT_APMPOWERSTATUSCHANGE},
-                                           {WM_USER, PBT_APMRESUMEAUTOMATIC}}));
+    EXPECT_EQ(RecordingWindow::seen(),
+              (std::vector<std::pair<UINT, WPARAM>>{{WM_POWERBROADCAST, PBT_APMSUSPEND},
+                                                    {WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC},
+                                                    {WM_POWERBROADCAST, PBT_APMPOWERSTATUSCHANGE},
+                                                    {WM_USER, PBT_APMRESUMEAUTOMATIC}}));
 
     // A second watch replaces the handler; the window procedure is not wrapped twice.
     std::vector<PowerEvent> later;

@@ -1,31 +1,19 @@
 #include "base/path_text.h"
+#include "fixtures/eventually.h"
 #include "fixtures/scoped_env.h"
 #include "fixtures/standin_engine/standin.h"
 #include "fixtures/temp_dir.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 
-#include <chrono>
-#include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <thread>
 #include <windows.h>
 
 namespace tolvex::platform {
 namespace {
 
-using namespace std::chrono_literals;
-
-bool eventually(const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using testing::eventually;
 
 // The test programs the build puts beside the test executable.
 std::filesystem::path beside_tests(const wchar_t* name) {
@@ -52,9 +40,16 @@ bool has_visible_window(Pid pid) {
 
 // Each argument as the child's C runtime reads it back from the command line built for it.
 TEST(WindowsCommandLine, EveryArgumentReadsBackInTheChildsRuntime) {
-    const std::vector<std::string> args = {
-        "plain", "with space", "", "quote\"inside", "trailing\\", "back\\\\slashes\\\"quoted", "\\\\server\\share\\",
-        "tab\there", "\"", "Кириллица и пробел"};
+    const std::vector<std::string> args = {"plain",
+                                           "with space",
+                                           "",
+                                           "quote\"inside",
+                                           "trailing\\",
+                                           "back\\\\slashes\\\"quoted",
+                                           "\\\\server\\share\\",
+                                           "tab\there",
+                                           "\"",
+                                           "Кириллица и пробел"};
     testing::TempDir dir;
     const auto output = dir / "arguments.json";
     const auto spawned = spawn_in_new_group(beside_tests(L"tolvex-standin-tool.exe"), args, output);

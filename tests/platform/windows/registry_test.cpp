@@ -25,7 +25,8 @@ void write_run_value(const std::string& name, const std::wstring& command) {
 
 TEST(WindowsRegistry, RunValueIsFoundAndDeleted) {
     const auto registry = system_user_registry();
-    for (const std::string& name : {"TolvexTest-" + std::to_string(GetCurrentProcessId()), std::string("Толвекс-тест")}) {
+    for (const std::string& name :
+         {"TolvexTest-" + std::to_string(GetCurrentProcessId()), std::string("Толвекс-тест")}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(registry->value_exists(kRunKey, name));
         write_run_value(name, L"\"C:\\Program Files\\Tolvex\\tolvex.exe\"");
