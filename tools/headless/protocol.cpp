@@ -1,5 +1,6 @@
 #include "protocol.h"
 
+#include "base/path_text.h"
 #include "shell/bridge.h"
 
 #include <charconv>
@@ -63,12 +64,12 @@ Result<std::string> bridge_call(std::string_view line) {
 std::string ready_line(const platform::Paths& paths) {
     return compact(nlohmann::json{{"ready", true},
                                   {"paths",
-                                   {{"app_data", paths.app_data.string()},
-                                    {"temp", paths.temp.string()},
-                                    {"machine_temp", paths.machine_temp.string()},
-                                    {"local_app_data", paths.local_app_data.string()},
-                                    {"desktop", paths.desktop.string()},
-                                    {"exe_dir", paths.exe_dir.string()}}}});
+                                   {{"app_data", path_text(paths.app_data)},
+                                    {"temp", path_text(paths.temp)},
+                                    {"machine_temp", path_text(paths.machine_temp)},
+                                    {"local_app_data", path_text(paths.local_app_data)},
+                                    {"desktop", path_text(paths.desktop)},
+                                    {"exe_dir", path_text(paths.exe_dir)}}}});
 }
 
 std::string tray_line(bool connected, const std::string& tooltip) {
