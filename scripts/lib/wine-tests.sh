@@ -12,7 +12,8 @@ build=$(cd "${1:?usage: wine-tests.sh BUILD_FOLDER}" && pwd)
 cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 wine=$(cached TOLVEX_WINE)
 [ -x "$wine" ] || { echo "wine-tests: the build found no Wine" >&2; exit 1; }
-export WINEPREFIX=$(cached TOLVEX_WINE_PREFIX) WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+prefix=$(cached TOLVEX_WINE_PREFIX)
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 wineserver=$(dirname "$wine")/wineserver
 # A server of this prefix left from a run without a display would serve this one too.
 "$wineserver" -k 2>/dev/null || true
@@ -20,6 +21,6 @@ wineserver=$(dirname "$wine")/wineserver
 # shellcheck disable=SC2016 # expanded by the shell under the X server
 xvfb-run -a bash -c '
     "$1" wineboot -i >/dev/null 2>&1
-    ctest --preset windows && result=0 || result=$?
+    ctest --test-dir "$3" --output-on-failure -j4 && result=0 || result=$?
     "$2" -w
-    exit $result' wine-tests "$wine" "$wineserver"
+    exit $result' wine-tests "$wine" "$wineserver" "$build"
