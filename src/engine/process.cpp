@@ -70,8 +70,7 @@ std::optional<EngineIdentity> engine_identity(const AppHandle& app) {
     // The system names a running executable by its real path, links resolved.
     std::error_code ec;
     const auto real = std::filesystem::weakly_canonical(*exe, ec);
-    return EngineIdentity{platform::path_text(ec ? *exe : real),
-                          (app.paths().app_data / kConfigFile).string()};
+    return EngineIdentity{path_text(ec ? *exe : real), path_text(app.paths().app_data / kConfigFile)};
 }
 
 // A live process that is our engine: never pid 0, never this program itself.

@@ -1,6 +1,7 @@
 // The path facility: the operating system's path rules (std::filesystem's, for the system the
 // program was built for) over texts the page passes, and the folders the program itself uses.
 // Nothing here touches a file.
+#include "base/path_text.h"
 #include "shell/facilities/handlers.h"
 
 #include <array>
@@ -14,7 +15,7 @@ namespace fs = std::filesystem;
 
 // A trailing separator names the same entry: "/a/b/" is "/a/b".
 fs::path without_trailing_separator(const std::string& text) {
-    fs::path p(text);
+    fs::path p = utf8_path(text);
     while (!p.empty() && !p.has_filename() && p != p.root_path())
         p = p.parent_path();
     return p;
@@ -24,7 +25,7 @@ std::string normal_text(const fs::path& p) {
     if (p.empty())
         return ".";
     const fs::path normal = p.lexically_normal();
-    const std::string text = without_trailing_separator(normal.string()).string();
+    const std::string text = path_text(without_trailing_separator(path_text(normal)));
     return text.empty() ? "." : text;
 }
 
@@ -34,7 +35,7 @@ Result<fs::path> joined(Call& call) {
         return Err(parts.error());
     fs::path out;
     for (const auto& part : *parts)
-        out /= fs::path(part);
+        out /= utf8_path(part);
     return out;
 }
 
@@ -75,7 +76,7 @@ constexpr std::array<BaseDirectory, 23> kBaseDirectories{{
 Answer path_basename(Call& call) {
     TOLVEX_READ(text, call.text("path"));
     TOLVEX_READ(ext, call.optional_text("ext"));
-    std::string name = without_trailing_separator(*text).filename().string();
+    std::string name = path_text(without_trailing_separator(*text).filename());
     if (name.empty())
         return refuse("the path has no file name");
     if (*ext && !(*ext)->empty() && name.size() > (*ext)->size() && name.ends_with(**ext))
@@ -88,12 +89,12 @@ Answer path_dirname(Call& call) {
     const fs::path p = without_trailing_separator(*text);
     if (p == p.root_path() || p.parent_path().empty())
         return refuse("the path has no parent folder");
-    return answer(p.parent_path().string());
+    return answer(path_text(p.parent_path()));
 }
 
 Answer path_extname(Call& call) {
     TOLVEX_READ(text, call.text("path"));
-    const std::string extension = without_trailing_separator(*text).extension().string();
+    const std::string extension = path_text(without_trailing_separator(*text).extension());
     if (extension.size() < 2)
         return refuse("the path has no extension");
     return answer(extension.substr(1));
@@ -101,7 +102,7 @@ Answer path_extname(Call& call) {
 
 Answer path_is_absolute(Call& call) {
     TOLVEX_READ(text, call.text("path"));
-    return answer(fs::path(*text).is_absolute());
+    return answer(utf8_path(*text).is_absolute());
 }
 
 Answer path_join(Call& call) {
@@ -111,7 +112,7 @@ Answer path_join(Call& call) {
 
 Answer path_normalize(Call& call) {
     TOLVEX_READ(text, call.text("path"));
-    return answer(normal_text(fs::path(*text)));
+    return answer(normal_text(utf8_path(*text)));
 }
 
 Answer path_resolve(Call& call) {
@@ -135,7 +136,7 @@ Answer path_resolve_directory(Call& call) {
     const fs::path& folder = call.shell.app().paths().*(base->folder);
     if (folder.empty())
         return refuse("the " + std::string(base->name) + " folder is not known");
-    return answer(normal_text(*below ? folder / fs::path(**below) : folder));
+    return answer(normal_text(*below ? folder / utf8_path(**below) : folder));
 }
 
 } // namespace tolvex::shell::facility

@@ -75,7 +75,10 @@ TEST(WindowsEngineProcess, StartsWithoutAWindowAndEndsThroughTaskkill) {
         return read_file_shared(log).value_or("").find(testing::standin::kStartedLine) != std::string::npos;
     })) << testing::read_file(folder / "engine-output.log");
     EXPECT_TRUE(process_alive(spawned.pid));
-    EXPECT_EQ(process_executable_name(spawned.pid), std::optional<std::string>("sing-box.exe"));
+    const auto image = process_image(spawned.pid);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->executable, path_text(beside_tests(L"sing-box.exe")));
+    EXPECT_FALSE(image->arguments) << "Windows shows no other process's command line";
     EXPECT_FALSE(has_visible_window(spawned.pid));
     EXPECT_FALSE(has_visible_window(current_pid())) << "the console the program allocated stays hidden";
 
@@ -85,9 +88,12 @@ TEST(WindowsEngineProcess, StartsWithoutAWindowAndEndsThroughTaskkill) {
         << "killed, not stopped";
 }
 
-TEST(WindowsEngineProcess, ExecutableNameAndRefusedTargets) {
-    EXPECT_EQ(process_executable_name(current_pid()), std::optional<std::string>("tolvex_tests.exe"));
-    EXPECT_EQ(process_executable_name(4294967295u), std::nullopt);
+TEST(WindowsEngineProcess, ExecutablePathAndRefusedTargets) {
+    const auto self = process_image(current_pid());
+    ASSERT_TRUE(self);
+    EXPECT_EQ(self->executable, path_text(*current_exe()));
+    EXPECT_EQ(path_style(), PathStyle::Windows);
+    EXPECT_FALSE(process_image(4294967295u));
     EXPECT_FALSE(process_alive(4294967295u));
     // Pid 0 would address every process on the console, this program's own included.
     EXPECT_FALSE(send_break(0));
