@@ -1,8 +1,8 @@
 #include "app/bootstrap_log.h"
 
 #include "base/utc_time.h"
+#include "platform/fs.h"
 
-#include <fstream>
 #include <mutex>
 
 namespace tolvex {
@@ -53,10 +53,11 @@ void write_bootstrap_log(std::string_view message) {
             return;
         const auto now = clock ? clock() : std::chrono::system_clock::now();
         const std::string entry = bootstrap_log_entry(unix_seconds(now), message);
-        std::ofstream file(folder / kBootstrapLogName, std::ios::binary | std::ios::app);
-        if (!file)
-            return;
-        file.write(entry.data(), static_cast<std::streamsize>(entry.size()));
+        // The system keeps appends of other processes whole; this keeps those of our threads
+        // whole where it does not (Wine's append is a seek and a write).
+        static std::mutex append_mutex;
+        std::lock_guard lock(append_mutex);
+        (void)platform::append_to_file(folder / kBootstrapLogName, entry);
     } catch (...) {
         // Out of memory while building the line: the entry is lost like any other failure.
     }

@@ -21,6 +21,11 @@ std::optional<std::string> read_file_shared(const std::filesystem::path& file);
 // only approximate).
 std::error_code create_folders(const std::filesystem::path& folder);
 
+// Appends the bytes to the file, made when missing, in one write that no other writer, thread or
+// process, can cut into or overwrite (a C runtime's append mode on Windows seeks to the end first
+// and can); false when it cannot.
+bool append_to_file(const std::filesystem::path& file, std::string_view bytes);
+
 // The error of the file stream operation that has just failed on this thread (Windows: the
 // system's error behind the C runtime's errno).
 std::error_code last_file_error();

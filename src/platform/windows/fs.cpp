@@ -53,6 +53,20 @@ std::error_code create_folders(const std::filesystem::path& folder) {
     return windows_error(failure);
 }
 
+bool append_to_file(const std::filesystem::path& file, std::string_view bytes) {
+    // With append access alone the system puts every write at the end, as one piece.
+    HANDLE handle =
+        CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const bool whole = WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                       written == bytes.size();
+    CloseHandle(handle);
+    return whole;
+}
+
 std::error_code last_file_error() {
     if (const DWORD code = GetLastError())
         return windows_error(code);
