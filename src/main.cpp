@@ -1,9 +1,9 @@
-// Tolvex: process entry (the GTK program on Linux).
+// Tolvex: process entry (the GTK program on Linux, the Win32 one on Windows).
 #include "app/bootstrap_log.h"
 #include "app/fatal.h"
 #include "app/startup.h"
 #include "shell/embedded_files.h"
-#include "shell/gtk/gtk_toolkit.h"
+#include "shell/event_loop.h"
 
 #include <algorithm>
 #include <string_view>
@@ -25,9 +25,8 @@ int main(int argc, char** argv) {
         tolvex::shell::run_event_loop(app, context, std::move(handler), std::move(hooks),
                                       {.automation = automation});
     };
-    options.main_window = [](tolvex::shell::Shell& shell) -> tolvex::platform::NativeWindow {
-        auto* gtk = dynamic_cast<tolvex::shell::GtkToolkit*>(&shell.toolkit());
-        return gtk ? gtk->native_window("main") : nullptr;
+    options.main_window = [](tolvex::shell::Shell& shell) {
+        return tolvex::shell::native_window(shell, "main");
     };
     tolvex::run(options);
 }

@@ -1,5 +1,12 @@
 #include "shell/event_loop.h"
 
+#include "platform/fs.h"
+#include "platform/restart.h"
+#include "shell/updater.h"
+
+#include <cstdio>
+#include <cstdlib>
+
 namespace tolvex::shell {
 
 int run_shell(Shell& shell, Toolkit& toolkit, const EventLoopHooks& hooks) {
@@ -21,6 +28,38 @@ int run_shell(Shell& shell, Toolkit& toolkit, const EventLoopHooks& hooks) {
     if (hooks.on_exit)
         hooks.on_exit(shell);
     return code;
+}
+
+void end_process(int code) {
+    std::fflush(nullptr);
+    // Detached workers may still run; static destructors must not pull state from under them.
+    std::_Exit(code);
+}
+
+void serve_program(AppHandle app, const AppContext& context, Toolkit& toolkit, const std::string& native_post,
+                   CommandHandler handler, EventLoopHooks hooks) {
+    // The program file as it is at start: a restart after an update starts the new file, not the
+    // replaced one that the running process goes on naming.
+    const auto exe = platform::current_exe();
+    const std::filesystem::path program = exe ? *exe : std::filesystem::path();
+    auto shell = Shell::create(app, context, toolkit, std::move(handler));
+    if (!native_post.empty())
+        shell->set_native_post(native_post);
+    auto extra = hooks.add_facilities;
+    hooks.add_facilities = [&](Shell& s) {
+        add_updater_facilities(
+            s, std::make_shared<Updater>(context.config.updater, context.package.version, program));
+        if (extra)
+            extra(s);
+    };
+    const int code = run_shell(*shell, toolkit, hooks);
+    if (shell->restart_requested()) {
+        platform::restart_program(program);
+        if (hooks.on_fatal)
+            hooks.on_fatal("restart failed");
+        end_process(101);
+    }
+    end_process(code);
 }
 
 } // namespace tolvex::shell

@@ -7,11 +7,13 @@
 
 #include "base/result.h"
 #include "core/app_handle.h"
+#include "platform/power.h"
 #include "shell/context.h"
 #include "shell/shell.h"
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace tolvex::shell {
 
@@ -37,7 +39,20 @@ struct EventLoopOptions {
     bool automation = false;
 };
 
+// Each toolkit backend (gtk/, win32/) provides these two: the loop on the system's toolkit, and the
+// native handle of one of its windows (the wake-from-sleep hook subclasses window main's).
 [[noreturn]] void run_event_loop(AppHandle app, const AppContext& context, CommandHandler handler,
                                  EventLoopHooks hooks, EventLoopOptions options = {});
+// Null when the shell runs on another toolkit or there is no such window.
+platform::NativeWindow native_window(Shell& shell, std::string_view label);
+
+// What the backends' run_event_loop share once their toolkit is made: the shell over it with the
+// standard and updater facilities, the loop, and the end of the process with the loop's code
+// (after starting the program anew for a restart request). `native_post` is the toolkit's post
+// expression for the bridge script (Shell::set_native_post); empty for a toolkit without pages.
+[[noreturn]] void serve_program(AppHandle app, const AppContext& context, Toolkit& toolkit,
+                                const std::string& native_post, CommandHandler handler, EventLoopHooks hooks);
+// Ends the process at once with the code, its output flushed.
+[[noreturn]] void end_process(int code);
 
 } // namespace tolvex::shell

@@ -1,32 +1,14 @@
 // The program's event loop on GTK.
 #include "shell/event_loop.h"
 
-#include "platform/fs.h"
-#include "platform/restart.h"
 #include "shell/gtk/gtk_toolkit.h"
-#include "shell/updater.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 
 namespace tolvex::shell {
-namespace {
-
-[[noreturn]] void end_process(int code) {
-    std::fflush(nullptr);
-    // Detached workers may still run; static destructors must not pull state from under them.
-    std::_Exit(code);
-}
-
-} // namespace
 
 void run_event_loop(AppHandle app, const AppContext& context, CommandHandler handler, EventLoopHooks hooks,
                     EventLoopOptions options) {
-    // The program file as it is at start: a restart after an update starts the new file, not the
-    // replaced one that the running process goes on naming.
-    const auto exe = platform::current_exe();
-    const std::filesystem::path program = exe ? *exe : std::filesystem::path();
     std::optional<AutomationInfo> automation;
     if (options.automation)
         automation = AutomationInfo{context.package.name, context.package.version};
@@ -36,23 +18,12 @@ void run_event_loop(AppHandle app, const AppContext& context, CommandHandler han
             hooks.on_fatal(toolkit.error());
         end_process(101);
     }
-    auto shell = Shell::create(app, context, **toolkit, std::move(handler));
-    shell->set_native_post((*toolkit)->native_post());
-    auto extra = hooks.add_facilities;
-    hooks.add_facilities = [&](Shell& s) {
-        add_updater_facilities(
-            s, std::make_shared<Updater>(context.config.updater, context.package.version, program));
-        if (extra)
-            extra(s);
-    };
-    const int code = run_shell(*shell, **toolkit, hooks);
-    if (shell->restart_requested()) {
-        platform::restart_program(program);
-        if (hooks.on_fatal)
-            hooks.on_fatal("restart failed");
-        end_process(101);
-    }
-    end_process(code);
+    serve_program(app, context, **toolkit, (*toolkit)->native_post(), std::move(handler), std::move(hooks));
+}
+
+platform::NativeWindow native_window(Shell& shell, std::string_view label) {
+    auto* gtk = dynamic_cast<GtkToolkit*>(&shell.toolkit());
+    return gtk ? gtk->native_window(label) : nullptr;
 }
 
 } // namespace tolvex::shell

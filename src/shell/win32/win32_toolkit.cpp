@@ -1,0 +1,703 @@
+#include "shell/win32/win32_toolkit.h"
+
+#include "base/logging.h"
+#include "platform/windows/os_error.h"
+#include "platform/windows/utf16.h"
+#include "shell/win32/menu.h"
+#include "shell/win32/web_view.h"
+
+#include <cmath>
+#include <exception>
+#include <shellapi.h>
+
+namespace tolvex::shell {
+namespace {
+
+constexpr wchar_t kToolkitClass[] = L"TolvexToolkit";
+constexpr wchar_t kWindowClass[] = L"TolvexWindow";
+constexpr UINT kWakeMessage = WM_APP;
+constexpr UINT kTrayMessage = WM_APP + 1;
+constexpr std::string_view kNotificationsUnavailable =
+    "desktop notifications are not available in the Windows build";
+
+// The toolkit whose menu is open on this thread, for the menu's message filter.
+thread_local Win32Toolkit* menu_owner = nullptr;
+
+std::string system_error(const std::string& what) {
+    return what + ": " + platform::win32_error_text(GetLastError());
+}
+
+DWORD window_style(const WindowConfig& config) {
+    DWORD style = WS_SYSMENU; // Alt+F4 and the task bar's close go through WM_CLOSE
+    style |= config.decorations ? WS_OVERLAPPED | WS_CAPTION : WS_POPUP;
+    if (config.minimizable)
+        style |= WS_MINIMIZEBOX;
+    if (config.resizable)
+        style |= WS_THICKFRAME | (config.maximizable ? WS_MAXIMIZEBOX : 0);
+    return style;
+}
+
+DWORD window_ex_style(const WindowConfig& config) {
+    return config.skip_taskbar ? WS_EX_TOOLWINDOW : WS_EX_APPWINDOW;
+}
+
+Rect rect_of(const RECT& r) {
+    return {{r.left, r.top}, {r.right - r.left, r.bottom - r.top}};
+}
+
+// How far the frame reaches out of the content area on each side (negative left and top).
+RECT frame_of(HWND hwnd) {
+    RECT frame{0, 0, 0, 0};
+    AdjustWindowRectEx(&frame, DWORD(GetWindowLongPtrW(hwnd, GWL_STYLE)), GetMenu(hwnd) != nullptr,
+                       DWORD(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)));
+    return frame;
+}
+
+// The window's frame and content on the screen. A minimised window is kept off screen, so it
+// reports the place it comes back to (which the system keeps in work-area coordinates).
+void window_rects(HWND hwnd, RECT& outer, RECT& inner) {
+    if (IsIconic(hwnd)) {
+        WINDOWPLACEMENT placement{};
+        placement.length = sizeof(placement);
+        GetWindowPlacement(hwnd, &placement);
+        outer = placement.rcNormalPosition;
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof(monitor);
+        if (GetMonitorInfoW(MonitorFromRect(&outer, MONITOR_DEFAULTTONEAREST), &monitor))
+            OffsetRect(&outer, monitor.rcWork.left - monitor.rcMonitor.left,
+                       monitor.rcWork.top - monitor.rcMonitor.top);
+        const RECT frame = frame_of(hwnd);
+        inner = {outer.left - frame.left, outer.top - frame.top, outer.right - frame.right,
+                 outer.bottom - frame.bottom};
+        return;
+    }
+    GetWindowRect(hwnd, &outer);
+    GetClientRect(hwnd, &inner);
+    MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&inner), 2);
+}
+
+// The user's choice for programs' colours; light when the system says nothing.
+Theme system_theme() {
+    DWORD light = 1;
+    DWORD size = sizeof(light);
+    const LSTATUS read =
+        RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                     L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
+    return read == ERROR_SUCCESS && light == 0 ? Theme::Dark : Theme::Light;
+}
+
+std::optional<TrayClick> click_of(LPARAM mouse_message) {
+    // A double click's second press arrives as its own message: it is a press like the first.
+    switch (UINT(mouse_message)) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+        return TrayClick{MouseButton::Left, ButtonState::Pressed};
+    case WM_LBUTTONUP:
+        return TrayClick{MouseButton::Left, ButtonState::Released};
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+        return TrayClick{MouseButton::Right, ButtonState::Pressed};
+    case WM_RBUTTONUP:
+        return TrayClick{MouseButton::Right, ButtonState::Released};
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
+        return TrayClick{MouseButton::Middle, ButtonState::Pressed};
+    case WM_MBUTTONUP:
+        return TrayClick{MouseButton::Middle, ButtonState::Released};
+    default:
+        return std::nullopt;
+    }
+}
+
+// The tooltip as the notification area takes it: at most 127 UTF-16 units, never half a pair.
+void copy_tooltip(const std::wstring& tooltip, wchar_t (&target)[128]) {
+    std::size_t length = std::min<std::size_t>(tooltip.size(), 127);
+    if (length < tooltip.size() && length > 0 && IS_HIGH_SURROGATE(tooltip[length - 1]))
+        --length;
+    tooltip.copy(target, length);
+    target[length] = L'\0';
+}
+
+} // namespace
+
+struct Win32Toolkit::Window {
+    Win32Toolkit* owner = nullptr;
+    std::string label;
+    WindowConfig config;
+    HWND hwnd = nullptr;
+    std::unique_ptr<WebView> view;
+    std::shared_ptr<NativeMenu> menu_bar;
+};
+
+struct Win32Toolkit::Tray {
+    std::string id;
+    UINT icon_id = 0;
+    std::wstring tooltip;
+    UniqueIcon icon;
+    std::shared_ptr<NativeMenu> menu;
+    bool visible = true;
+    bool shown = false;
+    bool menu_on_left_click = true;
+    // A left press opened the menu, which takes the release from the icon: the first release of
+    // the left button, on the icon or on the menu, completes the click.
+    bool left_release_owed = false;
+    std::function<void(const TrayClick&)> on_click;
+};
+
+Result<std::unique_ptr<Win32Toolkit>> Win32Toolkit::create(const WindowIcon& default_icon) {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW toolkit_class{};
+    toolkit_class.cbSize = sizeof(toolkit_class);
+    toolkit_class.lpfnWndProc = toolkit_procedure;
+    toolkit_class.hInstance = instance;
+    toolkit_class.lpszClassName = kToolkitClass;
+    WNDCLASSEXW window_class = toolkit_class;
+    window_class.style = CS_HREDRAW | CS_VREDRAW;
+    window_class.lpfnWndProc = window_procedure;
+    window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // IDC_ARROW
+    window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    window_class.lpszClassName = kWindowClass;
+    // A second toolkit of the process (tests make several) finds the classes registered.
+    for (const WNDCLASSEXW* type : {&toolkit_class, &window_class})
+        if (!RegisterClassExW(type) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+            return Err(system_error("the toolkit's window class could not be registered"));
+
+    std::unique_ptr<Win32Toolkit> toolkit(new Win32Toolkit(default_icon));
+    // A top-level window, never shown: unlike a message-only one it hears the task bar's restart,
+    // which is broadcast.
+    if (!CreateWindowExW(0, kToolkitClass, L"Tolvex", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance,
+                         toolkit.get()))
+        return Err(system_error("the toolkit's window could not be created"));
+    toolkit->taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
+    // The program runs elevated, and the task bar does not: its broadcast must be let through.
+    if (toolkit->taskbar_created_)
+        ChangeWindowMessageFilterEx(toolkit->hidden_, toolkit->taskbar_created_, MSGFLT_ALLOW, nullptr);
+    return toolkit;
+}
+
+Win32Toolkit::Win32Toolkit(const WindowIcon& default_icon)
+    : window_icon_(create_icon(default_icon.rgba, default_icon.width, default_icon.height)) {}
+
+Win32Toolkit::~Win32Toolkit() {
+    for (auto& [label, window] : windows_) {
+        SetWindowLongPtrW(window->hwnd, GWLP_USERDATA, 0);
+        DestroyWindow(window->hwnd);
+    }
+    while (!trays_.empty())
+        remove_tray_impl(std::string(trays_.begin()->first));
+    if (hidden_) {
+        SetWindowLongPtrW(hidden_, GWLP_USERDATA, 0);
+        DestroyWindow(hidden_);
+    }
+}
+
+HWND Win32Toolkit::native_window(std::string_view label) const {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second->hwnd;
+}
+
+std::optional<Win32Toolkit::NotifyIcon> Win32Toolkit::notify_icon(std::string_view id) const {
+    auto it = trays_.find(id);
+    if (it == trays_.end())
+        return std::nullopt;
+    const Tray& tray = *it->second;
+    return NotifyIcon{hidden_,      tray.icon_id,    kTrayMessage,       tray.shown,
+                      tray.tooltip, tray.icon.get(), tray.menu->handle()};
+}
+
+// --- window procedures ----------------------------------------------------------------------
+
+// An exception must not unwind through the system's frames: it is a broken invariant, which the
+// terminate handler records before the process ends.
+LRESULT CALLBACK Win32Toolkit::toolkit_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    try {
+        if (message == WM_NCCREATE) {
+            auto* toolkit =
+                static_cast<Win32Toolkit*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+            toolkit->hidden_ = hwnd;
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(toolkit));
+        }
+        if (auto* toolkit = reinterpret_cast<Win32Toolkit*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
+            return toolkit->handle_toolkit_message(message, wparam, lparam);
+        return DefWindowProcW(hwnd, message, wparam, lparam);
+    } catch (...) {
+        std::terminate();
+    }
+}
+
+LRESULT CALLBACK Win32Toolkit::window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    try {
+        if (message == WM_NCCREATE) {
+            auto* window = static_cast<Window*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+            window->hwnd = hwnd;
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
+        }
+        if (auto* window = reinterpret_cast<Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
+            return window->owner->handle_window_message(*window, message, wparam, lparam);
+        return DefWindowProcW(hwnd, message, wparam, lparam);
+    } catch (...) {
+        std::terminate();
+    }
+}
+
+LRESULT Win32Toolkit::handle_toolkit_message(UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == kWakeMessage) {
+        wake_pending_ = false;
+        drain_tasks();
+        return 0;
+    }
+    if (message == kTrayMessage) {
+        for (auto& [id, tray] : trays_)
+            if (tray->icon_id == UINT(wparam)) {
+                handle_tray_event(*tray, lparam);
+                break;
+            }
+        return 0;
+    }
+    if (message == taskbar_created_ && taskbar_created_ != 0) {
+        // A new task bar knows none of the icons the old one showed.
+        for (auto& [id, tray] : trays_) {
+            tray->shown = false;
+            sync_tray(*tray);
+        }
+        return 0;
+    }
+    return DefWindowProcW(hidden_, message, wparam, lparam);
+}
+
+LRESULT Win32Toolkit::handle_window_message(Window& window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case WM_CLOSE:
+        // Never destroyed by a close request: the shell decides (window main hides).
+        if (events())
+            events()->on_close_requested(window.label);
+        return 0;
+    case WM_GETMINMAXINFO: {
+        const auto& config = window.config;
+        if (!config.min_width && !config.min_height)
+            break;
+        const double factor = scale();
+        RECT least{0, 0, int(std::lround(config.min_width.value_or(0) * factor)),
+                   int(std::lround(config.min_height.value_or(0) * factor))};
+        const RECT frame = frame_of(window.hwnd);
+        auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+        if (config.min_width)
+            limits->ptMinTrackSize.x = least.right - frame.left + frame.right;
+        if (config.min_height)
+            limits->ptMinTrackSize.y = least.bottom - frame.top + frame.bottom;
+        return 0;
+    }
+    case WM_COMMAND:
+        // From the menu bar (no control sends this window commands).
+        if (HIWORD(wparam) == 0 && lparam == 0 && window.menu_bar)
+            choose(*window.menu_bar, LOWORD(wparam));
+        return 0;
+    default:
+        break;
+    }
+    return DefWindowProcW(window.hwnd, message, wparam, lparam);
+}
+
+// --- the loop -------------------------------------------------------------------------------
+
+void Win32Toolkit::run_impl() {
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+void Win32Toolkit::quit_impl() {
+    PostQuitMessage(0);
+}
+
+void Win32Toolkit::wake_impl() {
+    // One wake-up at a time is enough: it runs every task queued until then. When the queue is
+    // full the next post tries again.
+    if (!wake_pending_.exchange(true) && !PostMessageW(hidden_, kWakeMessage, 0, 0))
+        wake_pending_ = false;
+}
+
+double Win32Toolkit::scale() const {
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
+    if (screen)
+        ReleaseDC(nullptr, screen);
+    return dpi > 0 ? dpi / 96.0 : 1.0;
+}
+
+// --- windows --------------------------------------------------------------------------------
+
+Result<void> Win32Toolkit::create_window_impl(const WindowSpec& spec) {
+    const WindowConfig& config = spec.config;
+    const DWORD style = window_style(config);
+    const DWORD ex_style = window_ex_style(config);
+    const double factor = scale();
+    RECT frame{0, 0, int(std::lround(config.width * factor)), int(std::lround(config.height * factor))};
+    AdjustWindowRectEx(&frame, style, FALSE, ex_style);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    int x = CW_USEDEFAULT;
+    int y = CW_USEDEFAULT;
+    MONITORINFO primary{};
+    primary.cbSize = sizeof(primary);
+    if (config.center && GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &primary)) {
+        x = primary.rcWork.left + (primary.rcWork.right - primary.rcWork.left - width) / 2;
+        y = primary.rcWork.top + (primary.rcWork.bottom - primary.rcWork.top - height) / 2;
+    }
+
+    auto window = std::make_unique<Window>();
+    window->owner = this;
+    window->label = config.label;
+    window->config = config;
+    if (!CreateWindowExW(ex_style, kWindowClass, platform::widen(config.title).c_str(), style, x, y, width,
+                         height, nullptr, nullptr, GetModuleHandleW(nullptr), window.get()))
+        return Err(system_error("the window could not be created"));
+    HWND hwnd = window->hwnd;
+    if (window_icon_) {
+        SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(window_icon_.get()));
+        SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(window_icon_.get()));
+    }
+    window->view = open_web_view(hwnd, spec);
+    if (config.visible) {
+        ShowWindow(hwnd, config.focus ? SW_SHOW : SW_SHOWNA);
+        if (config.focus)
+            SetForegroundWindow(hwnd);
+    }
+    windows_[config.label] = std::move(window);
+    return {};
+}
+
+#define TOLVEX_WINDOW(label) (*windows_.find(label)->second)
+
+WindowState Win32Toolkit::window_state_impl(const std::string& label) {
+    HWND hwnd = TOLVEX_WINDOW(label).hwnd;
+    RECT outer, inner;
+    window_rects(hwnd, outer, inner);
+    WindowState state;
+    state.outer = rect_of(outer);
+    state.inner = rect_of(inner);
+    state.view = {{0, 0}, state.inner.size}; // the web view's place fills the content area
+    state.scale_factor = scale();
+    state.visible = IsWindowVisible(hwnd) != FALSE;
+    state.minimized = IsIconic(hwnd) != FALSE;
+    state.maximized = IsZoomed(hwnd) != FALSE;
+    state.focused = GetForegroundWindow() == hwnd;
+    state.always_on_top = (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+    state.enabled = IsWindowEnabled(hwnd) != FALSE;
+    state.theme = system_theme();
+    return state;
+}
+
+Result<void> Win32Toolkit::show_window_impl(const std::string& label) {
+    HWND hwnd = TOLVEX_WINDOW(label).hwnd;
+    ShowWindow(hwnd, IsIconic(hwnd) ? SW_RESTORE : SW_SHOW);
+    return {};
+}
+
+Result<void> Win32Toolkit::hide_window_impl(const std::string& label) {
+    ShowWindow(TOLVEX_WINDOW(label).hwnd, SW_HIDE);
+    return {};
+}
+
+Result<void> Win32Toolkit::minimize_window_impl(const std::string& label) {
+    ShowWindow(TOLVEX_WINDOW(label).hwnd, SW_MINIMIZE);
+    return {};
+}
+
+Result<void> Win32Toolkit::focus_window_impl(const std::string& label) {
+    HWND hwnd = TOLVEX_WINDOW(label).hwnd;
+    if (IsIconic(hwnd))
+        ShowWindow(hwnd, SW_RESTORE);
+    BringWindowToTop(hwnd);
+    // The system lets a program take the foreground only while the user works with it (a click
+    // on its tray icon or window); otherwise the task bar button flashes instead.
+    SetForegroundWindow(hwnd);
+    return {};
+}
+
+Result<void> Win32Toolkit::set_maximized_impl(const std::string& label, bool maximized) {
+    ShowWindow(TOLVEX_WINDOW(label).hwnd, maximized ? SW_MAXIMIZE : SW_RESTORE);
+    return {};
+}
+
+Result<void> Win32Toolkit::set_always_on_top_impl(const std::string& label, bool on_top) {
+    if (!SetWindowPos(TOLVEX_WINDOW(label).hwnd, on_top ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE))
+        return Err(system_error("the window's stacking could not be changed"));
+    return {};
+}
+
+Result<void> Win32Toolkit::start_dragging_impl(const std::string& label) {
+    // As if the press had been on a title bar: the system moves the window until the release.
+    // Posted, so the call is answered before the move's own loop runs.
+    POINT at;
+    GetCursorPos(&at);
+    ReleaseCapture();
+    PostMessageW(TOLVEX_WINDOW(label).hwnd, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(at.x, at.y));
+    return {};
+}
+
+Result<void> Win32Toolkit::set_window_menu_impl(const std::string& label, const std::vector<MenuItem>& menu) {
+    Window& window = TOLVEX_WINDOW(label);
+    auto bar = menu.empty() ? nullptr : std::make_shared<NativeMenu>(NativeMenu::Kind::Bar, menu);
+    if (!SetMenu(window.hwnd, bar ? bar->handle() : nullptr))
+        return Err(system_error("the window's menu could not be set"));
+    window.menu_bar = std::move(bar); // the old bar, detached, goes now
+    DrawMenuBar(window.hwnd);
+    return {};
+}
+
+Result<void> Win32Toolkit::popup_menu_impl(const std::string& label, const std::vector<MenuItem>& menu,
+                                           std::optional<Position> at) {
+    HWND hwnd = TOLVEX_WINDOW(label).hwnd;
+    if (!IsWindowVisible(hwnd) || IsIconic(hwnd))
+        return Err("a menu opens only over a shown window");
+    POINT point;
+    if (at) {
+        const double factor = scale();
+        point = {int(std::lround(at->x * factor)), int(std::lround(at->y * factor))};
+        ClientToScreen(hwnd, &point);
+    } else {
+        GetCursorPos(&point);
+    }
+    // Opened from the loop: the menu's own loop would otherwise hold the call's answer back.
+    auto built = std::make_shared<NativeMenu>(NativeMenu::Kind::Popup, menu);
+    post([this, built, hwnd, point] { track_menu(built, hwnd, point, {}); });
+    return {};
+}
+
+Result<void> Win32Toolkit::run_editing_command_impl(const std::string& label, EditingCommand command) {
+    return TOLVEX_WINDOW(label).view->run_editing_command(command);
+}
+
+Result<void> Win32Toolkit::deliver_impl(const std::string& label, const std::string& script) {
+    return TOLVEX_WINDOW(label).view->evaluate(script);
+}
+
+#undef TOLVEX_WINDOW
+
+std::vector<Monitor> Win32Toolkit::monitors_impl() {
+    struct Found {
+        std::vector<Monitor> monitors;
+        double scale;
+    } found{{}, scale()};
+    EnumDisplayMonitors(
+        nullptr, nullptr,
+        [](HMONITOR handle, HDC, LPRECT, LPARAM data) -> BOOL {
+            auto& found = *reinterpret_cast<Found*>(data);
+            MONITORINFOEXW info{};
+            info.cbSize = sizeof(info);
+            if (GetMonitorInfoW(handle, &info))
+                found.monitors.push_back({platform::narrow(info.szDevice), rect_of(info.rcMonitor),
+                                          rect_of(info.rcWork), found.scale,
+                                          (info.dwFlags & MONITORINFOF_PRIMARY) != 0});
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found.monitors;
+}
+
+Position Win32Toolkit::cursor_position_impl() {
+    POINT at{0, 0};
+    GetCursorPos(&at);
+    return {at.x, at.y};
+}
+
+// --- menus ----------------------------------------------------------------------------------
+
+void Win32Toolkit::track_menu(const std::shared_ptr<NativeMenu>& menu, HWND owner, POINT at,
+                              const std::string& tray_id) {
+    if (menu_open_ || menu->empty())
+        return;
+    menu_open_ = true;
+    tracked_tray_ = tray_id;
+    menu_owner = this;
+    // The owner must be the foreground window, or the menu stays open when the user clicks
+    // elsewhere.
+    SetForegroundWindow(owner);
+    HHOOK filter = SetWindowsHookExW(WH_MSGFILTER, menu_filter, nullptr, GetCurrentThreadId());
+    const UINT command =
+        UINT(TrackPopupMenu(menu->handle(), TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, owner, nullptr));
+    if (filter)
+        UnhookWindowsHookEx(filter);
+    // Lets the foreground switch finish, or the next menu of a background owner closes at once.
+    PostMessageW(owner, WM_NULL, 0, 0);
+    menu_owner = nullptr;
+    tracked_tray_.clear();
+    menu_open_ = false;
+    if (command != 0)
+        choose(*menu, command);
+}
+
+LRESULT CALLBACK Win32Toolkit::menu_filter(int code, WPARAM wparam, LPARAM lparam) {
+    const auto* message = reinterpret_cast<const MSG*>(lparam);
+    Win32Toolkit* self = menu_owner;
+    if (code == MSGF_MENU && self && message->message == WM_LBUTTONUP) {
+        auto tray = self->trays_.find(self->tracked_tray_);
+        if (tray != self->trays_.end() && tray->second->left_release_owed) {
+            tray->second->left_release_owed = false;
+            // Reported from the loop, not from inside the menu's message filter.
+            self->post([self, id = tray->first] {
+                self->report_click(id, {MouseButton::Left, ButtonState::Released});
+            });
+        }
+    }
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+void Win32Toolkit::choose(const NativeMenu& menu, UINT command) {
+    const MenuChoice* choice = menu.choice(command);
+    if (!choice)
+        return;
+    // A task: an action may replace the menu it came from.
+    post([this, chosen = *choice] {
+        if (chosen.action)
+            chosen.action();
+        else if (events())
+            events()->on_tray_menu(chosen.id);
+    });
+}
+
+// --- trays ----------------------------------------------------------------------------------
+
+void Win32Toolkit::handle_tray_event(Tray& tray, LPARAM mouse_message) {
+    const auto click = click_of(mouse_message);
+    if (!click)
+        return;
+    const std::string id = tray.id;
+    const bool left = click->button == MouseButton::Left;
+    if (left && click->state == ButtonState::Released)
+        tray.left_release_owed = false;
+    report_click(id, *click);
+    // The handler may have removed the tray.
+    auto it = trays_.find(id);
+    if (it == trays_.end() || click->state != ButtonState::Pressed)
+        return;
+    Tray& pressed = *it->second;
+    if (click->button == MouseButton::Right || (left && pressed.menu_on_left_click)) {
+        pressed.left_release_owed = left;
+        POINT at;
+        GetCursorPos(&at);
+        track_menu(pressed.menu, hidden_, at, id);
+    }
+}
+
+void Win32Toolkit::report_click(const std::string& tray_id, const TrayClick& click) {
+    auto it = trays_.find(tray_id);
+    if (it == trays_.end())
+        return;
+    if (it->second->on_click)
+        it->second->on_click(click);
+    else if (events())
+        events()->on_tray_click(click);
+}
+
+void Win32Toolkit::sync_tray(Tray& tray) {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof(data);
+    data.hWnd = hidden_;
+    data.uID = tray.icon_id;
+    if (!tray.visible) {
+        if (tray.shown)
+            Shell_NotifyIconW(NIM_DELETE, &data);
+        tray.shown = false;
+        return;
+    }
+    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    data.uCallbackMessage = kTrayMessage;
+    data.hIcon = tray.icon.get();
+    copy_tooltip(tray.tooltip, data.szTip);
+    // The icon may be gone (a task bar that crashed) or already there (added again meanwhile):
+    // the other call is tried when the first is refused.
+    const DWORD first = tray.shown ? NIM_MODIFY : NIM_ADD;
+    const DWORD second = tray.shown ? NIM_ADD : NIM_MODIFY;
+    tray.shown = Shell_NotifyIconW(first, &data) || Shell_NotifyIconW(second, &data);
+}
+
+Result<void> Win32Toolkit::create_tray_impl(const TraySpec& spec) {
+    auto tray = std::make_unique<Tray>();
+    tray->id = spec.id;
+    tray->icon_id = next_icon_id_++;
+    tray->tooltip = platform::widen(spec.tooltip);
+    if (spec.icon) {
+        tray->icon = create_icon(*spec.icon);
+        if (!tray->icon)
+            return Err(system_error("the tray's picture could not be made into an icon"));
+    }
+    tray->menu = std::make_shared<NativeMenu>(NativeMenu::Kind::Popup, spec.menu);
+    tray->menu_on_left_click = spec.menu_on_left_click;
+    tray->on_click = spec.on_click;
+    sync_tray(*tray);
+    // At logon the program may start before the task bar; its start adds the icon then.
+    if (!tray->shown)
+        logging::warn(logging::kLibTarget,
+                      "tray " + spec.id +
+                          ": no notification area yet; the icon follows when the task bar starts");
+    trays_[spec.id] = std::move(tray);
+    return {};
+}
+
+void Win32Toolkit::remove_tray_impl(const std::string& id) {
+    auto it = trays_.find(id);
+    it->second->visible = false;
+    sync_tray(*it->second);
+    trays_.erase(it);
+}
+
+Result<void> Win32Toolkit::set_tray_tooltip_impl(const std::string& id, const std::string& tooltip) {
+    Tray& tray = *trays_.find(id)->second;
+    tray.tooltip = platform::widen(tooltip);
+    sync_tray(tray);
+    return {};
+}
+
+Result<void> Win32Toolkit::set_tray_icon_impl(const std::string& id, const std::optional<Image>& icon) {
+    Tray& tray = *trays_.find(id)->second;
+    UniqueIcon made;
+    if (icon && !(made = create_icon(*icon)))
+        return Err(system_error("the tray's picture could not be made into an icon"));
+    tray.icon = std::move(made); // the notification area keeps its own copy of the old one
+    sync_tray(tray);
+    return {};
+}
+
+Result<void> Win32Toolkit::set_tray_menu_impl(const std::string& id, const std::vector<MenuItem>& menu) {
+    // An open menu keeps the one it shows until it closes.
+    trays_.find(id)->second->menu = std::make_shared<NativeMenu>(NativeMenu::Kind::Popup, menu);
+    return {};
+}
+
+Result<void> Win32Toolkit::set_tray_visible_impl(const std::string& id, bool visible) {
+    Tray& tray = *trays_.find(id)->second;
+    tray.visible = visible;
+    sync_tray(tray);
+    return {};
+}
+
+void Win32Toolkit::set_tray_menu_on_left_click_impl(const std::string& id, bool on_left) {
+    trays_.find(id)->second->menu_on_left_click = on_left;
+}
+
+// --- the rest -------------------------------------------------------------------------------
+
+void Win32Toolkit::show_about_impl(const std::string& name, const std::string& version) {
+    // Modal: the box's own loop goes on running the program's messages and tasks meanwhile.
+    MessageBoxW(nullptr, platform::widen("Name: " + name + "\nVersion: " + version).c_str(),
+                platform::widen("About " + name).c_str(), MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+}
+
+bool Win32Toolkit::notifications_available_impl() {
+    return false;
+}
+
+Result<std::uint32_t> Win32Toolkit::notify_impl(const std::string&, const std::string&) {
+    return Err(std::string(kNotificationsUnavailable));
+}
+
+Result<void> Win32Toolkit::close_notification_impl(std::uint32_t) {
+    return Err(std::string(kNotificationsUnavailable));
+}
+
+} // namespace tolvex::shell
