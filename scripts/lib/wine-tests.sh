@@ -2,10 +2,12 @@
 # Runs the Windows build's tests under Wine: wine-tests.sh BUILD_FOLDER.
 #
 # The whole tier runs under one private X server: a window needs one, and a Wine server started
-# without a display makes later windows fail. The build's own prefix is made first (test
-# discovery would time out making it, and tests started together race to make it), and the
-# Wine server, which outlives the last program by a few seconds, is waited for before the X
-# server goes.
+# without a display makes later windows fail. No window manager runs there, so Wine is told to
+# manage the windows itself (else it waits two seconds for one at every window that is hidden),
+# and its desktop, started with the prefix, is let end so that it starts again so told.
+# The build's own prefix is made first (test discovery would time out making it, and tests
+# started together race to make it), and the Wine server, which outlives the last program by a
+# few seconds, is waited for before the X server goes.
 set -euo pipefail
 
 build=$(cd "${1:?usage: wine-tests.sh BUILD_FOLDER}" && pwd)
@@ -21,6 +23,8 @@ wineserver=$(dirname "$wine")/wineserver
 # shellcheck disable=SC2016 # expanded by the shell under the X server
 xvfb-run -a bash -c '
     "$1" wineboot -i >/dev/null 2>&1
+    "$1" reg add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /d N /f >/dev/null 2>&1
+    "$2" -w
     ctest --test-dir "$3" --output-on-failure -j4 && result=0 || result=$?
     "$2" -w
     exit $result' wine-tests "$wine" "$wineserver" "$build"
