@@ -13,10 +13,7 @@
 namespace tolvex::shell {
 namespace {
 
-constexpr wchar_t kToolkitClass[] = L"TolvexToolkit";
-constexpr wchar_t kWindowClass[] = L"TolvexWindow";
 constexpr UINT kWakeMessage = WM_APP;
-constexpr UINT kTrayMessage = WM_APP + 1;
 constexpr std::string_view kNotificationsUnavailable =
     "desktop notifications are not available in the Windows build";
 
@@ -150,7 +147,7 @@ Result<std::unique_ptr<Win32Toolkit>> Win32Toolkit::create(const WindowIcon& def
     toolkit_class.cbSize = sizeof(toolkit_class);
     toolkit_class.lpfnWndProc = toolkit_procedure;
     toolkit_class.hInstance = instance;
-    toolkit_class.lpszClassName = kToolkitClass;
+    toolkit_class.lpszClassName = kToolkitWindowClass;
     WNDCLASSEXW window_class = toolkit_class;
     window_class.style = CS_HREDRAW | CS_VREDRAW;
     window_class.lpfnWndProc = window_procedure;
@@ -165,7 +162,7 @@ Result<std::unique_ptr<Win32Toolkit>> Win32Toolkit::create(const WindowIcon& def
     std::unique_ptr<Win32Toolkit> toolkit(new Win32Toolkit(default_icon));
     // A top-level window, never shown: unlike a message-only one it hears the task bar's restart,
     // which is broadcast.
-    if (!CreateWindowExW(0, kToolkitClass, L"Tolvex", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance,
+    if (!CreateWindowExW(0, kToolkitWindowClass, L"Tolvex", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance,
                          toolkit.get()))
         return Err(system_error("the toolkit's window could not be created"));
     toolkit->taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
@@ -201,8 +198,7 @@ std::optional<Win32Toolkit::NotifyIcon> Win32Toolkit::notify_icon(std::string_vi
     if (it == trays_.end())
         return std::nullopt;
     const Tray& tray = *it->second;
-    return NotifyIcon{hidden_,      tray.icon_id,    kTrayMessage,       tray.shown,
-                      tray.tooltip, tray.icon.get(), tray.menu->handle()};
+    return NotifyIcon{hidden_, tray.icon_id, tray.shown, tray.tooltip, tray.icon.get(), tray.menu->handle()};
 }
 
 // --- window procedures ----------------------------------------------------------------------
@@ -246,7 +242,7 @@ LRESULT Win32Toolkit::handle_toolkit_message(UINT message, WPARAM wparam, LPARAM
         drain_tasks();
         return 0;
     }
-    if (message == kTrayMessage) {
+    if (message == kTrayCallbackMessage) {
         for (auto& [id, tray] : trays_)
             if (tray->icon_id == UINT(wparam)) {
                 handle_tray_event(*tray, lparam);
@@ -606,7 +602,7 @@ void Win32Toolkit::sync_tray(Tray& tray) {
         return;
     }
     data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    data.uCallbackMessage = kTrayMessage;
+    data.uCallbackMessage = kTrayCallbackMessage;
     data.hIcon = tray.icon.get();
     copy_tooltip(tray.tooltip, data.szTip);
     // The icon may be gone (a task bar that crashed) or already there (added again meanwhile):

@@ -20,6 +20,14 @@ namespace tolvex::shell {
 
 class NativeMenu;
 
+// The message the notification area sends a tray's mouse events with, to the toolkit's hidden
+// window (class kToolkitWindowClass): wParam the icon's id (the trays are numbered from 1 in the
+// order they were made), lParam the mouse message.
+inline constexpr UINT kTrayCallbackMessage = WM_APP + 1;
+inline constexpr const wchar_t* kToolkitWindowClass = L"TolvexToolkit";
+// The class of the toolkit's top-level windows, whose title is the configured one.
+inline constexpr const wchar_t* kWindowClass = L"TolvexWindow";
+
 class Win32Toolkit final : public Toolkit {
 public:
     // Fails with the system's error when the toolkit's window classes or its hidden window
@@ -30,13 +38,12 @@ public:
     // The window's handle, or null.
     HWND native_window(std::string_view label) const;
 
-    // A tray as the notification area knows it: where its clicks arrive, and what it was last
-    // given. `shown` is true while the notification area holds the icon (the last add or change
-    // succeeded).
+    // A tray as the notification area knows it: where its clicks arrive (with
+    // kTrayCallbackMessage), and what it was last given. `shown` is true while the notification
+    // area holds the icon (the last add or change succeeded).
     struct NotifyIcon {
         HWND window = nullptr;
         UINT icon_id = 0;
-        UINT callback_message = 0;
         bool shown = false;
         std::wstring tooltip;
         HICON icon = nullptr;

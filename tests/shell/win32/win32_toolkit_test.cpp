@@ -133,11 +133,11 @@ protected:
     // A mouse event on the tray icon, as the notification area sends it.
     void post_tray_event(UINT mouse_message) {
         const auto icon = tray();
-        PostMessageW(icon.window, icon.callback_message, icon.icon_id, LPARAM(mouse_message));
+        PostMessageW(icon.window, kTrayCallbackMessage, icon.icon_id, LPARAM(mouse_message));
     }
     void send_tray_event(UINT mouse_message) {
         const auto icon = tray();
-        SendMessageW(icon.window, icon.callback_message, icon.icon_id, LPARAM(mouse_message));
+        SendMessageW(icon.window, kTrayCallbackMessage, icon.icon_id, LPARAM(mouse_message));
     }
 
     // Runs the loop (the toolkit's, unless given) while `user` acts from a thread of its own. Once
