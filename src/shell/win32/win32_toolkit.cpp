@@ -14,6 +14,7 @@ namespace tolvex::shell {
 namespace {
 
 constexpr UINT kWakeMessage = WM_APP;
+constexpr std::string_view kNoIcon = "the tray's picture could not be made into an icon";
 constexpr std::string_view kNotificationsUnavailable =
     "desktop notifications are not available in the Windows build";
 
@@ -620,7 +621,7 @@ Result<void> Win32Toolkit::create_tray_impl(const TraySpec& spec) {
     if (spec.icon) {
         tray->icon = create_icon(*spec.icon);
         if (!tray->icon)
-            return Err(system_error("the tray's picture could not be made into an icon"));
+            return Err(std::string(kNoIcon));
     }
     tray->menu = std::make_shared<NativeMenu>(NativeMenu::Kind::Popup, spec.menu);
     tray->menu_on_left_click = spec.menu_on_left_click;
@@ -653,7 +654,7 @@ Result<void> Win32Toolkit::set_tray_icon_impl(const std::string& id, const std::
     Tray& tray = *trays_.find(id)->second;
     UniqueIcon made;
     if (icon && !(made = create_icon(*icon)))
-        return Err(system_error("the tray's picture could not be made into an icon"));
+        return Err(std::string(kNoIcon));
     tray.icon = std::move(made); // the notification area keeps its own copy of the old one
     sync_tray(tray);
     return {};
