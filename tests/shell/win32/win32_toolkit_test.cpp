@@ -246,8 +246,7 @@ TEST_F(Win32ToolkitTest, APressOfEitherButtonOpensTheMenu) {
             GetWindowRect(menu, &area);
             SetCursorPos(area.left - 20, area.top - 20);
             PostMessageW(menu, WM_LBUTTONUP, 0, 0);
-            std::this_thread::sleep_for(100ms); // the release is handled before the menu closes
-            press_keys(menu, {VK_ESCAPE});
+            press_keys(menu, {VK_ESCAPE}); // after the release: the menu takes its messages in order
         });
         EXPECT_TRUE(opened);
         EXPECT_EQ(exit_code, kEndedByTest); // nothing was chosen
