@@ -1,8 +1,7 @@
 #include "app/fatal.h"
 
 #include "app/bootstrap_log.h"
-
-#include <cstdlib>
+#include "platform/exit.h"
 
 namespace tolvex {
 namespace {
@@ -15,7 +14,7 @@ std::string with_message(std::string head, const std::string& message) {
 
 [[noreturn]] void on_terminate() {
     fatal_error_hook(std::current_exception());
-    std::_Exit(kFatalExitCode);
+    platform::end_process(kFatalExitCode);
 }
 
 } // namespace

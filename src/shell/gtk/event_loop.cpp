@@ -1,25 +1,15 @@
 // The program's event loop on GTK.
 #include "shell/event_loop.h"
 
+#include "platform/exit.h"
 #include "platform/fs.h"
 #include "platform/restart.h"
 #include "shell/gtk/gtk_toolkit.h"
 #include "shell/updater.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 
 namespace tolvex::shell {
-namespace {
-
-[[noreturn]] void end_process(int code) {
-    std::fflush(nullptr);
-    // Detached workers may still run; static destructors must not pull state from under them.
-    std::_Exit(code);
-}
-
-} // namespace
 
 void run_event_loop(AppHandle app, const AppContext& context, CommandHandler handler, EventLoopHooks hooks,
                     EventLoopOptions options) {
@@ -34,7 +24,7 @@ void run_event_loop(AppHandle app, const AppContext& context, CommandHandler han
     if (!toolkit.ok()) {
         if (hooks.on_fatal)
             hooks.on_fatal(toolkit.error());
-        end_process(101);
+        platform::end_process(101);
     }
     auto shell = Shell::create(app, context, **toolkit, std::move(handler));
     shell->set_native_post((*toolkit)->native_post());
@@ -50,9 +40,9 @@ void run_event_loop(AppHandle app, const AppContext& context, CommandHandler han
         platform::restart_program(program);
         if (hooks.on_fatal)
             hooks.on_fatal("restart failed");
-        end_process(101);
+        platform::end_process(101);
     }
-    end_process(code);
+    platform::end_process(code);
 }
 
 } // namespace tolvex::shell
