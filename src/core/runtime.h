@@ -1,18 +1,20 @@
 #pragma once
 // The task runtime: asynchronous tasks (one per IPC call of an asynchronous command) and a
-// blocking pool for the network and process work those tasks wait on.
+// blocking pool for the network and process work those tasks wait on, each a bounded ThreadPool.
+// A task waits for its job on its own thread and a job never waits on the runtime, so tasks and
+// jobs have separate pools: a task pool whose every thread waits cannot starve the jobs it awaits.
 // Any thread may spawn. A job that throws ends with the join-failure text instead of a value.
 
 #include "base/result.h"
+#include "core/thread_pool.h"
 
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <type_traits>
 
@@ -21,6 +23,12 @@ namespace tolvex::runtime {
 // "task {id} panicked with message \"...\"", "task {id} panicked" or "task {id} was cancelled".
 std::string panic_text(std::uint64_t task_id, const std::exception_ptr& fault);
 std::string cancelled_text(std::uint64_t task_id);
+
+// A call waits about 200 ms on the service, so 1,000 calls a second keep some 200 jobs busy, and
+// as many tasks waiting on them; the caps leave room for two and a half times that. Threads idle
+// for 3 s end, so a burst's threads and their stacks are gone soon after it.
+inline constexpr PoolLimits kTaskPoolLimits{512, std::chrono::seconds(3)};
+inline constexpr PoolLimits kBlockingPoolLimits{512, std::chrono::seconds(3)};
 
 // A submitted blocking job; join() waits for it once.
 template <class T> class Job {
@@ -52,22 +60,24 @@ private:
 
 class Runtime {
 public:
-    Runtime() = default;
+    Runtime() : Runtime(kTaskPoolLimits, kBlockingPoolLimits) {}
+    Runtime(PoolLimits tasks, PoolLimits jobs);
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
-    // Does not wait: a task still running keeps what it captured alive by itself.
+    // Does not wait: what runs finishes on its thread and keeps what it captured alive by itself;
+    // queued tasks are dropped and queued jobs end with the cancelled text.
     ~Runtime() = default;
 
-    // Starts a task on a thread of its own; an exception escaping it is swallowed after logging.
+    // Queues a task on the task pool; an exception escaping it is swallowed after logging.
     void spawn(std::function<void()> task);
 
-    // Starts a blocking job on the pool.
+    // Queues a blocking job on the blocking pool.
     template <class F> auto spawn_blocking(F&& work) -> Job<std::invoke_result_t<F>> {
         using T = std::invoke_result_t<F>;
         auto promise = std::make_shared<std::promise<T>>();
         auto future = promise->get_future();
         const std::uint64_t id = next_id_.fetch_add(1) + 1;
-        run_detached([promise, work = std::forward<F>(work)]() mutable {
+        submit(jobs_, [promise, work = std::forward<F>(work)]() mutable {
             try {
                 if constexpr (std::is_void_v<T>) {
                     work();
@@ -82,20 +92,18 @@ public:
         return Job<T>(id, std::move(future));
     }
 
-    // Blocks until no task or job runs; for shutdown and tests.
+    // Blocks until no task or job runs or waits in a queue; for shutdown and tests.
     void wait_idle();
 
 private:
-    void run_detached(std::function<void()> work);
+    struct Activity;
 
-    struct Activity {
-        std::mutex mutex;
-        std::condition_variable idle;
-        int running = 0;
-    };
+    void submit(ThreadPool& pool, std::function<void()> work);
 
     std::atomic<std::uint64_t> next_id_{0};
-    std::shared_ptr<Activity> activity_ = std::make_shared<Activity>();
+    std::shared_ptr<Activity> activity_;
+    ThreadPool tasks_;
+    ThreadPool jobs_;
 };
 
 } // namespace tolvex::runtime

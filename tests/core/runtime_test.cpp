@@ -1,11 +1,19 @@
 #include "core/runtime.h"
 
+#include <atomic>
+#include <future>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tolvex::runtime {
 namespace {
+
+using namespace std::chrono_literals;
+
+constexpr PoolLimits kTwoThreads{2, std::chrono::minutes(1)};
 
 TEST(RuntimeJob, ReturnsTheJobsValue) {
     Runtime rt;
@@ -50,6 +58,62 @@ TEST(RuntimeTask, EscapingExceptionDoesNotEndTheProgram) {
     rt.spawn([&] { ran = true; });
     rt.wait_idle();
     EXPECT_TRUE(ran);
+}
+
+// Every task holds its thread while it waits for its job: with both pools at their cap, the jobs
+// still run and every task gets its value.
+TEST(RuntimeTask, TasksWaitingOnJobsAtTheCapDoNotStarveThem) {
+    Runtime rt(kTwoThreads, kTwoThreads);
+    constexpr int kTasks = 20;
+    std::atomic<int> joined{0};
+    std::promise<void> all_joined;
+    for (int i = 0; i < kTasks; ++i)
+        rt.spawn([&, i] {
+            auto value = rt.spawn_blocking([i] { return i; }).join();
+            EXPECT_EQ(*value, i);
+            if (++joined == kTasks)
+                all_joined.set_value();
+        });
+    ASSERT_EQ(all_joined.get_future().wait_for(20s), std::future_status::ready)
+        << joined << " of " << kTasks << " tasks got their job's value";
+    rt.wait_idle();
+}
+
+TEST(RuntimeJob, WaitIdleWaitsForQueuedJobsToo) {
+    Runtime rt(kTwoThreads, {1, std::chrono::minutes(1)});
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    std::atomic<int> ran{0};
+    auto first = rt.spawn_blocking([gate, &ran] {
+        gate.wait();
+        ++ran;
+    });
+    auto queued = rt.spawn_blocking([&ran] { ++ran; });
+    auto idle = std::async(std::launch::async, [&rt] { rt.wait_idle(); });
+    release.set_value();
+    idle.get();
+    EXPECT_EQ(ran, 2);
+}
+
+// Destroying the runtime drops the jobs still queued, whose joiners get the cancelled text; the
+// job that runs finishes with its value.
+TEST(RuntimeJob, ShutdownCancelsQueuedJobs) {
+    auto rt = std::make_unique<Runtime>(kTwoThreads, PoolLimits{1, std::chrono::minutes(1)});
+    std::promise<void> started;
+    std::promise<void> release;
+    auto running = rt->spawn_blocking([&] {
+        started.set_value();
+        release.get_future().wait();
+        return 1;
+    });
+    auto queued = rt->spawn_blocking([] { return 2; });
+    started.get_future().wait();
+    rt.reset();
+    auto dropped = queued.join();
+    ASSERT_FALSE(dropped.ok());
+    EXPECT_EQ(dropped.error(), "task " + std::to_string(queued.id()) + " was cancelled");
+    release.set_value();
+    EXPECT_EQ(*running.join(), 1);
 }
 
 TEST(RuntimeText, CancelledJob) {
