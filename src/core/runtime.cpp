@@ -8,6 +8,12 @@
 #include <stdexcept>
 
 namespace tolvex::runtime {
+namespace {
+
+std::atomic<FaultHook> installed_fault_hook{nullptr};
+
+} // namespace
+
 std::string panic_text(std::uint64_t task_id, const std::exception_ptr& fault) {
     const std::string head = "task " + std::to_string(task_id) + " panicked";
     try {
@@ -28,6 +34,10 @@ std::string cancelled_text(std::uint64_t task_id) {
     return "task " + std::to_string(task_id) + " was cancelled";
 }
 
+FaultHook set_fault_hook(FaultHook hook) {
+    return installed_fault_hook.exchange(hook);
+}
+
 struct Runtime::Activity {
     std::mutex mutex;
     std::condition_variable idle;
@@ -37,13 +47,20 @@ struct Runtime::Activity {
 Runtime::Runtime(PoolLimits tasks, PoolLimits jobs)
     : activity_(std::make_shared<Activity>()), tasks_(tasks), jobs_(jobs) {}
 
+void Runtime::report_fault(const std::exception_ptr& fault) {
+    if (const FaultHook hook = installed_fault_hook.load())
+        hook(fault);
+}
+
 void Runtime::spawn(std::function<void()> task) {
     submit(tasks_, [task = std::move(task)] {
         try {
             task();
         } catch (const std::exception& e) {
+            report_fault(std::current_exception());
             logging::error(logging::kLibTarget, std::string("task failed: ") + e.what());
         } catch (...) {
+            report_fault(std::current_exception());
             logging::error(logging::kLibTarget, "task failed");
         }
     });

@@ -24,6 +24,11 @@ namespace tolvex::runtime {
 std::string panic_text(std::uint64_t task_id, const std::exception_ptr& fault);
 std::string cancelled_text(std::uint64_t task_id);
 
+// Receives every exception that ends a task or a job, on the failing thread and before the job's
+// joiner sees it. Process-wide, like the terminate handler; returns the hook it replaces.
+using FaultHook = void (*)(const std::exception_ptr& fault);
+FaultHook set_fault_hook(FaultHook hook);
+
 // A call waits about 200 ms on the service, so 1,000 calls a second keep some 200 jobs busy, and
 // as many tasks waiting on them; the caps leave room for two and a half times that. Threads idle
 // for 3 s end, so a burst's threads and their stacks are gone soon after it.
@@ -86,7 +91,9 @@ public:
                     promise->set_value(work());
                 }
             } catch (...) {
-                promise->set_exception(std::current_exception());
+                const std::exception_ptr fault = std::current_exception();
+                report_fault(fault);
+                promise->set_exception(fault);
             }
         });
         return Job<T>(id, std::move(future));
@@ -98,6 +105,7 @@ public:
 private:
     struct Activity;
 
+    static void report_fault(const std::exception_ptr& fault);
     void submit(ThreadPool& pool, std::function<void()> work);
 
     std::atomic<std::uint64_t> next_id_{0};

@@ -116,6 +116,34 @@ TEST(RuntimeJob, ShutdownCancelsQueuedJobs) {
     EXPECT_EQ(*running.join(), 1);
 }
 
+// The fault hook sees each fault once, on the failing thread, before the job's joiner does.
+std::mutex seen_mutex;
+std::vector<std::string> seen_faults;
+
+void record_fault(const std::exception_ptr& fault) {
+    std::lock_guard lock(seen_mutex);
+    seen_faults.push_back(panic_text(0, fault));
+}
+
+TEST(RuntimeFault, EveryFaultReachesTheHookBeforeTheJoinerSeesIt) {
+    seen_faults.clear();
+    const FaultHook previous = set_fault_hook(record_fault);
+    Runtime rt;
+    auto job = rt.spawn_blocking([]() -> int { throw std::runtime_error("job broke"); });
+    EXPECT_FALSE(job.join().ok());
+    {
+        std::lock_guard lock(seen_mutex);
+        EXPECT_EQ(seen_faults, (std::vector<std::string>{"task 0 panicked with message \"job broke\""}));
+    }
+    rt.spawn([] { throw 7; });
+    rt.spawn([] {});
+    rt.wait_idle();
+    set_fault_hook(previous);
+    std::lock_guard lock(seen_mutex);
+    EXPECT_EQ(seen_faults,
+              (std::vector<std::string>{"task 0 panicked with message \"job broke\"", "task 0 panicked"}));
+}
+
 TEST(RuntimeText, CancelledJob) {
     EXPECT_EQ(cancelled_text(7), "task 7 was cancelled");
 }
