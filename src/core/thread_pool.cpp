@@ -1,6 +1,7 @@
 #include "core/thread_pool.h"
 
 #include "base/logging.h"
+#include "platform/memory.h"
 
 #include <condition_variable>
 #include <deque>
@@ -22,7 +23,9 @@ struct ThreadPool::State {
     bool closed = false;
 };
 
-ThreadPool::ThreadPool(PoolLimits limits) : state_(std::make_shared<State>(limits)) {}
+ThreadPool::ThreadPool(PoolLimits limits) : state_(std::make_shared<State>(limits)) {
+    platform::share_allocator_heaps();
+}
 
 ThreadPool::~ThreadPool() {
     std::deque<std::function<void()>> dropped; // ends outside the lock: its captures may be anything
@@ -36,7 +39,8 @@ ThreadPool::~ThreadPool() {
 
 void ThreadPool::serve(const std::shared_ptr<State>& state) {
     std::unique_lock lock(state->mutex);
-    for (;;) {
+    bool kept_idle = false;
+    while (!kept_idle) {
         if (!state->queue.empty()) {
             std::function<void()> work = std::move(state->queue.front());
             state->queue.pop_front();
@@ -49,13 +53,16 @@ void ThreadPool::serve(const std::shared_ptr<State>& state) {
         if (state->closed)
             break;
         ++state->idle;
-        const bool woken = state->wake.wait_for(lock, state->limits.keep_alive,
-                                                [&state] { return !state->queue.empty() || state->closed; });
+        kept_idle = !state->wake.wait_for(lock, state->limits.keep_alive,
+                                          [&state] { return !state->queue.empty() || state->closed; });
         --state->idle;
-        if (!woken)
-            break;
     }
     --state->threads;
+    // The last of a burst's idle threads to end hands back the memory they all used.
+    const bool burst_over = kept_idle && state->idle == 0;
+    lock.unlock();
+    if (burst_over)
+        platform::release_free_memory();
 }
 
 void ThreadPool::submit(std::function<void()> work) {
