@@ -1,7 +1,8 @@
 # shellcheck shell=bash
-# Sourced by scripts/run and scripts/bench: building the demo preset and starting its parts (the
-# fake service, a private desktop, the program). Every process is started in a process group of
-# its own and recorded, so demo_stop_all ends it together with whatever it started in turn.
+# Sourced by scripts/run and scripts/bench: building what they run of the demo preset and starting
+# its parts (the fake service, a private desktop, the program). Every process is started in a
+# process group of its own and recorded, so demo_stop_all ends it together with whatever it
+# started in turn.
 
 demo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 demo_build_dir=$demo_root/build/demo
@@ -16,22 +17,57 @@ demo_work=""        # scratch folder (fifos, the display number, the bus address
 demo_service_pid=""
 demo_service_in=""  # the fake service's standard input, held open while it runs
 demo_program_pid=""
+demo_env=()         # NAME=VALUE words of the program's own home, from demo_use_home
 
 demo_fail() {
     echo "${0##*/}: $*" >&2
     exit 1
 }
 
+# demo_build TARGET...: the named targets of the demo preset, after the web interface the program
+# embeds. With nothing changed since the last build, nothing is built.
 demo_build() {
     "$demo_root/scripts/setup"
     # CMake embeds web/dist only if it exists when it configures, so the interface is built first
-    # and the preset configured again after it.
-    (cd "$demo_root/web" && npm run build)
-    (cd "$demo_root" && cmake --preset demo && cmake --build --preset demo)
-    # The program looks for the engine next to itself first; the build leaves the stand-in in
-    # binaries/. A copy, not a link: the engine is recognised by its executable's name.
+    # and the preset configured after it.
+    demo_build_web
+    (cd "$demo_root" && cmake --preset demo >/dev/null && cmake --build --preset demo --target "$@")
+}
+
+# The web interface, only when a file or folder of its sources is newer than its last build: a
+# build rewrites every file of web/dist, and the program would be packed and linked again.
+demo_build_web() {
+    local web=$demo_root/web stamp=$demo_build_dir/web-built
+    if [ -f "$web/dist/index.html" ] && [ -f "$stamp" ] && [ -z "$(
+        find "$web" -mindepth 1 \( -name node_modules -o -name dist -o -name generated -o -name test-artifacts \) \
+            -prune -o -newer "$stamp" -print -quit
+    )" ]; then
+        return 0
+    fi
+    mkdir -p "$demo_build_dir"
+    # Stamped with the time the build starts, so that an edit made during it is newer.
+    touch "$stamp.next"
+    (cd "$web" && npm run build)
+    mv "$stamp.next" "$stamp"
+}
+
+# The program looks for the engine next to itself first; the build leaves the stand-in in
+# binaries/. A copy, not a link: the engine is recognised by its executable's name.
+demo_place_engine() {
     cmp -s "$demo_build_dir/binaries/sing-box" "$demo_build_dir/sing-box" ||
         cp "$demo_build_dir/binaries/sing-box" "$demo_build_dir/sing-box"
+}
+
+# demo_use_home DIR: the program's settings, session, web-view data, logs and autostart entry go
+# under DIR, as under a home of its own; the environment words are left in demo_env.
+demo_use_home() {
+    local home=$1 word
+    demo_env=(
+        "HOME=$home" "XDG_CONFIG_HOME=$home/.config" "XDG_DATA_HOME=$home/.local/share"
+        "XDG_CACHE_HOME=$home/.cache" "XDG_STATE_HOME=$home/.local/state"
+        "XDG_DESKTOP_DIR=$home/Desktop" "TMPDIR=$home/tmp"
+    )
+    for word in "${demo_env[@]}"; do mkdir -p "${word#*=}"; done
 }
 
 # Makes the scratch folder and stops everything at exit, however the script ends.

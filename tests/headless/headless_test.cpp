@@ -182,5 +182,76 @@ TEST(HeadlessDriverWithService, ConnectedExitRestoresTheTunnelAtTheNextStart) {
     EXPECT_FALSE(engine_running(profile));
 }
 
+// A line the page's bridge could never read is answered for its id, and the driver goes on.
+TEST(HeadlessDriver, AnswersFaultyCallsAndGoesOn) {
+    TempDir dir;
+    Profile profile(dir);
+    HeadlessDriver driver(profile, {});
+    ASSERT_TRUE(driver.wait_for([](const json& l) { return l.contains("ready"); }))
+        << driver.standard_error();
+
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    driver.send_text(R"({"id":1,"cmd":"set_manual_domain","args":{"domain":)" + deep + "}}");
+    EXPECT_EQ(driver.reply_text(1),
+              R"({"id":1,"ok":false,"error":"invalid input line: nested deeper than 128 levels"})");
+    driver.send_text(R"({"id":2,"cmd":"set_manual_domain","args":{"domain":"cut \ud83d"}})");
+    EXPECT_EQ(driver.reply_text(2), R"({"id":2,"ok":true,"value":null})");
+    EXPECT_EQ(driver.call(3, "get_manual_domain"), (json{{"id", 3}, {"ok", true}, {"value", "cut \uFFFD"}}));
+
+    driver.close_input();
+    EXPECT_EQ(driver.wait_exit(), 0) << driver.standard_error();
+}
+
+// The keys of each object in a JSON text, in the order the text gives them.
+std::vector<std::string> keys_in_order(const nlohmann::ordered_json& object) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : object.items())
+        keys.push_back(key);
+    return keys;
+}
+
+// Replies carry each record as its writer wrote it: the keys in the record's declared order.
+TEST(HeadlessDriverWithService, RepliesKeepTheRecordsKeyOrder) {
+    FakeApi api;
+    api.add_account(
+        {.account_id = "acc-1",
+         .email = "user@tolvex.test",
+         .password = "secret",
+         .servers = {{"srv-1", "🇳🇱", "Netherlands", "Amsterdam", "nl.example", std::nullopt, true}}});
+    PortForward primary(47301, api.service().port());
+
+    TempDir dir;
+    Profile profile(dir);
+    HeadlessDriver driver(profile, {});
+    ASSERT_TRUE(driver.wait_for([](const json& l) { return l.contains("ready"); }))
+        << driver.standard_error();
+    using Keys = std::vector<std::string>;
+
+    driver.send({{"id", 1},
+                 {"cmd", "api_login_email"},
+                 {"args", {{"email", "user@tolvex.test"}, {"password", "secret"}}}});
+    const auto login = nlohmann::ordered_json::parse(driver.reply_text(1).value_or("null"));
+    ASSERT_EQ(login.value("ok", false), true) << login.dump();
+    EXPECT_EQ(keys_in_order(login), (Keys{"id", "ok", "value"}));
+    EXPECT_EQ(keys_in_order(login["value"]),
+              (Keys{"access_token", "refresh_token", "account_id", "is_anonymous"}));
+
+    driver.send(
+        {{"id", 2}, {"cmd", "api_subscription"}, {"args", {{"token", login["value"]["access_token"]}}}});
+    const auto subscription = nlohmann::ordered_json::parse(driver.reply_text(2).value_or("null"));
+    ASSERT_EQ(subscription.value("ok", false), true) << subscription.dump();
+    EXPECT_EQ(keys_in_order(subscription["value"]),
+              (Keys{"is_active", "subscription_url", "subscription", "servers", "data_limit", "data_used"}));
+    ASSERT_EQ(subscription["value"]["servers"].size(), 1u);
+    EXPECT_EQ(keys_in_order(subscription["value"]["servers"][0]),
+              (Keys{"id", "flag", "country", "city", "input_host", "backup_host", "enabled"}));
+
+    driver.send({{"id", 3}, {"cmd", "vpn_status"}});
+    EXPECT_EQ(driver.reply_text(3), R"({"id":3,"ok":true,"value":{"running":false,"connecting":false}})");
+
+    driver.close_input();
+    EXPECT_EQ(driver.wait_exit(), 0) << driver.standard_error();
+}
+
 } // namespace
 } // namespace tolvex::testing
