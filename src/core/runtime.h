@@ -1,8 +1,9 @@
 #pragma once
-// The task runtime: asynchronous tasks (one per IPC call of an asynchronous command) and a
-// blocking pool for the network and process work those tasks wait on, each a bounded ThreadPool.
-// A task waits for its job on its own thread and a job never waits on the runtime, so tasks and
-// jobs have separate pools: a task pool whose every thread waits cannot starve the jobs it awaits.
+// The task runtime: asynchronous tasks (one per IPC call of an asynchronous command) on a task
+// pool, and the blocking jobs for the network and process work they wait on, on a blocking pool
+// or on the waiting task's own thread; each pool a bounded ThreadPool.
+// No deadlock: a job never waits on the runtime, and a task waits only for a job, which runs on
+// its own pool or on the task's thread, so tasks that fill their pool cannot starve their jobs.
 // Any thread may spawn. A job that throws ends with the join-failure text instead of a value.
 
 #include "base/result.h"
@@ -29,9 +30,10 @@ std::string cancelled_text(std::uint64_t task_id);
 using FaultHook = void (*)(const std::exception_ptr& fault);
 FaultHook set_fault_hook(FaultHook hook);
 
-// A call waits about 200 ms on the service, so 1,000 calls a second keep some 200 jobs busy, and
-// as many tasks waiting on them; the caps leave room for two and a half times that. Threads idle
-// for 3 s end, so a burst's threads and their stacks are gone soon after it.
+// A call waits about 200 ms on the service, so 1,000 calls a second keep some 200 tasks busy,
+// each running its own job; the caps leave room for two and a half times that, and a task that
+// hands its job to the blocking pool finds as much room there. Threads idle for 3 s end, so a
+// burst's threads and their stacks are gone soon after it.
 inline constexpr PoolLimits kTaskPoolLimits{512, std::chrono::seconds(3)};
 inline constexpr PoolLimits kBlockingPoolLimits{512, std::chrono::seconds(3)};
 
@@ -97,6 +99,25 @@ public:
             }
         });
         return Job<T>(id, std::move(future));
+    }
+
+    // Runs a blocking job on the calling thread and gives what its join() would: for a task that
+    // would do nothing but wait for the job, so that the call holds one thread rather than two.
+    template <class F> auto run_blocking(F&& work) -> Result<std::invoke_result_t<F>> {
+        using T = std::invoke_result_t<F>;
+        const std::uint64_t id = next_id_.fetch_add(1) + 1;
+        try {
+            if constexpr (std::is_void_v<T>) {
+                std::forward<F>(work)();
+                return Result<void>();
+            } else {
+                return Result<T>(std::forward<F>(work)());
+            }
+        } catch (...) {
+            const std::exception_ptr fault = std::current_exception();
+            report_fault(fault);
+            return Err(panic_text(id, fault));
+        }
     }
 
     // Blocks until no task or job runs or waits in a queue; for shutdown and tests.

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tolvex::runtime {
@@ -23,6 +24,7 @@ TEST(RuntimeJob, ReturnsTheJobsValue) {
     EXPECT_EQ(*result, "done");
 }
 
+// A job run in place on the calling thread ends as the same job spawned and joined does.
 TEST(RuntimeJob, ThrowingJobGivesTheJoinFailureText) {
     Runtime rt;
     struct Case {
@@ -40,7 +42,20 @@ TEST(RuntimeJob, ThrowingJobGivesTheJoinFailureText) {
         auto result = job.join();
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error(), "task " + std::to_string(job.id()) + c.expected_suffix);
+
+        auto in_place = rt.run_blocking(c.work);
+        ASSERT_FALSE(in_place.ok());
+        const std::string& text = in_place.error();
+        EXPECT_TRUE(text.starts_with("task ") && !text.starts_with("task " + std::to_string(job.id()) + " "))
+            << text;
+        EXPECT_TRUE(text.ends_with(c.expected_suffix)) << text;
     }
+}
+
+TEST(RuntimeJob, AJobRunInPlaceRunsOnTheCallingThread) {
+    Runtime rt;
+    EXPECT_EQ(*rt.run_blocking([] { return std::this_thread::get_id(); }), std::this_thread::get_id());
+    EXPECT_TRUE(rt.run_blocking([] {}).ok());
 }
 
 TEST(RuntimeJob, IdsAreDistinct) {
@@ -129,19 +144,20 @@ TEST(RuntimeFault, EveryFaultReachesTheHookBeforeTheJoinerSeesIt) {
     seen_faults.clear();
     const FaultHook previous = set_fault_hook(record_fault);
     Runtime rt;
+    const std::string job_fault = "task 0 panicked with message \"job broke\"";
     auto job = rt.spawn_blocking([]() -> int { throw std::runtime_error("job broke"); });
     EXPECT_FALSE(job.join().ok());
+    EXPECT_FALSE(rt.run_blocking([]() -> int { throw std::runtime_error("job broke"); }).ok());
     {
         std::lock_guard lock(seen_mutex);
-        EXPECT_EQ(seen_faults, (std::vector<std::string>{"task 0 panicked with message \"job broke\""}));
+        EXPECT_EQ(seen_faults, (std::vector<std::string>{job_fault, job_fault}));
     }
     rt.spawn([] { throw 7; });
     rt.spawn([] {});
     rt.wait_idle();
     set_fault_hook(previous);
     std::lock_guard lock(seen_mutex);
-    EXPECT_EQ(seen_faults,
-              (std::vector<std::string>{"task 0 panicked with message \"job broke\"", "task 0 panicked"}));
+    EXPECT_EQ(seen_faults, (std::vector<std::string>{job_fault, job_fault, "task 0 panicked"}));
 }
 
 TEST(RuntimeText, CancelledJob) {
