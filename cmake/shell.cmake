@@ -61,7 +61,10 @@ add_custom_command(
     COMMENT "Embedding the tray pictures and the default window icon"
     VERBATIM)
 
-# Both generated sources are part of the shell's library (src/CMakeLists.txt).
+# Both generated sources are part of the shell's library (src/CMakeLists.txt). A custom command
+# runs only for targets of the folder that declares it, so the library waits for this target.
+add_custom_target(tolvex_shell_generated DEPENDS
+    ${TOLVEX_GENERATED_DIR}/app_context_data.cpp ${TOLVEX_GENERATED_DIR}/icons_data.cpp)
 
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
 if(NOT WIN32)
