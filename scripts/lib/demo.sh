@@ -5,8 +5,14 @@
 
 demo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 demo_build_dir=$demo_root/build/demo
-demo_program=$demo_build_dir/tolvex
+# The program runs as an installed copy, with the engine beside it: installing the update that the
+# fake service offers replaces the copy, never the build's own file.
+demo_installed=$demo_build_dir/installed
+demo_program=$demo_installed/tolvex
 demo_service=$demo_build_dir/tests/tolvex-fake-service
+# The update the fake service offers: the program built again with the next version, signed with
+# the build's own update key.
+demo_update=$demo_build_dir/tests/tolvex-next
 # The demo preset's primary and fallback API hosts, its download host, and its public DNS
 # address (the reconnect after sleep or at start waits until that accepts a connection).
 demo_ports=(47301 47302 47304 47306)
@@ -29,9 +35,14 @@ demo_build() {
     (cd "$demo_root/web" && npm run build)
     (cd "$demo_root" && cmake --preset demo && cmake --build --preset demo)
     # The program looks for the engine next to itself first; the build leaves the stand-in in
-    # binaries/. A copy, not a link: the engine is recognised by its executable's name.
-    cmp -s "$demo_build_dir/binaries/sing-box" "$demo_build_dir/sing-box" ||
-        cp "$demo_build_dir/binaries/sing-box" "$demo_build_dir/sing-box"
+    # binaries/. A copy, not a link: the engine is recognised by its executable's name. Each run
+    # starts from the build's program again, also after an installed update.
+    mkdir -p "$demo_installed"
+    local file
+    for file in tolvex binaries/sing-box; do
+        cmp -s "$demo_build_dir/$file" "$demo_installed/${file##*/}" ||
+            cp "$demo_build_dir/$file" "$demo_installed/${file##*/}"
+    done
 }
 
 # Makes the scratch folder and stops everything at exit, however the script ends.
@@ -70,6 +81,8 @@ demo_wait_for() {
 demo_start_service() {
     local log=$1 fifo=$demo_work/service.in args=() port
     for port in "${demo_ports[@]}"; do args+=(--port "$port"); done
+    args+=(--update-version "$(cat "$demo_update.version")" --update-package "$demo_update"
+           --update-signature "$demo_update.minisig")
     mkfifo "$fifo"
     # Spawned here rather than through demo_spawn: the child opens the fifo, and this shell would
     # block opening it for reading with no writer yet.
