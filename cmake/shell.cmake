@@ -68,9 +68,10 @@ add_custom_command(
     VERBATIM)
 
 # Both generated sources are part of the shell's library (src/CMakeLists.txt). A custom command
-# runs only for targets of the folder that declares it, so the library waits for this target.
-add_custom_target(tolvex_shell_generated DEPENDS
-    ${TOLVEX_GENERATED_DIR}/app_context_data.cpp ${TOLVEX_GENERATED_DIR}/icons_data.cpp)
+# is only run for targets of its own directory, so this target carries them: the shell's library
+# depends on it and is rebuilt whenever a generator or its input changes.
+add_custom_target(tolvex_shell_generated DEPENDS ${TOLVEX_GENERATED_DIR}/app_context_data.cpp
+                                                 ${TOLVEX_GENERATED_DIR}/icons_data.cpp)
 if(TOLVEX_UPDATER_KEY_PAIR)
     add_dependencies(tolvex_shell_generated tolvex_update_keys)
 endif()

@@ -1,17 +1,18 @@
 # shellcheck shell=bash
-# Sourced by scripts/run and scripts/bench: building the demo preset and starting its parts (the
-# fake service, a private desktop, the program). Every process is started in a process group of
-# its own and recorded, so demo_stop_all ends it together with whatever it started in turn.
+# Sourced by scripts/run and scripts/bench: building what they run of the demo preset and starting
+# its parts (the fake service, a private desktop, the program). Every process is started in a
+# process group of its own and recorded, so demo_stop_all ends it together with whatever it
+# started in turn.
 
 demo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 demo_build_dir=$demo_root/build/demo
-# The program runs as an installed copy, with the engine beside it: installing the update that the
-# fake service offers replaces the copy, never the build's own file.
+# The program runs as an installed copy with the engine beside it (demo_install): installing the
+# update that the fake service offers replaces the copy, never the build's own file.
 demo_installed=$demo_build_dir/installed
 demo_program=$demo_installed/tolvex
 demo_service=$demo_build_dir/tests/tolvex-fake-service
 # The update the fake service offers: the program built again with the next version, signed with
-# the build's own update key.
+# the build's own update key (built with the service).
 demo_update=$demo_build_dir/tests/tolvex-next
 # The demo preset's primary and fallback API hosts, its download host, and its public DNS
 # address (the reconnect after sleep or at start waits until that accepts a connection).
@@ -22,27 +23,62 @@ demo_work=""        # scratch folder (fifos, the display number, the bus address
 demo_service_pid=""
 demo_service_in=""  # the fake service's standard input, held open while it runs
 demo_program_pid=""
+demo_env=()         # NAME=VALUE words of the program's own home, from demo_use_home
 
 demo_fail() {
     echo "${0##*/}: $*" >&2
     exit 1
 }
 
+# demo_build TARGET...: the named targets of the demo preset, after the web interface the program
+# embeds. With nothing changed since the last build, nothing is built.
 demo_build() {
     "$demo_root/scripts/setup"
     # CMake embeds web/dist only if it exists when it configures, so the interface is built first
-    # and the preset configured again after it.
-    (cd "$demo_root/web" && npm run build)
-    (cd "$demo_root" && cmake --preset demo && cmake --build --preset demo)
-    # The program looks for the engine next to itself first; the build leaves the stand-in in
-    # binaries/. A copy, not a link: the engine is recognised by its executable's name. Each run
-    # starts from the build's program again, also after an installed update.
-    mkdir -p "$demo_installed"
+    # and the preset configured after it.
+    demo_build_web
+    (cd "$demo_root" && cmake --preset demo >/dev/null && cmake --build --preset demo --target "$@")
+}
+
+# The web interface, only when a file or folder of its sources is newer than its last build: a
+# build rewrites every file of web/dist, and the program would be packed and linked again.
+demo_build_web() {
+    local web=$demo_root/web stamp=$demo_build_dir/web-built
+    if [ -f "$web/dist/index.html" ] && [ -f "$stamp" ] && [ -z "$(
+        find "$web" -mindepth 1 \( -name node_modules -o -name dist -o -name generated -o -name test-artifacts \) \
+            -prune -o -newer "$stamp" -print -quit
+    )" ]; then
+        return 0
+    fi
+    mkdir -p "$demo_build_dir"
+    # Stamped with the time the build starts, so that an edit made during it is newer.
+    touch "$stamp.next"
+    (cd "$web" && npm run build)
+    mv "$stamp.next" "$stamp"
+}
+
+# The program and the engine into the installed folder, also after an installed update replaced
+# the program there. The program looks for the engine next to itself first; the build leaves the
+# stand-in in binaries/. A copy, not a link: the engine is recognised by its executable's name.
+demo_install() {
     local file
+    mkdir -p "$demo_installed"
     for file in tolvex binaries/sing-box; do
         cmp -s "$demo_build_dir/$file" "$demo_installed/${file##*/}" ||
             cp "$demo_build_dir/$file" "$demo_installed/${file##*/}"
     done
+}
+
+# demo_use_home DIR: the program's settings, session, web-view data, logs and autostart entry go
+# under DIR, as under a home of its own; the environment words are left in demo_env.
+demo_use_home() {
+    local home=$1 word
+    demo_env=(
+        "HOME=$home" "XDG_CONFIG_HOME=$home/.config" "XDG_DATA_HOME=$home/.local/share"
+        "XDG_CACHE_HOME=$home/.cache" "XDG_STATE_HOME=$home/.local/state"
+        "XDG_DESKTOP_DIR=$home/Desktop" "TMPDIR=$home/tmp"
+    )
+    for word in "${demo_env[@]}"; do mkdir -p "${word#*=}"; done
 }
 
 # Makes the scratch folder and stops everything at exit, however the script ends.

@@ -17,20 +17,6 @@ std::string next_about_id() {
     return std::string(kAboutPrefix) + std::to_string(++counter);
 }
 
-std::uint32_t be32(std::string_view s, std::size_t at) {
-    return (std::uint32_t(static_cast<unsigned char>(s[at])) << 24) |
-           (std::uint32_t(static_cast<unsigned char>(s[at + 1])) << 16) |
-           (std::uint32_t(static_cast<unsigned char>(s[at + 2])) << 8) |
-           std::uint32_t(static_cast<unsigned char>(s[at + 3]));
-}
-
-// The picture's header: PNG signature, then IHDR with 32 by 32, 8-bit RGBA, not interlaced.
-bool is_tray_png(std::string_view png) {
-    return png.size() > 33 && png.substr(0, 8) == std::string_view("\x89PNG\r\n\x1A\n", 8) &&
-           png.substr(12, 4) == "IHDR" && be32(png, 16) == 32 && be32(png, 20) == 32 && png[24] == 8 &&
-           png[25] == 6 && png[28] == 0;
-}
-
 void set_picture(shell::Shell& shell, bool connected) {
     (void)shell.toolkit().set_tray_icon(kTrayId, tray_picture(connected));
 }
@@ -42,27 +28,34 @@ std::string tray_tooltip(bool connected) {
 }
 
 std::vector<shell::MenuItem> tray_menu(bool connected, const std::string& about_id) {
+    const auto item = [](std::string id, std::string text, bool enabled) {
+        shell::MenuItem entry;
+        entry.id = std::move(id);
+        entry.text = std::move(text);
+        entry.enabled = enabled;
+        return entry;
+    };
     return {
-        {"status", connected ? "● Подключён" : "○ Отключён", false},
-        {"show", "Открыть Tolvex", true},
-        {about_id, "О Tolvex", true},
-        {"quit", "Выйти", true},
+        item("status", connected ? "● Подключён" : "○ Отключён", false),
+        item("show", "Открыть Tolvex", true),
+        item(about_id, "О Tolvex", true),
+        item("quit", "Выйти", true),
     };
 }
 
-std::string tray_picture(bool connected) {
-    const std::string_view png = connected ? shell::generated::tray_icon_connected_png()
-                                           : shell::generated::tray_icon_disconnected_png();
-    if (!is_tray_png(png))
+shell::Image tray_picture(bool connected) {
+    auto picture = shell::decode_png(connected ? shell::generated::tray_icon_connected_png()
+                                               : shell::generated::tray_icon_disconnected_png());
+    if (!picture.ok() || picture->width != 32 || picture->height != 32)
         throw std::logic_error(connected ? "icon-green.png invalid" : "tray-icon-color.png invalid");
-    return std::string(png);
+    return std::move(picture).value();
 }
 
 Result<void> build_tray(shell::Shell& shell) {
     shell::TraySpec spec;
     spec.id = std::string(kTrayId);
     spec.tooltip = std::string(kTrayStartTooltip);
-    spec.icon_png = tray_picture(false);
+    spec.icon = tray_picture(false);
     spec.menu = tray_menu(false, next_about_id());
     return shell.toolkit().create_tray(spec);
 }
@@ -90,8 +83,9 @@ void handle_tray_click(shell::Shell& shell, const shell::TrayClick& click) {
     auto& toolkit = shell.toolkit();
     if (!toolkit.has_window("main"))
         return;
-    auto visible = toolkit.is_window_visible("main");
-    if (visible.ok() && visible.value())
+    // A minimised window still counts as shown, but the user cannot see it: it comes back.
+    auto state = toolkit.window_state("main");
+    if (state.ok() && state->visible && !state->minimized)
         (void)toolkit.hide_window("main");
     else
         show_main_window(shell);

@@ -20,9 +20,9 @@ inline constexpr std::string_view kTrayStartTooltip = "Tolvex VPN";
 std::string tray_tooltip(bool connected);
 // The menu in order: status line (disabled), "Открыть Tolvex", "О Tolvex" (id about_id), "Выйти".
 std::vector<shell::MenuItem> tray_menu(bool connected, const std::string& about_id);
-// The PNG of the picture for the state; throws when the compiled-in picture is not a 32 by 32 RGBA
-// PNG ("tray-icon-color.png invalid" / "icon-green.png invalid"), a broken invariant.
-std::string tray_picture(bool connected);
+// The picture for the state, decoded from its compiled-in PNG; throws when that is not a 32 by 32
+// picture ("tray-icon-color.png invalid" / "icon-green.png invalid"), a broken invariant.
+shell::Image tray_picture(bool connected);
 
 Result<void> build_tray(shell::Shell& shell);
 void update_tray(shell::Shell& shell, bool connected);

@@ -15,8 +15,9 @@ namespace {
 constexpr std::string_view kAssetsTarget = "tolvex_shell::assets";
 constexpr std::size_t kBufferSize = 4096;
 
-bool starts_with_bytes(std::string_view content, std::string_view signature) {
-    return content.substr(0, signature.size()) == signature;
+// Whether the bytes at `offset` are the signature; false for content too short to hold them.
+bool has_bytes_at(std::string_view content, std::size_t offset, std::string_view signature) {
+    return content.size() >= offset && content.substr(offset).starts_with(signature);
 }
 
 bool ends_with(std::string_view s, std::string_view suffix) {
@@ -109,9 +110,9 @@ std::string_view media_type(std::string_view path, std::string_view content) {
         {"\0\0\1\0"sv, "image/x-icon"},
     }};
     for (const auto& sig : kSignatures)
-        if (starts_with_bytes(content, sig.bytes))
+        if (has_bytes_at(content, 0, sig.bytes))
             return sig.mime;
-    if (starts_with_bytes(content, "RIFF") && content.substr(8, 4) == "WEBP")
+    if (has_bytes_at(content, 0, "RIFF") && has_bytes_at(content, 8, "WEBP"))
         return "image/webp";
     struct Extension {
         std::string_view suffix;

@@ -1,225 +1,154 @@
-#include "base/logging.h"
-#include "shell/permissions.h"
-#include "shell/shell.h"
+// The one table of the shell's facility commands: each key of the permission set (but the update
+// facility's, which the updater adds) and its handler.
+#include "shell/facilities/handlers.h"
+#include "shell/facilities/state.h"
 
-#include <algorithm>
-#include <limits>
+#include <array>
 
 namespace tolvex::shell {
 namespace {
 
-std::string command_name(const FacilityCall& call) {
-    return call.cmd.substr(call.cmd.find('|') + 1);
-}
+using namespace facility;
 
-std::string type_name(const nlohmann::json& value) {
-    switch (value.type()) {
-    case nlohmann::json::value_t::null:
-        return "null";
-    case nlohmann::json::value_t::boolean:
-        return "boolean `" + value.dump() + "`";
-    case nlohmann::json::value_t::string:
-        return "string " + value.dump();
-    case nlohmann::json::value_t::array:
-        return "sequence";
-    case nlohmann::json::value_t::object:
-        return "map";
-    default:
-        return (value.is_number_integer() ? "integer `" : "floating point `") + value.dump() + "`";
-    }
-}
-
-// Reads the arguments of a facility call by key, with the same texts as the application's
-// own commands; the first failure is kept and answered.
-class Args {
-public:
-    explicit Args(FacilityCall& call) : call_(call) {}
-
-    const nlohmann::json* get(const char* key, bool required) {
-        auto it = call_.args.find(key);
-        if (it == call_.args.end() || (!required && it->is_null())) {
-            if (required)
-                fail(key, "command " + command_name(call_) + " missing required key " + key);
-            return nullptr;
-        }
-        return &*it;
-    }
-    std::optional<std::string> text(const char* key, bool required = true) {
-        const nlohmann::json* v = get(key, required);
-        if (!v)
-            return std::nullopt;
-        if (!v->is_string()) {
-            fail(key, "invalid type: " + type_name(*v) + ", expected a string");
-            return std::nullopt;
-        }
-        return v->get<std::string>();
-    }
-    bool failed() const { return failed_; }
-
-    void fail(const char* key, const std::string& detail) {
-        if (failed_)
-            return;
-        failed_ = true;
-        call_.reply.fail("invalid args `" + std::string(key) + "` for command `" + command_name(call_) +
-                         "`: " + detail);
-    }
-
-private:
-    FacilityCall& call_;
-    bool failed_ = false;
+struct Entry {
+    std::string_view family;
+    std::string_view command;
+    Answer (*handler)(Call&);
 };
 
-// The calling window unless the call names another.
-std::optional<std::string> target_window(FacilityCall& call) {
-    Args args(call);
-    auto label = args.text("label", false);
-    if (args.failed())
-        return std::nullopt;
-    return label.value_or(call.window);
-}
-
-void window_operation(Shell& shell, const char* key, Result<void> (Toolkit::*operation)(std::string_view)) {
-    shell.add_facility(key, [operation](FacilityCall& call) {
-        auto label = target_window(call);
-        if (!label)
-            return;
-        auto done = (call.shell.toolkit().*operation)(*label);
-        done.ok() ? call.reply.ok() : call.reply.fail(done.error());
-    });
-}
-
-void add_window(Shell& shell) {
-    window_operation(shell, "plugin:window|hide", &Toolkit::hide_window);
-    window_operation(shell, "plugin:window|minimize", &Toolkit::minimize_window);
-    window_operation(shell, "plugin:window|start_dragging", &Toolkit::start_dragging);
-}
-
-void add_app(Shell& shell) {
-    shell.add_facility("plugin:app|version", [](FacilityCall& call) {
-        call.reply.ok(call.shell.context().package.version.text());
-    });
-}
-
-void add_tray(Shell& shell) {
-    shell.add_facility("plugin:tray|get_by_id", [](FacilityCall& call) {
-        Args args(call);
-        auto id = args.text("id");
-        if (args.failed())
-            return;
-        call.reply.ok(call.shell.toolkit().has_tray(*id) ? nlohmann::json(*id) : nlohmann::json());
-    });
-    shell.add_facility("plugin:tray|set_tooltip", [](FacilityCall& call) {
-        Args args(call);
-        auto rid = args.text("rid");
-        auto tooltip = args.text("tooltip", false);
-        if (args.failed())
-            return;
-        auto done = call.shell.toolkit().set_tray_tooltip(*rid, tooltip.value_or(""));
-        done.ok() ? call.reply.ok() : call.reply.fail(done.error());
-    });
-    shell.add_facility("plugin:tray|set_icon", [](FacilityCall& call) {
-        Args args(call);
-        auto rid = args.text("rid");
-        const nlohmann::json* icon = args.get("icon", true);
-        if (args.failed())
-            return;
-        // A picture comes as the bytes of a PNG file; the shell reads no file a page names.
-        if (!icon->is_array() || !std::all_of(icon->begin(), icon->end(), [](const nlohmann::json& b) {
-                return b.is_number_unsigned() && b.get<unsigned>() < 256;
-            }))
-            return args.fail("icon", "expected the bytes of a PNG picture");
-        std::string png;
-        for (const auto& b : *icon)
-            png.push_back(static_cast<char>(b.get<unsigned>()));
-        auto done = call.shell.toolkit().set_tray_icon(*rid, png);
-        done.ok() ? call.reply.ok() : call.reply.fail(done.error());
-    });
-}
-
-void add_notification(Shell& shell) {
-    shell.add_facility("plugin:notification|is_permission_granted", [](FacilityCall& call) {
-        call.reply.ok(call.shell.toolkit().notifications_available());
-    });
-    shell.add_facility("plugin:notification|request_permission", [](FacilityCall& call) {
-        call.reply.ok(call.shell.toolkit().notifications_available() ? "granted" : "denied");
-    });
-    shell.add_facility("plugin:notification|notify", [](FacilityCall& call) {
-        Args args(call);
-        const nlohmann::json* options = args.get("options", true);
-        if (args.failed())
-            return;
-        if (!options->is_object() || !options->value("title", nlohmann::json()).is_string())
-            return args.fail("options", "expected an object with a title");
-        const std::string title = (*options)["title"].get<std::string>();
-        const auto body = options->value("body", nlohmann::json());
-        if (!body.is_null() && !body.is_string())
-            return args.fail("options", "expected the body as a string");
-        auto done = call.shell.toolkit().notify(title, body.is_string() ? body.get<std::string>() : "");
-        done.ok() ? call.reply.ok() : call.reply.fail(done.error());
-    });
-}
-
-bool has_control_characters(std::string_view text) {
-    return std::any_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-}
-
-void add_shell(Shell& shell) {
-    shell.add_facility("plugin:shell|open", [](FacilityCall& call) {
-        Args args(call);
-        auto path = args.text("path");
-        auto with = args.text("with", false);
-        if (args.failed())
-            return;
-        // No program of the page's choosing is started: the system's handler opens the address.
-        if (with)
-            return call.reply.fail("program not allowed on the configured shell scope: " + *with);
-        if (!open_target_allowed(*path) || has_control_characters(*path))
-            return call.reply.fail(
-                "the address may not be opened: only web, mail and telephone addresses are");
-        AppHandle app = call.shell.app();
-        Reply reply = call.reply;
-        app.runtime().spawn([app, reply, target = *path] {
-            app.launcher().open(target) ? reply.ok() : reply.fail("the system could not open " + target);
-        });
-    });
-    for (const char* key : {"plugin:shell|execute", "plugin:shell|spawn"}) {
-        shell.add_facility(key, [](FacilityCall& call) {
-            Args args(call);
-            auto program = args.text("program");
-            if (args.failed())
-                return;
-            call.reply.fail("program not allowed on the configured shell scope: " + *program);
-        });
-    }
-}
-
-void add_process(Shell& shell) {
-    shell.add_facility("plugin:process|exit", [](FacilityCall& call) {
-        Args args(call);
-        const nlohmann::json* code = args.get("code", false);
-        if (code && !(code->is_number_integer() && *code >= std::numeric_limits<int>::min() &&
-                      *code <= std::numeric_limits<int>::max()))
-            return args.fail("code", "invalid type: " + type_name(*code) + ", expected i32");
-        // The reply would never be read: the page goes with the process.
-        call.reply.forget();
-        call.shell.exit(code ? code->get<int>() : 0);
-    });
-    shell.add_facility("plugin:process|restart", [](FacilityCall& call) {
-        call.reply.forget();
-        call.shell.restart();
-    });
-}
+constexpr std::array<Entry, 116> kFacilities{{
+    {"app", "bundle_type", app_bundle_type},
+    {"app", "identifier", app_identifier},
+    {"app", "name", app_name},
+    {"app", "register_listener", app_register_listener},
+    {"app", "remove_listener", app_remove_listener},
+    {"app", "shell_version", app_shell_version},
+    {"app", "version", app_version},
+    {"event", "emit", event_emit},
+    {"event", "emit_to", event_emit_to},
+    {"event", "listen", event_listen},
+    {"event", "unlisten", event_unlisten},
+    {"image", "from_bytes", image_from_bytes},
+    {"image", "from_path", image_from_path},
+    {"image", "new", image_new},
+    {"image", "rgba", image_rgba},
+    {"image", "size", image_size},
+    {"menu", "append", menu_append},
+    {"menu", "create_default", menu_create_default},
+    {"menu", "get", menu_get},
+    {"menu", "insert", menu_insert},
+    {"menu", "is_checked", menu_is_checked},
+    {"menu", "is_enabled", menu_is_enabled},
+    {"menu", "items", menu_items},
+    {"menu", "new", menu_new},
+    {"menu", "popup", menu_popup},
+    {"menu", "prepend", menu_prepend},
+    {"menu", "remove", menu_remove},
+    {"menu", "remove_at", menu_remove_at},
+    {"menu", "set_accelerator", menu_set_accelerator},
+    {"menu", "set_as_app_menu", menu_set_as_app_menu},
+    {"menu", "set_as_help_menu_for_nsapp", menu_set_as_help_menu_for_nsapp},
+    {"menu", "set_as_window_menu", menu_set_as_window_menu},
+    {"menu", "set_as_windows_menu_for_nsapp", menu_set_as_windows_menu_for_nsapp},
+    {"menu", "set_checked", menu_set_checked},
+    {"menu", "set_enabled", menu_set_enabled},
+    {"menu", "set_icon", menu_set_icon},
+    {"menu", "set_text", menu_set_text},
+    {"menu", "text", menu_text},
+    {"path", "basename", path_basename},
+    {"path", "dirname", path_dirname},
+    {"path", "extname", path_extname},
+    {"path", "is_absolute", path_is_absolute},
+    {"path", "join", path_join},
+    {"path", "normalize", path_normalize},
+    {"path", "resolve", path_resolve},
+    {"path", "resolve_directory", path_resolve_directory},
+    {"resources", "close", resources_close},
+    {"tray", "get_by_id", tray_get_by_id},
+    {"tray", "new", tray_new},
+    {"tray", "remove_by_id", tray_remove_by_id},
+    {"tray", "set_icon", tray_set_icon},
+    {"tray", "set_icon_as_template", tray_set_icon_as_template},
+    {"tray", "set_menu", tray_set_menu},
+    {"tray", "set_show_menu_on_left_click", tray_set_show_menu_on_left_click},
+    {"tray", "set_temp_dir_path", tray_set_temp_dir_path},
+    {"tray", "set_title", tray_set_title},
+    {"tray", "set_tooltip", tray_set_tooltip},
+    {"tray", "set_visible", tray_set_visible},
+    {"webview", "get_all_webviews", webview_get_all_webviews},
+    {"webview", "internal_toggle_devtools", webview_internal_toggle_devtools},
+    {"webview", "webview_position", webview_webview_position},
+    {"webview", "webview_size", webview_webview_size},
+    {"window", "available_monitors", window_available_monitors},
+    {"window", "close", window_close},
+    {"window", "current_monitor", window_current_monitor},
+    {"window", "cursor_position", window_cursor_position},
+    {"window", "get_all_windows", window_get_all_windows},
+    {"window", "hide", window_hide},
+    {"window", "inner_position", window_inner_position},
+    {"window", "inner_size", window_inner_size},
+    {"window", "internal_toggle_maximize", window_internal_toggle_maximize},
+    {"window", "is_always_on_top", window_is_always_on_top},
+    {"window", "is_closable", window_is_closable},
+    {"window", "is_decorated", window_is_decorated},
+    {"window", "is_enabled", window_is_enabled},
+    {"window", "is_focused", window_is_focused},
+    {"window", "is_fullscreen", window_is_fullscreen},
+    {"window", "is_maximizable", window_is_maximizable},
+    {"window", "is_maximized", window_is_maximized},
+    {"window", "is_minimizable", window_is_minimizable},
+    {"window", "is_minimized", window_is_minimized},
+    {"window", "is_resizable", window_is_resizable},
+    {"window", "is_visible", window_is_visible},
+    {"window", "minimize", window_minimize},
+    {"window", "monitor_from_point", window_monitor_from_point},
+    {"window", "outer_position", window_outer_position},
+    {"window", "outer_size", window_outer_size},
+    {"window", "primary_monitor", window_primary_monitor},
+    {"window", "scale_factor", window_scale_factor},
+    {"window", "set_always_on_top", window_set_always_on_top},
+    {"window", "set_focus", window_set_focus},
+    {"window", "show", window_show},
+    {"window", "start_dragging", window_start_dragging},
+    {"window", "theme", window_theme},
+    {"window", "title", window_title},
+    {"notification", "batch", notification_batch},
+    {"notification", "cancel", notification_cancel},
+    {"notification", "check_permissions", notification_check_permissions},
+    {"notification", "create_channel", notification_create_channel},
+    {"notification", "delete_channel", notification_delete_channel},
+    {"notification", "get_active", notification_get_active},
+    {"notification", "get_pending", notification_get_pending},
+    {"notification", "is_permission_granted", notification_is_permission_granted},
+    {"notification", "list_channels", notification_list_channels},
+    {"notification", "notify", notification_notify},
+    {"notification", "permission_state", notification_permission_state},
+    {"notification", "register_action_types", notification_register_action_types},
+    {"notification", "register_listener", notification_register_listener},
+    {"notification", "remove_active", notification_remove_active},
+    {"notification", "request_permission", notification_request_permission},
+    {"notification", "show", notification_show},
+    {"process", "exit", process_exit},
+    {"process", "restart", process_restart},
+    {"shell", "execute", shell_execute},
+    {"shell", "open", shell_open},
+    {"shell", "spawn", shell_spawn},
+}};
 
 } // namespace
 
 void add_standard_facilities(Shell& shell) {
-    add_window(shell);
-    add_app(shell);
-    add_tray(shell);
-    add_notification(shell);
-    add_shell(shell);
-    add_process(shell);
+    auto state = std::make_shared<State>(shell);
+    for (const Entry& entry : kFacilities) {
+        const std::string key = "plugin:" + std::string(entry.family) + "|" + std::string(entry.command);
+        shell.add_facility(key, [state, entry](FacilityCall& facility_call) {
+            Call call{facility_call.shell,  *state,
+                      facility_call.window, std::string(entry.command),
+                      facility_call.args,   facility_call.reply};
+            if (auto answered = entry.handler(call))
+                facility_call.reply.send(std::move(*answered));
+        });
+    }
 }
 
 } // namespace tolvex::shell

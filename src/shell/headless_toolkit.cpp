@@ -23,18 +23,45 @@ const HeadlessToolkit::Window* HeadlessToolkit::window(std::string_view label) c
     return it == windows_.end() ? nullptr : &it->second;
 }
 
+const HeadlessToolkit::Tray* HeadlessToolkit::tray(std::string_view id) const {
+    auto it = trays_.find(id.empty() ? std::string_view(first_tray_) : id);
+    return it == trays_.end() ? nullptr : &it->second;
+}
+
 void HeadlessToolkit::simulate_ipc(const MessageSource& source, const std::string& text) {
     events()->on_ipc_message(source, text);
 }
 void HeadlessToolkit::simulate_close(const std::string& label) {
     events()->on_close_requested(label);
 }
-void HeadlessToolkit::simulate_tray_click(TrayClick click) {
-    events()->on_tray_click(click);
+
+void HeadlessToolkit::simulate_tray_click(TrayClick click, std::string_view tray_id) {
+    const Tray* target = tray(tray_id);
+    if (target && target->state.on_click)
+        target->state.on_click(click);
+    else
+        events()->on_tray_click(click);
 }
-void HeadlessToolkit::simulate_tray_menu(const std::string& id) {
-    events()->on_tray_menu(id);
+
+void HeadlessToolkit::choose(const std::vector<MenuItem>& menu, const std::string& id) {
+    const MenuItem* item = find_menu_item(menu, id);
+    if (item && item->action)
+        item->action();
+    else if (!item || item->enabled)
+        events()->on_tray_menu(id);
 }
+
+void HeadlessToolkit::simulate_tray_menu(const std::string& id, std::string_view tray_id) {
+    const Tray* target = tray(tray_id);
+    // A copy: the action may replace the menu it belongs to.
+    choose(target ? target->state.menu : std::vector<MenuItem>(), id);
+}
+
+void HeadlessToolkit::simulate_popup_menu(const std::string& id) {
+    if (!popups_.empty())
+        choose(std::vector<MenuItem>(popups_.back().menu), id);
+}
+
 Result<Asset> HeadlessToolkit::simulate_request(std::string_view path) {
     return events()->on_asset_request(path);
 }
@@ -81,73 +108,139 @@ Result<void> HeadlessToolkit::create_window_impl(const WindowSpec& spec) {
     return {};
 }
 
+WindowState HeadlessToolkit::window_state_impl(const std::string& label) {
+    const Window& w = record(label);
+    WindowState state;
+    const Size size{int(w.spec.config.width), int(w.spec.config.height)};
+    // Centred windows sit in the middle of the one monitor, others at its corner.
+    const Position at =
+        w.spec.config.center ? Position{(1920 - size.width) / 2, (1080 - size.height) / 2} : Position{0, 0};
+    state.inner = {at, size};
+    state.outer = state.inner;
+    state.view = {{0, 0}, size};
+    state.visible = w.visible;
+    state.minimized = w.minimized;
+    state.maximized = w.maximized;
+    state.focused = w.focused;
+    state.always_on_top = w.always_on_top;
+    return state;
+}
+
 Result<void> HeadlessToolkit::show_window_impl(const std::string& label) {
-    windows_.find(label)->second.visible = true;
-    windows_.find(label)->second.minimized = false;
+    record(label).visible = true;
+    record(label).minimized = false;
     return {};
 }
 
 Result<void> HeadlessToolkit::hide_window_impl(const std::string& label) {
-    auto& w = windows_.find(label)->second;
+    auto& w = record(label);
     w.visible = false;
     w.focused = false;
     return {};
 }
 
 Result<void> HeadlessToolkit::minimize_window_impl(const std::string& label) {
-    windows_.find(label)->second.minimized = true;
+    record(label).minimized = true;
+    record(label).focused = false;
     return {};
 }
 
 Result<void> HeadlessToolkit::focus_window_impl(const std::string& label) {
-    windows_.find(label)->second.focused = true;
+    auto& w = record(label);
+    w.focused = true;
+    w.minimized = false; // presenting a window brings it back from the task bar
     return {};
 }
 
-Result<bool> HeadlessToolkit::is_window_visible_impl(const std::string& label) {
-    return windows_.find(label)->second.visible;
+Result<void> HeadlessToolkit::set_maximized_impl(const std::string& label, bool maximized) {
+    record(label).maximized = maximized;
+    return {};
+}
+
+Result<void> HeadlessToolkit::set_always_on_top_impl(const std::string& label, bool on_top) {
+    record(label).always_on_top = on_top;
+    return {};
 }
 
 Result<void> HeadlessToolkit::start_dragging_impl(const std::string& label) {
-    windows_.find(label)->second.drags++;
+    record(label).drags++;
+    return {};
+}
+
+Result<void> HeadlessToolkit::set_window_menu_impl(const std::string& label,
+                                                   const std::vector<MenuItem>& menu) {
+    record(label).menu_bar = menu;
+    return {};
+}
+
+Result<void> HeadlessToolkit::popup_menu_impl(const std::string& label, const std::vector<MenuItem>& menu,
+                                              std::optional<Position> at) {
+    popups_.push_back({label, menu, at});
+    return {};
+}
+
+Result<void> HeadlessToolkit::run_editing_command_impl(const std::string& label, EditingCommand command) {
+    record(label).edits.push_back(command);
     return {};
 }
 
 Result<void> HeadlessToolkit::deliver_impl(const std::string& label, const std::string& script) {
-    windows_.find(label)->second.delivered.push_back(script);
+    record(label).delivered.push_back(script);
     return {};
+}
+
+std::vector<Monitor> HeadlessToolkit::monitors_impl() {
+    const Rect screen{{0, 0}, {1920, 1080}};
+    return {Monitor{"headless", screen, {{0, 0}, {1920, 1040}}, 1, true}};
 }
 
 Result<void> HeadlessToolkit::create_tray_impl(const TraySpec& spec) {
-    tray_ = Tray{spec, 0};
+    trays_[spec.id] = Tray{spec, true, 0};
+    if (first_tray_.empty() || !trays_.count(first_tray_))
+        first_tray_ = spec.id;
     return {};
 }
 
-Result<void> HeadlessToolkit::set_tray_tooltip_impl(const std::string& tooltip) {
-    tray_->state.tooltip = tooltip;
+void HeadlessToolkit::remove_tray_impl(const std::string& id) {
+    trays_.erase(id);
+}
+
+Result<void> HeadlessToolkit::set_tray_tooltip_impl(const std::string& id, const std::string& tooltip) {
+    tray_record(id).state.tooltip = tooltip;
     return {};
 }
 
-Result<void> HeadlessToolkit::set_tray_icon_impl(const std::string& png) {
-    tray_->state.icon_png = png;
+Result<void> HeadlessToolkit::set_tray_icon_impl(const std::string& id, const std::optional<Image>& icon) {
+    tray_record(id).state.icon = icon;
     return {};
 }
 
-Result<void> HeadlessToolkit::set_tray_menu_impl(const std::vector<MenuItem>& menu) {
-    tray_->state.menu = menu;
-    tray_->menu_updates++;
+Result<void> HeadlessToolkit::set_tray_menu_impl(const std::string& id, const std::vector<MenuItem>& menu) {
+    auto& tray = tray_record(id);
+    tray.state.menu = menu;
+    tray.menu_updates++;
     return {};
+}
+
+Result<void> HeadlessToolkit::set_tray_visible_impl(const std::string& id, bool visible) {
+    tray_record(id).visible = visible;
+    return {};
+}
+
+void HeadlessToolkit::set_tray_menu_on_left_click_impl(const std::string& id, bool on_left) {
+    tray_record(id).state.menu_on_left_click = on_left;
 }
 
 void HeadlessToolkit::show_about_impl(const std::string& name, const std::string& version) {
     about_boxes_.emplace_back(name, version);
 }
 
-Result<void> HeadlessToolkit::notify_impl(const std::string& title, const std::string& body) {
+Result<std::uint32_t> HeadlessToolkit::notify_impl(const std::string& title, const std::string& body) {
     if (!notifications_available_)
         return Err("no notification service");
-    notifications_.push_back({title, body});
-    return {};
+    const auto id = static_cast<std::uint32_t>(shown_.size() + 1);
+    shown_.push_back({id, title, body});
+    return id;
 }
 
 } // namespace tolvex::shell

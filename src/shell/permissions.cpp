@@ -1,7 +1,6 @@
 #include "shell/permissions.h"
 
 #include <algorithm>
-#include <regex>
 
 namespace tolvex::shell {
 namespace {
@@ -141,8 +140,19 @@ Result<void> check_permission(const PermissionSet& set, std::string_view key, co
 }
 
 bool open_target_allowed(std::string_view target) {
-    static const std::regex filter(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
-    return std::regex_search(target.begin(), target.end(), filter);
+    // The targets that ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+ finds, decided in constant time:
+    // the word run may stop after its first character, so a scheme, one word character and any
+    // character that ends no line are enough, and nothing less matches.
+    const auto is_word = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    };
+    for (const std::string_view scheme : {"mailto:", "tel:", "http://", "https://"}) {
+        if (!target.starts_with(scheme))
+            continue;
+        const std::string_view rest = target.substr(scheme.size());
+        return rest.size() >= 2 && is_word(rest[0]) && rest[1] != '\n' && rest[1] != '\r';
+    }
+    return false;
 }
 
 } // namespace tolvex::shell

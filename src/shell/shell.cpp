@@ -53,13 +53,13 @@ struct Reply::State {
     std::uint64_t id = 0;
     std::atomic<bool> sent{false};
 
-    void send(const Result<nlohmann::json>& outcome) {
+    void send(const Result<std::string>& value_json) {
         if (sent.exchange(true))
             return;
         if (id != 0)
-            outbox->deliver(window, reply_message(id, outcome));
-        else if (!outcome.ok())
-            logging::warn(kShellTarget, "call without reply failed: " + outcome.error());
+            outbox->deliver(window, reply_message(id, value_json));
+        else if (!value_json.ok())
+            logging::warn(kShellTarget, "call without reply failed: " + value_json.error());
     }
     ~State() {
         if (!sent.load())
@@ -72,9 +72,15 @@ void Reply::forget() const {
         state_->sent = true;
 }
 
-void Reply::send(Result<nlohmann::json> outcome) const {
+void Reply::send_json(Result<std::string> value_json) const {
     if (state_)
-        state_->send(outcome);
+        state_->send(value_json);
+}
+
+void Reply::send(const Result<nlohmann::json>& outcome) const {
+    if (!outcome.ok())
+        return send_json(Err(outcome.error()));
+    send_json(outcome->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 std::shared_ptr<Shell> Shell::create(AppHandle app, const AppContext& context, Toolkit& toolkit,
@@ -182,12 +188,15 @@ void Shell::on_ipc_message(const MessageSource& source, const std::string& text)
         logging::warn(kShellTarget, "IPC message refused from " + source.page_url);
         return;
     }
-    auto call = parse_call(text);
-    if (!call.ok()) {
-        logging::warn(kShellTarget, call.error());
+    auto call = read_call(text);
+    if (auto* refused = std::get_if<RefusedCall>(&call)) {
+        logging::warn(kShellTarget, refused->error);
+        // Answered whenever its id could be read, so the page's promise settles.
+        if (refused->id)
+            make_reply(source.window, *refused->id).fail(refused->error);
         return;
     }
-    route(source.window, PageContext::Local, std::move(call).value());
+    route(source.window, PageContext::Local, std::get<ParsedCall>(std::move(call)));
 }
 
 void Shell::route(const std::string& window, PageContext page, ParsedCall call) {
@@ -204,14 +213,8 @@ void Shell::route(const std::string& window, PageContext page, ParsedCall call) 
         return;
     }
     const std::string name = call.cmd;
-    IpcCall ipc{name, std::move(call.args), app_, [reply](Result<std::string> outcome) {
-                    if (!outcome.ok())
-                        return reply.fail(outcome.error());
-                    auto value = nlohmann::json::parse(outcome.value(), nullptr, false);
-                    if (value.is_discarded())
-                        return reply.fail("the command's reply is not JSON");
-                    reply.ok(std::move(value));
-                }};
+    IpcCall ipc{name, std::move(call.args), app_,
+                [reply](Result<std::string> value_json) { reply.send_json(std::move(value_json)); }};
     if (!handler_ || !handler_(std::move(ipc)))
         reply.fail("Command " + name + " not found");
 }

@@ -29,13 +29,15 @@ class Shell;
 // then answers "Command {name} not found"). Runs on the UI thread.
 using CommandHandler = std::function<bool(IpcCall)>;
 
-// A call's one answer. Copies share it; the first send() wins, and a call whose every copy is
+// A call's one answer. Copies share it; the first send wins, and a call whose every copy is
 // dropped unanswered is answered with an error, so the page never waits forever.
 class Reply {
 public:
-    void send(Result<nlohmann::json> outcome) const;
-    void ok(nlohmann::json value = nullptr) const { send(std::move(value)); }
-    void fail(std::string error) const { send(Err(std::move(error))); }
+    // The value as JSON text, which reaches the page as it stands, or the error text.
+    void send_json(Result<std::string> value_json) const;
+    void send(const Result<nlohmann::json>& outcome) const;
+    void ok(const nlohmann::json& value = nullptr) const { send(value); }
+    void fail(std::string error) const { send_json(Err(std::move(error))); }
     // Marks the call answered without a message: for calls that end the page (process exit).
     void forget() const;
 

@@ -7,9 +7,10 @@
 //                       [--email E] [--password P]
 //                       [--update-version V --update-package FILE --update-signature FILE.minisig]
 //
-// Seeds one e-mail account (E, P) and a supply of anonymous trial accounts, each active with the
-// demo servers and a subscription of matching VLESS links. With the --update options the update
-// feed ("/releases/latest.json") offers version V for this platform: the package FILE with the
+// Seeds one e-mail account (E, P), one anonymous account to sign in to by its ID
+// ("demo-0000-0001") and a supply of anonymous trial accounts, each active with the demo servers
+// and a subscription of matching VLESS links. With the --update options the update feed
+// ("/releases/latest.json") offers version V for this platform: the package FILE with the
 // signature file given (in the feed's form, base64). Prints "tolvex-fake-service: ready"
 // with the listening ports once every port is set up, then reads commands from standard input,
 // one a line, and answers each with "ok <command>" or "error <reason>":
@@ -19,6 +20,9 @@
 //                    anonymous accounts not handed out yet included: start a fresh service for
 //                    each scenario)
 //   refuse-refresh   the next token refresh is answered with a bare 401 (no "detail")
+//   delay MS         every connection accepted from now on is taken up MS milliseconds late, so
+//                    each request is answered that much later (0 ends it)
+//   revoke-refresh   every refresh token issued so far is refused with 401 and its "detail"
 //   quit             stop (so do end of input, SIGINT and SIGTERM)
 
 #include "fixtures/fake_api.h"
@@ -28,11 +32,13 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,8 +61,10 @@ using tolvex::testing::FakeReply;
 constexpr int kAnonymousSupply = 64;
 constexpr const char* kDefaultEmail = "demo@tolvex.test";
 constexpr const char* kDefaultPassword = "demo-password";
+constexpr const char* kDemoAccountId = "demo-0000-0001";
 
 std::atomic<bool> stopping{false};
+std::atomic<int> delay_ms{0};
 
 void on_signal(int) {
     stopping = true;
@@ -98,8 +106,16 @@ FakeApi::Account demo_account(std::string id, std::optional<std::string> email, 
     return account;
 }
 
+// Sleeps for the delay in force, in short steps so that a stop is not held up.
+void hold_back() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms.load());
+    while (!stopping && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 // A forwarded connection: bytes flow both ways until both sides have finished sending.
 void pump(int client, std::uint16_t target_port) {
+    hold_back();
     int upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -148,8 +164,7 @@ public:
     Listener(std::uint16_t port, std::uint16_t target) : port_(port), target_(target) {}
     ~Listener() {
         close_port();
-        for (auto& t : connections_)
-            t.join();
+        reap(true);
     }
 
     bool open_port(std::string& error) {
@@ -201,17 +216,40 @@ private:
             if (client < 0)
                 continue;
             std::lock_guard lock(mutex_);
-            connections_.emplace_back([client, this] { pump(client, target_); });
+            reap(false);
+            auto& connection = connections_.emplace_back();
+            connection.thread = std::thread([client, this, &connection] {
+                pump(client, target_);
+                connection.done = true;
+            });
         }
         ::close(fd);
     }
+
+    // Joins the connections that have ended (all of them: waits for each); under the mutex, or
+    // once no thread accepts any more.
+    void reap(bool all) {
+        for (auto it = connections_.begin(); it != connections_.end();) {
+            if (all || it->done) {
+                it->thread.join();
+                it = connections_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    struct Connection {
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
 
     std::uint16_t port_;
     std::uint16_t target_;
     std::mutex mutex_;
     int fd_ = -1;
     std::thread accepting_;
-    std::vector<std::thread> connections_;
+    std::list<Connection> connections_;
 };
 
 int usage() {
@@ -327,6 +365,7 @@ int main(int argc, char** argv) {
 
     FakeApi api;
     api.add_account(demo_account("acc-demo", email, password));
+    api.add_account(demo_account(kDemoAccountId, std::nullopt, ""));
     // A new anonymous user gets a trial: each registration hands out the next seeded account.
     for (int n = 1; n <= kAnonymousSupply; ++n) {
         const std::string id = "anon-trial-" + std::to_string(n);
@@ -380,6 +419,14 @@ int main(int argc, char** argv) {
                                {.status = 401,
                                 .body = R"({"error":"invalid_grant"})",
                                 .headers = {{"Content-Type", "application/json"}}});
+        } else if (command == "delay") {
+            try {
+                delay_ms = std::max(0, std::stoi(argument));
+            } catch (const std::exception&) {
+                error = "delay needs milliseconds";
+            }
+        } else if (command == "revoke-refresh") {
+            api.revoke_refresh_tokens();
         } else if (command == "quit") {
             break;
         } else {

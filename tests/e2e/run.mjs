@@ -337,6 +337,26 @@ const scenarios = [
     },
   },
   {
+    name: 'dead-session',
+    protects: 'A renewal the service refuses with a reason ends the session: the login screen comes back.',
+    async run() {
+      const w = await world('dead-session');
+      try {
+        const s = w.session;
+        await signInByEmail(s, PASSWORD);
+        await s.until('server picker', () => s.findVisible('[data-testid="server-picker"]'));
+        await w.service.command('expire-tokens');
+        await w.service.command('revoke-refresh');
+        await s.click('.nav-button[data-tab="Аккаунт"]');
+        await s.until('session toast', () => s.findVisible('[data-testid="session-toast"]'), 20000);
+        await s.waitText('Создать анонимный аккаунт', 'body', 20000);
+        await s.screenshot('login');
+      } finally {
+        await w.stop();
+      }
+    },
+  },
+  {
     name: 'engine-crash',
     protects: 'An engine that dies at start is reported with its own words and leaves nothing behind.',
     async run() {

@@ -115,6 +115,21 @@ export class Session {
   }
 
   async screenshot(label) {
+    // Without the compositor the web view draws only what has changed, and a screenshot waits for
+    // the next drawing: a corner pixel that all but invisibly flickers for a second brings one.
+    await this.script(
+      `const pixel = document.createElement('div');
+       pixel.style.cssText = 'position: fixed; left: 0; top: 0; width: 1px; height: 1px; pointer-events: none; opacity: 0';
+       document.documentElement.append(pixel);
+       let n = 0;
+       const timer = setInterval(() => {
+         pixel.style.opacity = n % 2 ? '0' : '0.01';
+         if (++n === 20) {
+           clearInterval(timer);
+           pixel.remove();
+         }
+       }, 50);`,
+    );
     const png = await this.cmd('GET', '/screenshot');
     const file = path.join(this.artifacts, `${this.name}-${String(++this.shots).padStart(2, '0')}-${label}.png`);
     fs.writeFileSync(file, Buffer.from(png, 'base64'));

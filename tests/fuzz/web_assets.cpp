@@ -47,11 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto path = parts[0];
     const auto content = parts[1];
 
-    // Content of the open fault open-faults/web_assets/riff-shorter-than-8-bytes is left out until
-    // the sniffing reads it without throwing.
-    const bool open_fault = content.starts_with("RIFF") && content.size() < 8;
-    if (!open_fault)
-        fuzz::require(!shell::media_type(path, content).empty(), "every file has a media type");
+    fuzz::require(!shell::media_type(path, content).empty(), "every file has a media type");
     if (const auto asset = shell::resolve_asset(table.files(), path); asset.ok()) {
         const auto keys = table.files().keys();
         fuzz::require(std::find(keys.begin(), keys.end(), asset->key) != keys.end(),

@@ -114,9 +114,17 @@ public:
         ::close(output_);
     }
 
-    void send(const nlohmann::json& line) {
-        const std::string text = line.dump() + "\n";
-        (void)!::write(input_, text.data(), text.size());
+    void send(const nlohmann::json& line) { send_text(line.dump()); }
+
+    // One input line as it stands, which need not be JSON.
+    void send_text(std::string line) {
+        line += "\n";
+        for (std::size_t sent = 0; sent < line.size();) {
+            const ssize_t wrote = ::write(input_, line.data() + sent, line.size() - sent);
+            if (wrote <= 0)
+                return;
+            sent += static_cast<std::size_t>(wrote);
+        }
     }
 
     // Sends a call and waits for its reply.
@@ -147,6 +155,23 @@ public:
     std::vector<nlohmann::json> lines() const {
         std::lock_guard lock(mutex_);
         return lines_;
+    }
+
+    // The text of the reply line to the call with this id, waited for as by call().
+    std::optional<std::string> reply_text(std::uint64_t id, std::chrono::milliseconds timeout = 30s) {
+        if (!wait_for([id](const nlohmann::json& l) { return l.contains("id") && l["id"] == id; }, timeout))
+            return std::nullopt;
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < lines_.size(); ++i)
+            if (lines_[i].contains("id") && lines_[i]["id"] == id)
+                return texts_[i];
+        return std::nullopt;
+    }
+
+    // Ends the process at once, as a power cut or a task manager would: no exit handler runs.
+    void kill_hard() {
+        ::kill(pid_, SIGKILL);
+        wait_exit();
     }
 
     void close_input() {
@@ -181,12 +206,14 @@ private:
                 break;
             pending.append(buf, static_cast<std::size_t>(got));
             for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
-                auto line = nlohmann::json::parse(pending.substr(0, nl), nullptr, false);
+                std::string text = pending.substr(0, nl);
+                auto line = nlohmann::json::parse(text, nullptr, false);
                 if (line.is_discarded())
-                    line = nlohmann::json{{"not_json", pending.substr(0, nl)}};
+                    line = nlohmann::json{{"not_json", text}};
                 pending.erase(0, nl + 1);
                 std::lock_guard lock(mutex_);
                 lines_.push_back(std::move(line));
+                texts_.push_back(std::move(text));
                 changed_.notify_all();
             }
         }
@@ -204,6 +231,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<nlohmann::json> lines_;
+    std::vector<std::string> texts_; // each line as printed
     bool finished_ = false;
 };
 

@@ -2,6 +2,7 @@
 #include "fixtures/fake_api.h"
 #include "fixtures/temp_dir.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace tolvex::testing {
@@ -103,6 +104,33 @@ bool engine_running(const Profile& profile) {
            read_file("/proc/" + pid + "/comm") == "sing-box\n";
 }
 
+// Every live engine running the profile's configuration, whoever started it.
+std::vector<pid_t> engines_of(const Profile& profile) {
+    const std::string config = (profile.app_data() / "config.json").string();
+    std::vector<pid_t> engines;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string args = read_file(entry.path() / "cmdline");
+        std::replace(args.begin(), args.end(), '\0', '\n');
+        const std::string stat = read_file(entry.path() / "stat");
+        const auto close = stat.rfind(')');
+        const bool ended = close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
+        if (!ended && args.find("\n-c\n" + config + "\n") != std::string::npos)
+            engines.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return engines;
+}
+
+// The account both service tests sign in with: an e-mail login and a subscription of one link.
+void add_user(FakeApi& api) {
+    api.add_account({.account_id = "acc-1",
+                     .email = "user@tolvex.test",
+                     .password = "secret",
+                     .subscription_text = "vless://uuid-1@127.0.0.1:443?security=tls&type=tcp#One\n"});
+}
+
 bool tray_shows(const json& line, bool connected) {
     return line.contains("tray") && line["tray"]["connected"] == connected;
 }
@@ -111,10 +139,7 @@ bool tray_shows(const json& line, bool connected) {
 // restore record and stops the engine, the next start consumes the record and reconnects.
 TEST(HeadlessDriverWithService, ConnectedExitRestoresTheTunnelAtTheNextStart) {
     FakeApi api;
-    api.add_account({.account_id = "acc-1",
-                     .email = "user@tolvex.test",
-                     .password = "secret",
-                     .subscription_text = "vless://uuid-1@127.0.0.1:443?security=tls&type=tcp#One\n"});
+    add_user(api);
     PortForward primary(47301, api.service().port());             // the test build's primary API host
     LoopbackListener network(47306, [](int fd) { ::close(fd); }); // the reconnect's network probe
 
@@ -180,6 +205,123 @@ TEST(HeadlessDriverWithService, ConnectedExitRestoresTheTunnelAtTheNextStart) {
     EXPECT_EQ(read_file(profile.app_data() / "vpn_restore"),
               R"({"excluded_domains":["bank.example","gov.example"],"url":")" + url + R"("})");
     EXPECT_FALSE(engine_running(profile));
+}
+
+// A line the page's bridge could never read is answered for its id, and the driver goes on.
+TEST(HeadlessDriver, AnswersFaultyCallsAndGoesOn) {
+    TempDir dir;
+    Profile profile(dir);
+    HeadlessDriver driver(profile, {});
+    ASSERT_TRUE(driver.wait_for([](const json& l) { return l.contains("ready"); }))
+        << driver.standard_error();
+
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    driver.send_text(R"({"id":1,"cmd":"set_manual_domain","args":{"domain":)" + deep + "}}");
+    EXPECT_EQ(driver.reply_text(1),
+              R"({"id":1,"ok":false,"error":"invalid input line: nested deeper than 128 levels"})");
+    driver.send_text(R"({"id":2,"cmd":"set_manual_domain","args":{"domain":"cut \ud83d"}})");
+    EXPECT_EQ(driver.reply_text(2), R"({"id":2,"ok":true,"value":null})");
+    EXPECT_EQ(driver.call(3, "get_manual_domain"), (json{{"id", 3}, {"ok", true}, {"value", "cut \uFFFD"}}));
+
+    driver.close_input();
+    EXPECT_EQ(driver.wait_exit(), 0) << driver.standard_error();
+}
+
+// The keys of each object in a JSON text, in the order the text gives them.
+std::vector<std::string> keys_in_order(const nlohmann::ordered_json& object) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : object.items())
+        keys.push_back(key);
+    return keys;
+}
+
+// Replies carry each record as its writer wrote it: the keys in the record's declared order.
+TEST(HeadlessDriverWithService, RepliesKeepTheRecordsKeyOrder) {
+    FakeApi api;
+    api.add_account(
+        {.account_id = "acc-1",
+         .email = "user@tolvex.test",
+         .password = "secret",
+         .servers = {{"srv-1", "🇳🇱", "Netherlands", "Amsterdam", "nl.example", std::nullopt, true}}});
+    PortForward primary(47301, api.service().port());
+
+    TempDir dir;
+    Profile profile(dir);
+    HeadlessDriver driver(profile, {});
+    ASSERT_TRUE(driver.wait_for([](const json& l) { return l.contains("ready"); }))
+        << driver.standard_error();
+    using Keys = std::vector<std::string>;
+
+    driver.send({{"id", 1},
+                 {"cmd", "api_login_email"},
+                 {"args", {{"email", "user@tolvex.test"}, {"password", "secret"}}}});
+    const auto login = nlohmann::ordered_json::parse(driver.reply_text(1).value_or("null"));
+    ASSERT_EQ(login.value("ok", false), true) << login.dump();
+    EXPECT_EQ(keys_in_order(login), (Keys{"id", "ok", "value"}));
+    EXPECT_EQ(keys_in_order(login["value"]),
+              (Keys{"access_token", "refresh_token", "account_id", "is_anonymous"}));
+
+    driver.send(
+        {{"id", 2}, {"cmd", "api_subscription"}, {"args", {{"token", login["value"]["access_token"]}}}});
+    const auto subscription = nlohmann::ordered_json::parse(driver.reply_text(2).value_or("null"));
+    ASSERT_EQ(subscription.value("ok", false), true) << subscription.dump();
+    EXPECT_EQ(keys_in_order(subscription["value"]),
+              (Keys{"is_active", "subscription_url", "subscription", "servers", "data_limit", "data_used"}));
+    ASSERT_EQ(subscription["value"]["servers"].size(), 1u);
+    EXPECT_EQ(keys_in_order(subscription["value"]["servers"][0]),
+              (Keys{"id", "flag", "country", "city", "input_host", "backup_host", "enabled"}));
+
+    driver.send({{"id", 3}, {"cmd", "vpn_status"}});
+    EXPECT_EQ(driver.reply_text(3), R"({"id":3,"ok":true,"value":{"running":false,"connecting":false}})");
+
+    driver.close_input();
+    EXPECT_EQ(driver.wait_exit(), 0) << driver.standard_error();
+}
+
+// A program killed while connected leaves its engine running; the next start that connects
+// stops that engine before it starts its own, so one engine runs and a disconnect leaves none.
+TEST(HeadlessDriverWithService, ConnectAfterAHardKillLeavesOneEngine) {
+    FakeApi api;
+    add_user(api);
+    PortForward primary(47301, api.service().port());
+    TempDir dir;
+    Profile profile(dir);
+    const auto connect = [&](HeadlessDriver& driver) {
+        const json login =
+            driver.call(1, "api_login_email", {{"email", "user@tolvex.test"}, {"password", "secret"}});
+        EXPECT_EQ(login.value("ok", false), true) << login.dump();
+        const json subscription =
+            driver.call(2, "api_subscription", {{"token", login["value"]["access_token"]}});
+        EXPECT_EQ(subscription.value("ok", false), true) << subscription.dump();
+        return driver.call(3, "vpn_connect",
+                           {{"subscriptionUrl", subscription["value"]["subscription_url"]},
+                            {"bypassRu", false},
+                            {"excludedApps", json::array()},
+                            {"excludedDomains", json::array()},
+                            {"preferredRelayHost", nullptr}});
+    };
+    const json connected_reply = {{"id", 3}, {"ok", true}, {"value", nullptr}};
+    {
+        HeadlessDriver killed(profile, {"--quick-waits"});
+        ASSERT_TRUE(killed.wait_for([](const json& l) { return l.contains("ready"); }))
+            << killed.standard_error();
+        ASSERT_EQ(connect(killed), connected_reply) << killed.standard_error();
+        killed.kill_hard();
+    }
+    ASSERT_EQ(engines_of(profile).size(), 1u) << "the killed program's engine runs on";
+
+    HeadlessDriver driver(profile, {"--quick-waits"});
+    ASSERT_TRUE(driver.wait_for([](const json& l) { return l.contains("ready"); }))
+        << driver.standard_error();
+    EXPECT_EQ(connect(driver), connected_reply) << driver.standard_error();
+    EXPECT_EQ(engines_of(profile).size(), 1u);
+    EXPECT_EQ(driver.call(4, "vpn_disconnect"), (json{{"id", 4}, {"ok", true}, {"value", nullptr}}));
+    EXPECT_EQ(engines_of(profile).size(), 0u);
+
+    driver.close_input();
+    EXPECT_EQ(driver.wait_exit(), 0);
+    for (const pid_t left : engines_of(profile))
+        ::kill(left, SIGKILL);
 }
 
 } // namespace

@@ -9,40 +9,46 @@ namespace {
 
 TEST(HeadlessProtocol, InputLinesBecomeBridgeCallsOrRefusals) {
     struct Case {
-        const char* line;
+        std::string line;
         bool ok;
-        const char* out;
+        std::string out;
     };
-    static constexpr std::array cases = {
-        Case{R"({"id":1,"cmd":"vpn_status","args":{}})", true, R"({"args":{},"cmd":"vpn_status","id":1})"},
-        Case{R"({"id":2,"cmd":"list_apps"})", true, R"({"args":{},"cmd":"list_apps","id":2})"},
-        Case{R"({"id":3,"facility":"plugin:app|version","args":{"x":"ё"}})", true,
-             R"({"args":{"x":"ё"},"cmd":"plugin:app|version","id":3})"},
-        Case{R"({"id":4,"cmd":" List_apps "})", true, R"({"args":{},"cmd":" List_apps ","id":4})"},
-        Case{"not json", false, R"({"error":"input line is not a JSON object","id":null,"ok":false})"},
-        Case{R"([1])", false, R"({"error":"input line is not a JSON object","id":null,"ok":false})"},
-        Case{R"({"cmd":"x"})", false,
-             R"({"error":"input line needs a positive integer id","id":null,"ok":false})"},
-        Case{R"({"id":0,"cmd":"x"})", false,
-             R"({"error":"input line needs a positive integer id","id":null,"ok":false})"},
-        Case{R"({"id":-1,"cmd":"x"})", false,
-             R"({"error":"input line needs a positive integer id","id":null,"ok":false})"},
-        Case{
-            R"({"id":5})", false,
-            R"({"error":"input line needs either \"cmd\" or a \"facility\" beginning with plugin:","id":5,"ok":false})"},
-        Case{
-            R"({"id":6,"cmd":"a","facility":"plugin:app|version"})", false,
-            R"({"error":"input line needs either \"cmd\" or a \"facility\" beginning with plugin:","id":6,"ok":false})"},
-        Case{
-            R"({"id":7,"facility":"app|version"})", false,
-            R"({"error":"input line needs either \"cmd\" or a \"facility\" beginning with plugin:","id":7,"ok":false})"},
-        Case{R"({"id":8,"cmd":"plugin:app|version"})", false,
-             R"({"error":"facility commands go under \"facility\"","id":8,"ok":false})"},
-        Case{R"({"id":9,"cmd":"a","args":[]})", false,
-             R"({"error":"\"args\" must be an object","id":9,"ok":false})"},
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    const std::vector<Case> cases = {
+        {R"({"id":1,"cmd":"vpn_status","args":{}})", true, R"({"id":1,"cmd":"vpn_status","args":{}})"},
+        {R"({"id":2,"cmd":"list_apps"})", true, R"({"id":2,"cmd":"list_apps","args":{}})"},
+        {R"({"id":3,"facility":"plugin:app|version","args":{"x":"ё"}})", true,
+         R"({"id":3,"cmd":"plugin:app|version","args":{"x":"ё"}})"},
+        {R"({"id":4,"cmd":" List_apps "})", true, R"({"id":4,"cmd":" List_apps ","args":{}})"},
+        {R"({ "args" : { "b" : 1, "a" : [ 2 ] }, "cmd" : "x", "id" : 5 })", true,
+         R"({"id":5,"cmd":"x","args":{ "b" : 1, "a" : [ 2 ] }})"},
+        {R"({"id":6,"cmd":"x","args":{"t":"cut \ud83d"}})", true,
+         R"({"id":6,"cmd":"x","args":{"t":"cut \uFFFD"}})"},
+        {"not json", false, R"({"id":null,"ok":false,"error":"invalid input line: expected a JSON object"})"},
+        {R"([1])", false, R"({"id":null,"ok":false,"error":"invalid input line: expected a JSON object"})"},
+        {R"({"id":7,"cmd":"x",)", false,
+         R"({"id":7,"ok":false,"error":"invalid input line: not valid JSON"})"},
+        {R"({"id":8,"cmd":"x","args":{"a":)" + deep + "}}", false,
+         R"({"id":8,"ok":false,"error":"invalid input line: nested deeper than 128 levels"})"},
+        {R"({"cmd":"x"})", false,
+         R"({"id":null,"ok":false,"error":"input line needs a positive integer id"})"},
+        {R"({"id":0,"cmd":"x"})", false,
+         R"({"id":null,"ok":false,"error":"input line needs a positive integer id"})"},
+        {R"({"id":-1,"cmd":"x"})", false,
+         R"({"id":null,"ok":false,"error":"input line needs a positive integer id"})"},
+        {R"({"id":5})", false,
+         R"({"id":5,"ok":false,"error":"input line needs either \"cmd\" or a \"facility\" beginning with plugin:"})"},
+        {R"({"id":6,"cmd":"a","facility":"plugin:app|version"})", false,
+         R"({"id":6,"ok":false,"error":"input line needs either \"cmd\" or a \"facility\" beginning with plugin:"})"},
+        {R"({"id":7,"facility":"app|version"})", false,
+         R"({"id":7,"ok":false,"error":"input line needs either \"cmd\" or a \"facility\" beginning with plugin:"})"},
+        {R"({"id":8,"cmd":"plugin:app|version"})", false,
+         R"({"id":8,"ok":false,"error":"facility commands go under \"facility\""})"},
+        {R"({"id":9,"cmd":"a","args":[]})", false,
+         R"({"id":9,"ok":false,"error":"\"args\" must be an object"})"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
+        SCOPED_TRACE(c.line.substr(0, 80));
         const auto call = bridge_call(c.line);
         ASSERT_EQ(call.ok(), c.ok);
         EXPECT_EQ(c.ok ? call.value() : call.error(), c.out);
@@ -63,10 +69,9 @@ TEST(HeadlessProtocol, OutputLines) {
               R"({"tray":{"connected":true,"tooltip":"Tolvex — Подключён"}})");
 }
 
-TEST(HeadlessProtocol, DeliveredMessagesComeBackAsCompactLines) {
-    const std::string reply = R"({"id":3,"ok":true,"value":{"name":"ё \"q\""}})";
-    EXPECT_EQ(delivered_message(shell::delivery_script(reply)),
-              R"({"id":3,"ok":true,"value":{"name":"ё \"q\""}})");
+TEST(HeadlessProtocol, DeliveredMessagesComeBackAsWritten) {
+    const std::string reply = R"({"id":3,"ok":true,"value":{"name":"ё \"q\"","a":[1,{"z":0,"b":1}]}})";
+    EXPECT_EQ(delivered_message(shell::delivery_script(reply)), reply);
     EXPECT_EQ(delivered_message("alert(1);"), std::nullopt);
 }
 

@@ -222,6 +222,40 @@ TEST(EmbeddedFiles, MediaTypeComesFromTheContentFirst) {
     }
 }
 
+// Every prefix of every signature, and of a whole WebP header, is sniffed without reading past
+// the end of the content; a served file that short still gets its extension's type.
+TEST(EmbeddedFiles, ShortContentIsSniffedWithoutReadingPastItsEnd) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string whole;
+        const char* mime;
+    };
+    const std::array<Case, 5> kCases{{
+        {"\xFF\xD8\xFF"s, "image/jpeg"},
+        {"\x89PNG\r\n\x1A\n"s, "image/png"},
+        {"GIF8"s, "image/gif"},
+        {"\0\0\1\0"s, "image/x-icon"},
+        {"RIFF\x24\0\0\0WEBP"s, "image/webp"},
+    }};
+    for (const auto& c : kCases) {
+        for (std::size_t n = 0; n <= c.whole.size(); ++n) {
+            const std::string content = c.whole.substr(0, n);
+            SCOPED_TRACE(c.mime + (" prefix of " + std::to_string(n)));
+            const std::string_view expected = n == c.whole.size() ? c.mime : "application/octet-stream";
+            EXPECT_EQ(media_type("/a.bin", content), expected);
+        }
+    }
+    EXPECT_EQ(media_type("/a.webp", "RIFF1234WEBX"), "application/octet-stream");
+
+    PackedFiles packed(std::vector<tools::SourceFile>{{"/index.html", "RIFF"}, {"/cut.webp", "RIFF\0\0"s}});
+    auto page = resolve_asset(packed.files(), "/");
+    ASSERT_TRUE(page.ok()) << page.error();
+    EXPECT_EQ(page->mime, "text/html");
+    auto cut = resolve_asset(packed.files(), "/cut.webp");
+    ASSERT_TRUE(cut.ok()) << cut.error();
+    EXPECT_EQ(cut->mime, "application/octet-stream");
+}
+
 TEST(WebPacker, RefusesSetsItCannotTable) {
     EXPECT_EQ(tools::pack({}).error(), "no files to pack");
     EXPECT_EQ(tools::pack({{"/a", "1"}, {"/a", "2"}}).error(), "key packed twice: /a");

@@ -1,5 +1,6 @@
 #include "fixtures/temp_dir.h"
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -79,6 +80,50 @@ TEST(GtkWindow, TheEmbeddedInterfaceOpensInWindowMain) {
     EXPECT_EQ(report["native"]["height"], 720);
     EXPECT_EQ(report["native"]["screenshot"], true);
     EXPECT_TRUE(std::filesystem::is_regular_file(kArtifacts / "interface.png"));
+}
+
+TEST(GtkWindow, TheWindowFacilityAndTheTrayActOnTheRealWindow) {
+    // The page's window queries answer what the window system shows; a minimised window comes
+    // back with a left click on the tray icon, whose menu opens on a left press as on a right one.
+    testing::TempDir home;
+    const nlohmann::json report = run_probe(home, "window-tray", "--tray");
+    ASSERT_TRUE(report.contains("page")) << report.dump(2);
+    const auto& page = report["page"];
+    EXPECT_EQ(page["inner_size"],
+              (nlohmann::json{{"ok", true}, {"value", {{"width", 360}, {"height", 720}}}}));
+    EXPECT_EQ(page["is_visible"], (nlohmann::json{{"ok", true}, {"value", true}}));
+    EXPECT_EQ(page["tooltip"]["ok"], true);
+    EXPECT_EQ(report["tooltip_on_screen"], true);
+    EXPECT_EQ(page["minimize"]["ok"], true);
+    EXPECT_EQ(page["is_minimized"], (nlohmann::json{{"ok", true}, {"value", true}}));
+    // Minimised is still shown as far as the program is concerned.
+    EXPECT_EQ(page["visible_while_minimized"], (nlohmann::json{{"ok", true}, {"value", true}}));
+
+    const auto& tray = report["tray"];
+    ASSERT_FALSE(tray.contains("error")) << tray.dump(2);
+    EXPECT_FALSE(tray.contains("failed")) << tray.dump(2);
+    struct Look {
+        const char* step;
+        bool menu_open;
+        bool visible;
+        bool minimized;
+    };
+    static constexpr std::array<Look, 8> kLooks{{
+        {"left_on_minimized", true, true, false},
+        {"escape", false, true, false},
+        {"left_on_shown", true, false, false},
+        {"escape_again", false, false, false},
+        {"right_on_hidden", true, false, false},
+        {"escape_once_more", false, false, false},
+        {"left_on_hidden", true, true, false},
+        {"escape_last", false, true, false},
+    }};
+    for (const auto& look : kLooks) {
+        SCOPED_TRACE(look.step);
+        EXPECT_EQ(tray[look.step], (nlohmann::json{{"menu_open", look.menu_open},
+                                                   {"visible", look.visible},
+                                                   {"minimized", look.minimized}}));
+    }
 }
 
 } // namespace

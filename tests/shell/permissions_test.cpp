@@ -3,6 +3,7 @@
 
 #include <array>
 #include <gtest/gtest.h>
+#include <regex>
 
 namespace tolvex::shell {
 namespace {
@@ -160,6 +161,61 @@ TEST(Permissions, OpenAcceptsMailPhoneAndWebAddressesOnly) {
         SCOPED_TRACE(c.target);
         EXPECT_EQ(open_target_allowed(c.target), c.allowed);
     }
+}
+
+// Targets far longer than any address: the filter answers at once for any length.
+TEST(Permissions, OpenFilterAnswersForTargetsOfAnyLength) {
+    struct Case {
+        std::string target;
+        bool allowed;
+    };
+    const std::size_t kLong = 200'000;
+    const std::array<Case, 8> kCases{{
+        {"https://" + std::string(kLong, 'a'), true},
+        {"mailto:" + std::string(kLong, '_'), true},
+        {"tel:" + std::string(kLong, '7'), true},
+        {"http://a" + std::string(kLong, '\n'), false},
+        {"https://a" + std::string(kLong, '/'), true},
+        {"https://" + std::string(kLong, '/'), false},
+        {std::string(kLong, 'h'), false},
+        {"file://" + std::string(kLong, 'a'), false},
+    }};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.target.substr(0, 12));
+        EXPECT_EQ(open_target_allowed(c.target), c.allowed);
+    }
+}
+
+// The filter accepts exactly what its regular expression finds, checked on every short target
+// built from the schemes' pieces and characters of each class around them.
+TEST(Permissions, OpenFilterAcceptsExactlyWhatItsPatternFinds) {
+    const std::regex pattern(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
+    const std::array<std::string_view, 12> kStarts{"",         "mailto:", "tel:",   "http://",
+                                                   "https://", "http:/",  "https:", "mailto",
+                                                   "HTTP://",  "ftp://",  " tel:",  "https://\n"};
+    // Word characters of each kind, others, the line ends, a control and a non-ASCII byte.
+    const std::string kAlphabet("aZ0_-/: \n\r\0\xc3", 12);
+    std::size_t checked = 0;
+    std::string target;
+    for (const auto start : kStarts) {
+        for (std::size_t length = 0; length <= 3; ++length) {
+            std::vector<std::size_t> digits(length, 0);
+            while (true) {
+                target.assign(start);
+                for (const auto d : digits)
+                    target.push_back(kAlphabet[d]);
+                ASSERT_EQ(open_target_allowed(target), std::regex_search(target, pattern))
+                    << ::testing::PrintToString(target);
+                ++checked;
+                std::size_t i = 0;
+                while (i < length && ++digits[i] == kAlphabet.size())
+                    digits[i++] = 0;
+                if (i == length)
+                    break;
+            }
+        }
+    }
+    EXPECT_EQ(checked, kStarts.size() * (1 + 12 + 12 * 12 + 12 * 12 * 12));
 }
 
 } // namespace

@@ -80,7 +80,7 @@ TEST_F(SetupTest, AFailedWindowOrTrayEndsTheSetup) {
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error(), "no display");
     EXPECT_EQ(bootstrap.back(), "setup: WebviewWindow build error: no display");
-    EXPECT_FALSE(toolkit.tray().has_value());
+    EXPECT_EQ(toolkit.tray(), nullptr);
 
     bootstrap.clear();
     HeadlessToolkit second;

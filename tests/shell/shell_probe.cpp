@@ -1,17 +1,21 @@
 // The real window with the shell's check page, for the tests under a display:
-//   tolvex_shell_probe REPORT.json SCREENSHOT.png
+//   tolvex_shell_probe [--interface | --tray] REPORT.json SCREENSHOT.png
 // The page calls through the bridge and sends what came back as "probe_report"; the probe adds
 // what the window system shows (window size, tray), the links handed to the system browser and
 // a picture of the window, then quits. With --interface it shows the program's own embedded
-// interface instead and takes its picture a few seconds after the start.
+// interface instead and takes its picture a few seconds after the start. With --tray the page
+// queries and minimises the window, and the probe then clicks the tray icon with the pointer
+// (xdotool) and reports, after each click, whether the menu opened and how the window is.
 #include "app/tray.h"
 #include "fixtures/probe_web_files.h"
+#include "fixtures/recording_launcher.h"
 #include "platform/paths.h"
 #include "shell/event_loop.h"
 #include "shell/generated.h"
 #include "shell/gtk/gtk_toolkit.h"
 #include "shell/setup.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -24,23 +28,7 @@ using namespace tolvex::shell;
 
 namespace {
 
-// Keeps the addresses the shell hands to the system's browser instead of opening them.
-class RecordingLauncher final : public platform::Launcher {
-public:
-    bool open(const std::string& url) override {
-        std::lock_guard lock(mutex_);
-        urls_.push_back(url);
-        return true;
-    }
-    std::vector<std::string> urls() {
-        std::lock_guard lock(mutex_);
-        return urls_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> urls_;
-};
+using testing::RecordingLauncher;
 
 struct Probe {
     std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
@@ -51,7 +39,66 @@ struct Probe {
     nlohmann::json report;
     int polls = 0;
     bool drawn = false;
+    std::size_t step = 0; // of the tray clicks
 };
+
+// Each tray step: what the pointer or keyboard does (xdotool's words), then a look a moment later.
+struct TrayStep {
+    const char* name;
+    const char* action; // "click 1", "key Escape", ...
+};
+constexpr std::array<TrayStep, 8> kTraySteps{{
+    {"left_on_minimized", "click 1"},
+    {"escape", "key Escape"},
+    {"left_on_shown", "click 1"},
+    {"escape_again", "key Escape"},
+    {"right_on_hidden", "click 3"},
+    {"escape_once_more", "key Escape"},
+    {"left_on_hidden", "click 1"},
+    {"escape_last", "key Escape"},
+}};
+
+nlohmann::json window_look(Probe& probe) {
+    GtkWindow* window = probe.toolkit->native_window("main");
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+    return {{"menu_open", probe.toolkit->tray_menu_open("main")},
+            {"visible", gtk_widget_get_visible(GTK_WIDGET(window)) == TRUE},
+            {"minimized", native && (gdk_window_get_state(native) & GDK_WINDOW_STATE_ICONIFIED) != 0}};
+}
+
+gboolean tray_step(gpointer data);
+
+gboolean tray_look(gpointer data) {
+    auto* probe = static_cast<Probe*>(data);
+    probe->report["tray"][kTraySteps[probe->step].name] = window_look(*probe);
+    ++probe->step;
+    if (probe->step == kTraySteps.size()) {
+        std::ofstream(probe->report_path) << probe->report.dump(2);
+        probe->shell->exit(0);
+    } else {
+        tray_step(probe);
+    }
+    return G_SOURCE_REMOVE;
+}
+
+gboolean tray_step(gpointer data) {
+    auto* probe = static_cast<Probe*>(data);
+    const auto area = probe->toolkit->tray_area("main");
+    if (!area) {
+        probe->report["tray"]["error"] = "the tray icon has no place on the screen";
+        std::ofstream(probe->report_path) << probe->report.dump(2);
+        probe->shell->exit(1);
+        return G_SOURCE_REMOVE;
+    }
+    const std::string command =
+        "xdotool mousemove " + std::to_string(area->position.x + area->size.width / 2) + " " +
+        std::to_string(area->position.y + area->size.height / 2) + " " + kTraySteps[probe->step].action;
+    probe->report["tray"]["commands"].push_back(command);
+    if (std::system(command.c_str()) != 0)
+        probe->report["tray"]["failed"].push_back(command);
+    g_timeout_add(800, tray_look, probe);
+    return G_SOURCE_REMOVE;
+}
 
 void snapshot_taken(GObject* view, GAsyncResult* result, gpointer data) {
     auto* probe = static_cast<Probe*>(data);
@@ -90,7 +137,7 @@ gboolean finish(gpointer data) {
                                {"resizable", gtk_window_get_resizable(window) == TRUE},
                                {"visible", gtk_widget_get_visible(GTK_WIDGET(window)) == TRUE},
                                {"title", gtk_window_get_title(window)},
-                               {"tray_embedded", probe->toolkit->tray_embedded()},
+                               {"tray_embedded", probe->toolkit->tray_embedded("main")},
                                {"opened", probe->launcher->urls()}};
     webkit_web_view_get_snapshot(probe->toolkit->native_view("main"), WEBKIT_SNAPSHOT_REGION_VISIBLE,
                                  WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, snapshot_taken, probe);
@@ -127,9 +174,11 @@ gboolean wait_for_interface(gpointer data) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool interface = argc == 4 && std::string(argv[1]) == "--interface";
-    if (argc != 3 && !interface) {
-        std::cerr << "usage: tolvex_shell_probe [--interface] REPORT.json SCREENSHOT.png\n";
+    const std::string mode = argc == 4 ? argv[1] : "";
+    const bool interface = mode == "--interface";
+    const bool tray = mode == "--tray";
+    if (argc != 3 && !interface && !tray) {
+        std::cerr << "usage: tolvex_shell_probe [--interface | --tray] REPORT.json SCREENSHOT.png\n";
         return 2;
     }
     Probe probe;
@@ -145,15 +194,26 @@ int main(int argc, char** argv) {
         return 1;
     }
     probe.toolkit = toolkit->get();
-    auto shell = Shell::create(app, context, **toolkit, [&probe](IpcCall call) {
+    auto shell = Shell::create(app, context, **toolkit, [&probe, tray](IpcCall call) {
         if (call.name == "vpn_status") {
             call.reply(std::string(R"({"running":false,"connecting":false})"));
+            return true;
+        }
+        if (call.name == "probe_mode") {
+            call.reply(std::string(tray ? "\"window\"" : "\"page\""));
             return true;
         }
         if (call.name == "probe_report") {
             probe.report["page"] = call.args.value_or(nlohmann::json());
             call.reply(std::string("null"));
-            g_timeout_add(700, finish, &probe); // let the page paint its results first
+            if (tray) {
+                // The status icon's window carries the tooltip as its name.
+                probe.report["tooltip_on_screen"] =
+                    std::system("xdotool search --name '^Tolvex — Подключён · 2$' > /dev/null") == 0;
+                g_timeout_add(300, tray_step, &probe);
+            } else {
+                g_timeout_add(700, finish, &probe); // let the page paint its results first
+            }
             return true;
         }
         return false;

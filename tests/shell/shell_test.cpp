@@ -1,8 +1,11 @@
+#include "api/models.h"
 #include "app/tray.h"
 #include "fixtures/probe_web_files.h"
 #include "shell/bridge.h"
 #include "shell/generated.h"
+#include "shell/headless_shell.h"
 #include "shell/headless_toolkit.h"
+#include "shell/image.h"
 #include "shell/shell.h"
 
 #include <array>
@@ -14,33 +17,13 @@ namespace {
 
 using nlohmann::json;
 
-class RecordingLauncher final : public platform::Launcher {
-public:
-    bool open(const std::string& url) override {
-        std::lock_guard lock(mutex);
-        opened.push_back(url);
-        return true;
-    }
-    std::vector<std::string> urls() {
-        std::lock_guard lock(mutex);
-        return opened;
-    }
-    std::mutex mutex;
-    std::vector<std::string> opened;
-};
-
-const MessageSource kMainPage{"main", "tolvex://localhost/index.html", true};
+using testing::kMainPage;
 
 // One headless shell with window main; the handler answers the commands the tests use.
-class ShellTest : public ::testing::Test {
+class ShellTest : public ::testing::Test, public testing::HeadlessShell {
 protected:
-    ShellTest() : app(Deployment{}, platform::Paths{}), context(generated_context(probe_web_files())) {
-        app.set_launcher(launcher);
-        shell =
-            Shell::create(app, context, toolkit, [this](IpcCall call) { return handle(std::move(call)); });
+    ShellTest() : HeadlessShell([this](IpcCall call) { return handle(std::move(call)); }) {
         shell->set_tray_handlers(tray_handlers());
-        add_standard_facilities(*shell);
-        EXPECT_TRUE(shell->create_window(*context.window("main"), "/tmp/profile").ok());
     }
 
     bool handle(IpcCall call) {
@@ -54,47 +37,20 @@ protected:
         } else if (call.name == "dropped") {
         } else if (call.name == "not_json") {
             call.reply(std::string("{"));
+        } else if (call.name == "auth") {
+            call.reply(api_client::write_json(api_client::AuthResponse{"a.b", "r", "acc-1", false}));
+        } else if (call.name == "subscription") {
+            api_client::SubscriptionInfo info;
+            info.is_active = true;
+            info.servers.push_back(
+                {"srv-1", "🇳🇱", "Netherlands", "Amsterdam", "nl.example", std::nullopt, true});
+            call.reply(api_client::write_json(info));
         } else {
             return false;
         }
         return true;
     }
 
-    const HeadlessToolkit::Window& main_window() { return *toolkit.window("main"); }
-
-    // Every message delivered to window main, decoded from its delivery script.
-    std::vector<json> delivered() {
-        std::vector<json> out;
-        for (const auto& script : main_window().delivered) {
-            const auto open = script.find('(');
-            out.push_back(json::parse(script.substr(open + 1, script.rfind(')') - open - 1)));
-        }
-        return out;
-    }
-
-    // Sends one call and answers its reply (null when none arrives).
-    json call(const std::string& cmd, json args = json::object(), const MessageSource& source = kMainPage,
-              std::chrono::milliseconds wait = std::chrono::milliseconds(2000)) {
-        static std::uint64_t next = 1;
-        const std::uint64_t id = next++;
-        toolkit.simulate_ipc(source, json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump());
-        json reply;
-        toolkit.pump_until(
-            [&] {
-                for (const auto& m : delivered())
-                    if (m.value("id", std::uint64_t(0)) == id)
-                        reply = m;
-                return !reply.is_null();
-            },
-            wait);
-        return reply;
-    }
-
-    HeadlessToolkit toolkit;
-    std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
-    AppHandle app;
-    AppContext context;
-    std::shared_ptr<Shell> shell;
     std::vector<std::string> handled;
 };
 
@@ -141,11 +97,7 @@ TEST_F(ShellTest, FacilityCommandsPassThePermissionCheckFirst) {
         {"plugin:unknown|thing",
          json::object(),
          {{"ok", false}, {"error", "Command plugin:unknown|thing not allowed by ACL"}}},
-        // Allowed, but nothing in the program offers it.
-        {"plugin:menu|new", json::object(), {{"ok", false}, {"error", "Command plugin:menu|new not found"}}},
-        {"plugin:tray|set_title",
-         {{"rid", "main"}},
-         {{"ok", false}, {"error", "Command plugin:tray|set_title not found"}}},
+        {"plugin:tray|set_title", {{"rid", "main"}}, {{"ok", false}, {"error", "tray not found"}}},
         {"plugin:shell|execute",
          {{"program", "sh"}},
          {{"ok", false}, {"error", "program not allowed on the configured shell scope: sh"}}},
@@ -199,15 +151,126 @@ TEST_F(ShellTest, OnlyTheTopFrameOfTheOwnOriginIsHeard) {
     EXPECT_TRUE(main_window().delivered.empty());
 }
 
-TEST_F(ShellTest, MalformedMessagesAreDroppedWithoutAnswer) {
-    for (const char* text : {"", "[]", "{\"id\": -1, \"cmd\": \"vpn_status\"}", "{\"id\": 1}",
-                             "{\"id\": 1, \"cmd\": \"vpn_status\", \"args\": []}", "not json"}) {
+TEST_F(ShellTest, MessagesWithoutAReadableIdAreDroppedWithoutAnswer) {
+    for (const char* text : {"", "[]", "not json", "{\"id\": -1, \"cmd\": \"vpn_status\"}",
+                             "{\"id\": 1.5, \"cmd\": \"vpn_status\"}", "{\"cmd\": \"vpn_status\"}",
+                             "{\"cmd\": \"vpn_status\", {\"id\": 1}", "{\"id\": 0, \"cmd\": 5}"}) {
         SCOPED_TRACE(text);
         toolkit.simulate_ipc(kMainPage, text);
     }
     toolkit.pump();
     EXPECT_TRUE(main_window().delivered.empty());
     EXPECT_TRUE(handled.empty());
+}
+
+// Whatever follows a readable id, the call is answered, so the page's promise settles.
+TEST_F(ShellTest, MalformedCallsWithAReadableIdAreAnswered) {
+    struct Case {
+        std::string text; // "#" stands for the call's id
+        const char* error;
+    };
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    const std::vector<Case> kCases{
+        {R"({"id": #})", "invalid IPC message: expected a command name"},
+        {R"({"id": #, "cmd": 5})", "invalid IPC message: expected a command name"},
+        {R"({"id": #, "cmd": "vpn_status", "args": []})", "invalid IPC message: expected an argument object"},
+        {R"({"id": #, "cmd": "vpn_status", "args": {"a": tru}})", "invalid IPC message: not valid JSON"},
+        {R"({"id": #, "cmd": "vpn_status", "args": {"a": 1,}})", "invalid IPC message: not valid JSON"},
+        {R"({"id": #, "cmd": "vpn_status", "x": [1 2]})", "invalid IPC message: not valid JSON"},
+        {R"({"id": #, "cmd": "vpn_status" "args": {}})", "invalid IPC message: not valid JSON"},
+        {R"({"id": #, "cmd": "vpn_status", "args": {"a": [)", "invalid IPC message: not valid JSON"},
+        {R"({"id": #, "cmd": "vpn_status"} trailing)", "invalid IPC message: not valid JSON"},
+        {R"({"id": #, "cmd": "vpn_status", "args": {"a": )" + deep + "}}",
+         "invalid IPC message: nested deeper than 128 levels"},
+        {R"({"id": #, "cmd": "vpn_status", "args": )" + std::string(100'000, '{'),
+         "invalid IPC message: nested deeper than 128 levels"},
+    };
+    for (const auto& c : kCases) {
+        const std::uint64_t id = next_id();
+        std::string text = c.text;
+        text.replace(text.find('#'), 1, std::to_string(id));
+        SCOPED_TRACE(text.substr(0, 80));
+        EXPECT_EQ(send(id, text), (json{{"id", id}, {"ok", false}, {"error", c.error}}));
+    }
+    EXPECT_TRUE(handled.empty());
+}
+
+// The arguments may nest as deep as an API answer: 128 levels, the call's own object included.
+TEST_F(ShellTest, ArgumentsNestUpToTheReadersDepth) {
+    // {"id":N,"cmd":"slow","args":{"a":[[...]]}} with `levels` containers in all.
+    const auto message = [](std::uint64_t id, int levels) {
+        const auto arrays = static_cast<std::size_t>(levels - 2);
+        return R"({"id":)" + std::to_string(id) + R"(,"cmd":"slow","args":{"a":)" + std::string(arrays, '[') +
+               std::string(arrays, ']') + "}}";
+    };
+    const std::uint64_t deepest = next_id();
+    const json accepted = send(deepest, message(deepest, 128));
+    ASSERT_EQ(accepted.value("ok", false), true) << accepted.dump();
+    EXPECT_EQ(accepted["value"]["a"].dump(), std::string(126, '[') + std::string(126, ']'));
+
+    const std::uint64_t too_deep = next_id();
+    EXPECT_EQ(send(too_deep, message(too_deep, 129)),
+              (json{{"id", too_deep},
+                    {"ok", false},
+                    {"error", "invalid IPC message: nested deeper than 128 levels"}}));
+}
+
+// A lone surrogate escape, as a text cut inside an emoji gives, becomes U+FFFD and the call goes
+// on; so does a byte that is not UTF-8.
+TEST_F(ShellTest, LoneSurrogatesInACallAreRepaired) {
+    struct Case {
+        std::string args;  // the argument object's text
+        std::string value; // the echoed arguments
+    };
+    const std::array<Case, 9> kCases{{
+        {R"({"x": "cut \ud83d"})", R"({"x":"cut \uFFFD"})"},
+        {R"({"x": "\ude00 tail"})", R"({"x":"\uFFFD tail"})"},
+        {R"({"x": "\ud83d\ud83d\ude00"})", R"({"x":"\uFFFD😀"})"},
+        {R"({"x": "\uD83D\uDE00 whole"})", R"({"x":"😀 whole"})"},
+        {R"({"x": "\\ud83d"})", R"({"x":"\\ud83d"})"},
+        {R"({"x": "\\\ud83d"})", R"({"x":"\\\uFFFD"})"},
+        {R"({"x": "\ud83d\n"})", R"({"x":"\uFFFD\n"})"},
+        {"{\"x\": \"bad \xff byte\"}", R"({"x":"bad \uFFFD byte"})"},
+        {R"({"\ud83d": "key"})", R"({"\uFFFD":"key"})"},
+    }};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.args);
+        const std::uint64_t id = next_id();
+        const json reply =
+            send(id, R"({"id":)" + std::to_string(id) + R"(,"cmd":"slow","args":)" + c.args + "}");
+        ASSERT_EQ(reply.value("ok", false), true) << reply.dump();
+        EXPECT_EQ(reply["value"], json::parse(c.value));
+    }
+    const std::uint64_t id = next_id();
+    EXPECT_EQ(send(id, R"({"id":)" + std::to_string(id) + R"(,"cmd":"vpn\udc00status"})"),
+              (json{{"id", id}, {"ok", false}, {"error", "Command vpn\uFFFDstatus not found"}}));
+}
+
+// A command's reply reaches the page as its writer wrote it: a record's keys in declared order.
+TEST_F(ShellTest, RepliesKeepTheWritersText) {
+    struct Case {
+        const char* cmd;
+        std::string value;
+    };
+    const std::array<Case, 3> kCases{{
+        {"vpn_status", R"({"running":false,"connecting":false})"},
+        {"auth", R"({"access_token":"a.b","refresh_token":"r","account_id":"acc-1","is_anonymous":false})"},
+        {"subscription",
+         R"({"is_active":true,"subscription_url":null,"subscription":null,"servers":[{"id":"srv-1",)"
+         R"("flag":"🇳🇱","country":"Netherlands","city":"Amsterdam","input_host":"nl.example",)"
+         R"("backup_host":null,"enabled":true}],"data_limit":null,"data_used":null})"},
+    }};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.cmd);
+        const std::uint64_t id = next_id();
+        toolkit.simulate_ipc(kMainPage, json{{"id", id}, {"cmd", c.cmd}}.dump());
+        EXPECT_EQ(reply_text(id),
+                  R"({"id":)" + std::to_string(id) + R"(,"ok":true,"value":)" + c.value + "}");
+    }
+    const std::uint64_t id = next_id();
+    toolkit.simulate_ipc(kMainPage, json{{"id", id}, {"cmd", "api_me"}}.dump());
+    EXPECT_EQ(reply_text(id),
+              R"({"id":)" + std::to_string(id) + R"(,"ok":false,"error":"AUTH401|HTTP 401"})");
 }
 
 TEST_F(ShellTest, ACallWithoutIdGetsNoReply) {
@@ -231,12 +294,12 @@ TEST_F(ShellTest, EventsFromAnyThreadReachThePage) {
 
 TEST_F(ShellTest, TheTrayShowsTheConnectionState) {
     app.shell().update_tray(true); // before the tray exists: no trace
-    ASSERT_FALSE(toolkit.tray().has_value());
+    ASSERT_EQ(toolkit.tray(), nullptr);
     ASSERT_TRUE(build_tray(*shell).ok());
     const auto& tray = toolkit.tray()->state;
     EXPECT_EQ(tray.id, "main");
     EXPECT_EQ(tray.tooltip, "Tolvex VPN");
-    EXPECT_EQ(tray.icon_png, generated::tray_icon_disconnected_png());
+    EXPECT_EQ(tray.icon, decode_png(generated::tray_icon_disconnected_png()).value());
 
     struct Case {
         bool connected;
@@ -262,7 +325,7 @@ TEST_F(ShellTest, TheTrayShowsTheConnectionState) {
         worker.join();
         const auto& state = toolkit.tray()->state;
         EXPECT_EQ(state.tooltip, c.tooltip);
-        EXPECT_EQ(state.icon_png, c.picture);
+        EXPECT_EQ(state.icon, decode_png(c.picture).value());
         ASSERT_EQ(state.menu.size(), 4u);
         EXPECT_EQ(state.menu[0].id, "status");
         EXPECT_EQ(state.menu[0].text, c.status);
@@ -281,30 +344,44 @@ TEST_F(ShellTest, TheTrayShowsTheConnectionState) {
     EXPECT_EQ(toolkit.tray()->state.tooltip, "Tolvex — Подключён · 3 уведомл.");
     EXPECT_EQ(call("plugin:tray|set_tooltip", {{"rid", "other"}, {"tooltip", "x"}})["error"],
               "tray not found");
-    EXPECT_EQ(call("plugin:tray|set_icon", {{"rid", "main"}, {"icon", "/etc/passwd"}})["error"],
-              "invalid args `icon` for command `set_icon`: expected the bytes of a PNG picture");
+    EXPECT_EQ(
+        call("plugin:tray|set_icon", {{"rid", "main"}, {"icon", "/etc/passwd"}})["error"],
+        "invalid args `icon` for command `set_icon`: expected the bytes of a PNG picture or a picture's "
+        "resource id");
 }
 
 TEST_F(ShellTest, TrayClicksAndMenuDriveTheWindow) {
     ASSERT_TRUE(build_tray(*shell).ok());
     ASSERT_TRUE(main_window().visible);
     struct Step {
+        bool minimize_first;
         TrayClick click;
         bool visible_after;
+        bool minimized_after;
     };
-    const std::array<Step, 5> kSteps{{
-        {{MouseButton::Left, ButtonState::Pressed}, true},
-        {{MouseButton::Left, ButtonState::Released}, false},
-        {{MouseButton::Right, ButtonState::Released}, false},
-        {{MouseButton::Left, ButtonState::Released}, true},
-        {{MouseButton::Middle, ButtonState::Released}, true},
+    const std::array<Step, 7> kSteps{{
+        {false, {MouseButton::Left, ButtonState::Pressed}, true, false},
+        {false, {MouseButton::Left, ButtonState::Released}, false, false},
+        {false, {MouseButton::Right, ButtonState::Released}, false, false},
+        {false, {MouseButton::Left, ButtonState::Released}, true, false},
+        {false, {MouseButton::Middle, ButtonState::Released}, true, false},
+        // A minimised window counts as shown, yet a click brings it back instead of hiding it.
+        {true, {MouseButton::Left, ButtonState::Released}, true, false},
+        {false, {MouseButton::Left, ButtonState::Released}, false, false},
     }};
     for (std::size_t i = 0; i < kSteps.size(); ++i) {
         SCOPED_TRACE(i);
+        if (kSteps[i].minimize_first) {
+            ASSERT_TRUE(toolkit.minimize_window("main").ok());
+        }
         toolkit.simulate_tray_click(kSteps[i].click);
         EXPECT_EQ(main_window().visible, kSteps[i].visible_after);
+        EXPECT_EQ(main_window().minimized, kSteps[i].minimized_after);
+        if (kSteps[i].minimize_first) {
+            EXPECT_TRUE(main_window().focused);
+        }
     }
-    EXPECT_TRUE(main_window().focused);
+    ASSERT_TRUE(toolkit.show_window("main").ok());
 
     ASSERT_TRUE(toolkit.hide_window("main").ok());
     toolkit.simulate_tray_menu("status");
@@ -389,6 +466,20 @@ TEST_F(ShellTest, OutsideNavigationOpensOnlyFollowedWebLinks) {
     EXPECT_EQ(launcher->urls(), std::vector<std::string>{"https://tolvex.net/pricing"});
 }
 
+// An address of any length is judged at once, by the open call and by a followed link alike.
+TEST_F(ShellTest, LongAddressesAreJudgedLikeShortOnes) {
+    const std::string web = "https://tolvex.net/" + std::string(200'000, 'a');
+    const std::string refused = "https://" + std::string(200'000, '/');
+    EXPECT_EQ(call("plugin:shell|open", {{"path", web}})["ok"], true);
+    EXPECT_EQ(call("plugin:shell|open", {{"path", refused}})["error"],
+              "the address may not be opened: only web, mail and telephone addresses are");
+    toolkit.simulate_navigation(refused, true);
+    toolkit.simulate_navigation(web, true);
+    ASSERT_TRUE(toolkit.pump_until([&] { return launcher->urls().size() == 2; }));
+    app.runtime().wait_idle();
+    EXPECT_EQ(launcher->urls(), (std::vector<std::string>{web, web}));
+}
+
 TEST_F(ShellTest, TheOwnSchemeServesTheEmbeddedFiles) {
     auto page = toolkit.simulate_request("/");
     ASSERT_TRUE(page.ok());
@@ -406,6 +497,41 @@ TEST(Bridge, DeliveryNeverPastesTextIntoScript) {
     EXPECT_EQ(script.find("\u2028"), std::string::npos);
     const auto open = script.find('(');
     EXPECT_EQ(json::parse(script.substr(open + 1, script.rfind(')') - open - 1)), json::parse(message));
+}
+
+TEST(Bridge, RepairMendsOnlyLoneSurrogateEscapesInStrings) {
+    struct Case {
+        std::string text;
+        std::string repaired;
+    };
+    const std::vector<Case> kCases{
+        {R"("\ud83d")", R"("\uFFFD")"},
+        {R"("\ud83d\ude00")", R"("\ud83d\ude00")"},
+        {R"("\uDBFF\uDFFF")", R"("\uDBFF\uDFFF")"},
+        {R"("\udbff\u0041")", R"("\uFFFD\u0041")"},
+        {R"("\ude00\ud83d")", R"("\uFFFD\uFFFD")"},
+        {R"("\\ud83d")", R"("\\ud83d")"},
+        {R"("a\"\udc00")", R"("a\"\uFFFD")"},
+        {R"("\ud83d)", R"("\uFFFD)"},
+        {R"("\ud8)", R"("\ud8)"},
+        {R"(\ud83d "x")", R"(\ud83d "x")"},
+        {"\"\xed\xa0\xbd\"", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(repair_message_text(c.text), c.repaired);
+    }
+}
+
+TEST(Bridge, ARepliesValueIsSplicedInAsWritten) {
+    EXPECT_EQ(reply_message(4, std::string(R"({"b":[1,{"z":1,"a":2}],"a":"\u00e9"})")),
+              R"({"id":4,"ok":true,"value":{"b":[1,{"z":1,"a":2}],"a":"\u00e9"}})");
+    EXPECT_EQ(reply_message(5, std::string("{")),
+              R"({"id":5,"ok":false,"error":"the command's reply is not JSON"})");
+    EXPECT_EQ(reply_message(6, std::string("1 2")),
+              R"({"id":6,"ok":false,"error":"the command's reply is not JSON"})");
+    EXPECT_EQ(reply_message(7, Err("bad \"x\"\n\xff")),
+              "{\"id\":7,\"ok\":false,\"error\":\"bad \\\"x\\\"\\n\xEF\xBF\xBD\"}");
 }
 
 TEST(Bridge, PagesOfTheOwnOriginAreLocal) {

@@ -37,23 +37,30 @@ Result<void> DriverToolkit::deliver_impl(const std::string&, const std::string& 
 }
 
 Result<void> DriverToolkit::create_tray_impl(const shell::TraySpec& spec) {
-    connected_ = shows_connected(spec.menu);
+    if (spec.id == kTrayId)
+        connected_ = shows_connected(spec.menu);
     return HeadlessToolkit::create_tray_impl(spec);
 }
 
 // The backend's update writes the tooltip, the picture and then the menu in one go; its line is
-// printed with the menu. A tooltip write of the page has no menu after it.
-Result<void> DriverToolkit::set_tray_tooltip_impl(const std::string& tooltip) {
-    flush_tray();
-    tray_pending_ = true;
-    return HeadlessToolkit::set_tray_tooltip_impl(tooltip);
+// printed with the menu. A tooltip write of the page has no menu after it. Trays the page makes
+// print nothing.
+Result<void> DriverToolkit::set_tray_tooltip_impl(const std::string& id, const std::string& tooltip) {
+    if (id == kTrayId) {
+        flush_tray();
+        tray_pending_ = true;
+    }
+    return HeadlessToolkit::set_tray_tooltip_impl(id, tooltip);
 }
 
-Result<void> DriverToolkit::set_tray_menu_impl(const std::vector<shell::MenuItem>& menu) {
-    connected_ = shows_connected(menu);
-    tray_pending_ = false;
-    auto written = HeadlessToolkit::set_tray_menu_impl(menu);
-    print_tray();
+Result<void> DriverToolkit::set_tray_menu_impl(const std::string& id,
+                                               const std::vector<shell::MenuItem>& menu) {
+    auto written = HeadlessToolkit::set_tray_menu_impl(id, menu);
+    if (id == kTrayId) {
+        connected_ = shows_connected(menu);
+        tray_pending_ = false;
+        print_tray();
+    }
     return written;
 }
 
@@ -65,7 +72,8 @@ void DriverToolkit::flush_tray() {
 }
 
 void DriverToolkit::print_tray() {
-    print_(tray_line(connected_, tray()->state.tooltip));
+    if (const Tray* main = tray(kTrayId))
+        print_(tray_line(connected_, main->state.tooltip));
 }
 
 } // namespace tolvex::headless

@@ -1,7 +1,7 @@
 #pragma once
 // The headless driver's toolkit: the headless toolkit's state keeping, with what a display would
 // show turned into protocol lines (see protocol.h): every message delivered to a page, and the
-// tray's connection state after each write. Input calls reach the shell as messages of window
+// application tray's connection state after each write. Input calls reach the shell as messages of window
 // main's own page. Like every toolkit, all but post() and inject() run on the UI thread.
 
 #include "shell/headless_toolkit.h"
@@ -28,8 +28,8 @@ protected:
 
     Result<void> deliver_impl(const std::string& label, const std::string& script) override;
     Result<void> create_tray_impl(const shell::TraySpec& spec) override;
-    Result<void> set_tray_tooltip_impl(const std::string& tooltip) override;
-    Result<void> set_tray_menu_impl(const std::vector<shell::MenuItem>& menu) override;
+    Result<void> set_tray_tooltip_impl(const std::string& id, const std::string& tooltip) override;
+    Result<void> set_tray_menu_impl(const std::string& id, const std::vector<shell::MenuItem>& menu) override;
 
 private:
     // Prints the tray line of a tooltip write that no menu write completed.

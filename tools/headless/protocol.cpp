@@ -1,5 +1,7 @@
 #include "protocol.h"
 
+#include "shell/bridge.h"
+
 #include <charconv>
 #include <nlohmann/json.hpp>
 
@@ -13,35 +15,49 @@ std::string compact(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string refusal(const nlohmann::json& id, const std::string& error) {
-    return compact(nlohmann::json{{"id", id}, {"ok", false}, {"error", error}});
+// A refusal in the shape of a reply, with a null id when none could be read.
+std::string refusal(std::optional<std::uint64_t> id, const std::string& error) {
+    const nlohmann::ordered_json reply{
+        {"id", id ? nlohmann::ordered_json(*id) : nlohmann::ordered_json()}, {"ok", false}, {"error", error}};
+    return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<std::string> text_value(const shell::MessageScan& scan, std::string_view key) {
+    const auto value = scan.value(key);
+    if (!value)
+        return std::nullopt;
+    auto text = nlohmann::json::parse(*value, nullptr, false);
+    if (!text.is_string())
+        return std::nullopt;
+    return std::move(text.get_ref<std::string&>());
 }
 
 } // namespace
 
 Result<std::string> bridge_call(std::string_view line) {
-    const auto input = nlohmann::json::parse(line, nullptr, false);
-    if (input.is_discarded() || !input.is_object())
-        return Err(refusal(nullptr, "input line is not a JSON object"));
-    const auto id = input.find("id");
-    if (id == input.end() || !id->is_number_unsigned() || id->get<std::uint64_t>() == 0)
-        return Err(refusal(nullptr, "input line needs a positive integer id"));
-    const auto cmd = input.find("cmd");
-    const auto facility = input.find("facility");
-    const bool is_cmd = cmd != input.end() && cmd->is_string();
-    const bool is_facility = facility != input.end() && facility->is_string() &&
-                             facility->get_ref<const std::string&>().starts_with("plugin:");
-    if (is_cmd == is_facility)
-        return Err(refusal(*id, "input line needs either \"cmd\" or a \"facility\" beginning with plugin:"));
-    if (is_cmd && cmd->get_ref<const std::string&>().starts_with("plugin:"))
-        return Err(refusal(*id, "facility commands go under \"facility\""));
-    nlohmann::json args = nlohmann::json::object();
-    if (const auto given = input.find("args"); given != input.end()) {
-        if (!given->is_object())
-            return Err(refusal(*id, "\"args\" must be an object"));
-        args = *given;
-    }
-    return compact(nlohmann::json{{"id", *id}, {"cmd", is_cmd ? *cmd : *facility}, {"args", args}});
+    // The call is spliced from the line's own texts: the arguments reach the shell as written,
+    // and the shell's reader is the one that reads them.
+    const std::string text = shell::repair_message_text(line);
+    const shell::MessageScan scan = shell::scan_message(text);
+    const auto positive_id = scan.id && *scan.id != 0 ? scan.id : std::nullopt;
+    if (scan.fault)
+        return Err(refusal(positive_id, "invalid input line: " + *scan.fault));
+    if (!positive_id)
+        return Err(refusal(std::nullopt, "input line needs a positive integer id"));
+    const auto cmd = text_value(scan, "cmd");
+    const auto facility = text_value(scan, "facility");
+    const bool is_facility = facility && facility->starts_with("plugin:");
+    if (cmd.has_value() == is_facility)
+        return Err(
+            refusal(positive_id, "input line needs either \"cmd\" or a \"facility\" beginning with plugin:"));
+    if (cmd && cmd->starts_with("plugin:"))
+        return Err(refusal(positive_id, "facility commands go under \"facility\""));
+    const auto args = scan.value("args");
+    if (args && !args->starts_with('{'))
+        return Err(refusal(positive_id, "\"args\" must be an object"));
+    return R"({"id":)" + std::to_string(*positive_id) + R"(,"cmd":)" +
+           std::string(*scan.value(cmd ? "cmd" : "facility")) + R"(,"args":)" +
+           std::string(args.value_or("{}")) + "}";
 }
 
 std::string ready_line(const platform::Paths& paths) {
@@ -64,10 +80,7 @@ std::optional<std::string> delivered_message(std::string_view script) {
         return std::nullopt;
     script.remove_prefix(kDeliverPrefix.size());
     script.remove_suffix(kDeliverSuffix.size());
-    const auto message = nlohmann::json::parse(script, nullptr, false);
-    if (message.is_discarded())
-        return std::nullopt;
-    return compact(message);
+    return std::string(script);
 }
 
 Result<DriverOptions> parse_arguments(int argc, const char* const* argv) {

@@ -18,7 +18,8 @@
 //    "desktop":..,"exe_dir":..}}
 //       once, when start-up and the setup hook are done; no input is read before it.
 //   {"id":N,"ok":true,"value":JSON} or {"id":N,"ok":false,"error":"TEXT"}
-//       the reply to input line N, in whatever order replies complete.
+//       the reply to input line N, in whatever order replies complete; the message the page
+//       would get, as the shell wrote it (a value keeps its writer's key order).
 //   {"event":"NAME","payload":JSON}
 //       every event the backend sends to the windows.
 //   {"tray":{"connected":BOOL,"tooltip":"TEXT"}}
@@ -30,9 +31,11 @@
 //       an application command, handed to the command dispatcher exactly as a call of the page.
 //   {"id":N,"facility":"plugin:FACILITY|COMMAND","args":{...}}
 //       a shell facility command, checked against the permissions of window main like a call of
-//       the page; answered "Command ... not found" where no headless facility exists.
+//       the page, and answered by the headless toolkit's facility as the shell answers it.
 //   N is a positive integer; "args" may be left out (an empty object). A line that is not such a
-//   call is answered {"id":N|null,"ok":false,"error":"TEXT"}.
+//   call is answered {"id":N|null,"ok":false,"error":"TEXT"}, with its id whenever it could be
+//   read. Arguments the page's bridge would refuse (nesting deeper than an API answer may) are
+//   refused alike; ill-formed UTF-8 and lone surrogate escapes become U+FFFD, as for the page.
 //   End of input is the final exit event: the exit handling runs (restore record, engine stop)
 //   and the driver exits with the exit code (0; or the code of plugin:process|exit).
 
@@ -46,14 +49,14 @@
 
 namespace tolvex::headless {
 
-// The bridge call text {"id","cmd","args"} for one input line, or the reply line to print when
-// the line is not a call.
+// The bridge call text {"id","cmd","args"} for one input line, spliced from the line's own
+// texts without reading the arguments, or the reply line to print when the line is not a call.
 Result<std::string> bridge_call(std::string_view line);
 
 std::string ready_line(const platform::Paths& paths);
 std::string tray_line(bool connected, const std::string& tooltip);
 
-// The message a delivery script hands to the page, as one compact line; nothing when the
+// The message a delivery script hands to the page, as the shell wrote it; nothing when the
 // script is not a delivery.
 std::optional<std::string> delivered_message(std::string_view script);
 

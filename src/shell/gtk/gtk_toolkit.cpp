@@ -1,8 +1,10 @@
 #include "shell/gtk/gtk_toolkit.h"
 
 #include "base/logging.h"
+#include "platform/graphics.h"
 #include "shell/bridge.h"
 
+#include <array>
 #include <random>
 
 namespace tolvex::shell {
@@ -20,21 +22,16 @@ std::string random_token() {
     return token;
 }
 
-GdkPixbuf* decode_png(const std::string& png, GError** error) {
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", error);
-    if (!loader)
-        return nullptr;
-    GdkPixbuf* pixbuf = nullptr;
-    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), error) &&
-        gdk_pixbuf_loader_close(loader, error)) {
-        pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-        if (pixbuf)
-            g_object_ref(pixbuf);
-    } else {
-        gdk_pixbuf_loader_close(loader, nullptr);
-    }
-    g_object_unref(loader);
+GdkPixbuf* pixbuf_of(const Image& image) {
+    GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(image.width),
+                                                  int(image.height), int(image.width * 4));
+    g_bytes_unref(bytes);
     return pixbuf;
+}
+
+Rect physical(const GdkRectangle& r, int scale) {
+    return {{r.x * scale, r.y * scale}, {r.width * scale, r.height * scale}};
 }
 
 std::string take_error(GError* error, const char* fallback) {
@@ -53,7 +50,31 @@ struct GtkToolkit::Window {
     WebKitWebView* view = nullptr;
     WebKitWebContext* context = nullptr;
     WebKitUserContentManager* content = nullptr;
-    bool loaded = false; // the first page load has finished
+    GtkWidget* box = nullptr; // the menu bar, when there is one, above the web view
+    GtkWidget* menu_bar = nullptr;
+    GtkAccelGroup* accelerators = nullptr;
+    bool always_on_top = false; // as last asked; the window manager's state may lag behind
+    bool loaded = false;        // the first page load has finished
+};
+
+struct GtkToolkit::Tray {
+    GtkToolkit* owner = nullptr;
+    std::string id;
+    GtkStatusIcon* icon = nullptr;
+    GtkWidget* menu = nullptr;
+    GtkAccelGroup* accelerators = nullptr;
+    bool menu_on_left_click = true;
+    // A left press opened the menu, whose grab may take the release from the icon: the first
+    // release of the left button, on the icon or on the menu, completes the click.
+    bool left_release_owed = false;
+    std::function<void(const TrayClick&)> on_click;
+};
+
+// What a menu entry does when chosen; owned by the entry's widget.
+struct MenuEntryData {
+    GtkToolkit* owner = nullptr;
+    std::string id;
+    std::function<void()> action;
 };
 
 namespace {
@@ -89,23 +110,64 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 }
 
 gboolean on_wake(gpointer data);
+
+std::optional<TrayClick> click_of(const GdkEventButton* event) {
+    if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE)
+        return std::nullopt;
+    TrayClick click;
+    click.button = event->button == GDK_BUTTON_PRIMARY     ? MouseButton::Left
+                   : event->button == GDK_BUTTON_SECONDARY ? MouseButton::Right
+                                                           : MouseButton::Middle;
+    click.state = event->type == GDK_BUTTON_PRESS ? ButtonState::Pressed : ButtonState::Released;
+    return click;
+}
+
+void popup_tray_menu(GtkToolkit::Tray& tray, const GdkEvent* event) {
+    if (!tray.menu)
+        return;
+    GList* entries = gtk_container_get_children(GTK_CONTAINER(tray.menu));
+    if (entries)
+        gtk_menu_popup_at_pointer(GTK_MENU(tray.menu), event);
+    g_list_free(entries);
+}
+
 gboolean on_tray_press(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
-    auto* toolkit = static_cast<GtkToolkit*>(data);
-    if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_SECONDARY) {
-        toolkit->popup_menu(reinterpret_cast<GdkEvent*>(event));
+    auto& tray = *static_cast<GtkToolkit::Tray*>(data);
+    const auto click = click_of(event);
+    if (!click)
+        return FALSE;
+    tray.owner->handle_tray_click(tray, *click);
+    const bool left = click->button == MouseButton::Left;
+    if (click->button == MouseButton::Right || (left && tray.menu_on_left_click)) {
+        tray.left_release_owed = left;
+        popup_tray_menu(tray, reinterpret_cast<GdkEvent*>(event));
         return TRUE;
     }
-    toolkit->handle_tray_button(event);
     return FALSE;
 }
 
 gboolean on_tray_release(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
-    static_cast<GtkToolkit*>(data)->handle_tray_button(event);
+    auto& tray = *static_cast<GtkToolkit::Tray*>(data);
+    const auto click = click_of(event);
+    if (!click)
+        return FALSE;
+    if (click->button == MouseButton::Left)
+        tray.left_release_owed = false;
+    tray.owner->handle_tray_click(tray, *click);
     return FALSE;
 }
 
+gboolean on_tray_menu_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto& tray = *static_cast<GtkToolkit::Tray*>(data);
+    if (tray.left_release_owed && event->button == GDK_BUTTON_PRIMARY) {
+        tray.left_release_owed = false;
+        tray.owner->handle_tray_click(tray, {MouseButton::Left, ButtonState::Released});
+    }
+    return FALSE; // the menu goes on with the release as usual
+}
+
 void on_tray_popup(GtkStatusIcon*, guint, guint, gpointer data) {
-    static_cast<GtkToolkit*>(data)->popup_menu(nullptr);
+    popup_tray_menu(*static_cast<GtkToolkit::Tray*>(data), nullptr);
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -123,9 +185,70 @@ WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer 
     return static_cast<GtkToolkit::Window*>(data)->view;
 }
 
-void on_menu_item(GtkMenuItem* item, gpointer data) {
-    const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "tolvex-id"));
-    static_cast<GtkToolkit*>(data)->handle_menu_item(id ? id : "");
+void on_menu_item(GtkMenuItem*, gpointer data) {
+    const auto& entry = *static_cast<MenuEntryData*>(data);
+    entry.owner->handle_menu_item(entry.id, entry.action);
+}
+
+void on_notification_closed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                            GVariant* parameters, gpointer data) {
+    guint32 id = 0, reason = 0;
+    if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+        g_variant_get(parameters, "(uu)", &id, &reason);
+        static_cast<GtkToolkit*>(data)->handle_notification_closed(id);
+    }
+}
+
+// The key of a shortcut as GDK names it.
+guint keyval_of(const std::string& key) {
+    static constexpr std::array<std::pair<std::string_view, const char*>, 16> kNames{{
+        {"Enter", "Return"},
+        {"Escape", "Escape"},
+        {"Space", "space"},
+        {"Tab", "Tab"},
+        {"Backspace", "BackSpace"},
+        {"Delete", "Delete"},
+        {"Insert", "Insert"},
+        {"Home", "Home"},
+        {"End", "End"},
+        {"PageUp", "Page_Up"},
+        {"PageDown", "Page_Down"},
+        {"Up", "Up"},
+        {"Down", "Down"},
+        {"Left", "Left"},
+        {"Right", "Right"},
+        {"Plus", "plus"},
+    }};
+    for (const auto& [name, gdk] : kNames)
+        if (name == key)
+            return gdk_keyval_from_name(gdk);
+    if (key.size() == 1)
+        return gdk_keyval_to_lower(gdk_unicode_to_keyval(static_cast<unsigned char>(key[0])));
+    return gdk_keyval_from_name(key.c_str()); // F1 to F24
+}
+
+void add_accelerator(GtkWidget* entry, GtkAccelGroup* group, const std::string& text) {
+    auto accelerator = menu_accelerator(text);
+    if (text.empty() || !accelerator.ok() || !group)
+        return;
+    const auto mods = GdkModifierType(
+        (accelerator->control ? GDK_CONTROL_MASK : 0) | (accelerator->shift ? GDK_SHIFT_MASK : 0) |
+        (accelerator->alt ? GDK_MOD1_MASK : 0) | (accelerator->super ? GDK_SUPER_MASK : 0));
+    gtk_widget_add_accelerator(entry, "activate", group, keyval_of(accelerator->key), mods,
+                               GTK_ACCEL_VISIBLE);
+}
+
+GtkWidget* entry_with_icon(const MenuItem& item) {
+    GtkWidget* entry = gtk_menu_item_new();
+    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    GdkPixbuf* full = pixbuf_of(*item.icon);
+    GdkPixbuf* small = gdk_pixbuf_scale_simple(full, 16, 16, GDK_INTERP_BILINEAR);
+    gtk_container_add(GTK_CONTAINER(row), gtk_image_new_from_pixbuf(small));
+    gtk_container_add(GTK_CONTAINER(row), gtk_label_new(item.text.c_str()));
+    gtk_container_add(GTK_CONTAINER(entry), row);
+    g_object_unref(small);
+    g_object_unref(full);
+    return entry;
 }
 
 } // namespace
@@ -148,18 +271,25 @@ GtkToolkit::GtkToolkit(const WindowIcon& default_icon, std::optional<AutomationI
         g_object_unref(icon);
     }
     bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus_)
+        closed_subscription_ = g_dbus_connection_signal_subscribe(
+            bus_, "org.freedesktop.Notifications", "org.freedesktop.Notifications", "NotificationClosed",
+            "/org/freedesktop/Notifications", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_notification_closed, this,
+            nullptr);
 }
 
 GtkToolkit::~GtkToolkit() {
     for (auto& [label, window] : windows_)
         if (window->window)
             gtk_widget_destroy(window->window);
-    if (menu_)
-        gtk_widget_destroy(menu_);
-    if (tray_)
-        g_object_unref(tray_);
-    if (bus_)
+    while (!trays_.empty())
+        remove_tray_impl(std::string(trays_.begin()->first));
+    if (popup_)
+        gtk_widget_destroy(popup_);
+    if (bus_) {
+        g_dbus_connection_signal_unsubscribe(bus_, closed_subscription_);
         g_object_unref(bus_);
+    }
 }
 
 std::string GtkToolkit::native_post() const {
@@ -177,10 +307,26 @@ WebKitWebView* GtkToolkit::native_view(std::string_view label) const {
     return it == windows_.end() ? nullptr : it->second->view;
 }
 
-bool GtkToolkit::tray_embedded() const {
+bool GtkToolkit::tray_embedded(std::string_view id) const {
+    auto it = trays_.find(id);
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    return tray_ && gtk_status_icon_is_embedded(GTK_STATUS_ICON(tray_));
+    return it != trays_.end() && gtk_status_icon_is_embedded(it->second->icon);
     G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+std::optional<Rect> GtkToolkit::tray_area(std::string_view id) const {
+    auto it = trays_.find(id);
+    GdkRectangle area;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    if (it == trays_.end() || !gtk_status_icon_get_geometry(it->second->icon, nullptr, &area, nullptr))
+        return std::nullopt;
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    return physical(area, 1);
+}
+
+bool GtkToolkit::tray_menu_open(std::string_view id) const {
+    auto it = trays_.find(id);
+    return it != trays_.end() && it->second->menu && gtk_widget_get_mapped(it->second->menu);
 }
 
 void GtkToolkit::run_impl() {
@@ -227,9 +373,58 @@ void GtkToolkit::handle_automation_started(WebKitAutomationSession* session) {
     logging::info(logging::kLibTarget, "automation session started");
 }
 
-void GtkToolkit::handle_menu_item(const std::string& id) {
-    if (events())
-        events()->on_tray_menu(id);
+// The choice runs once the menu has closed: an action may replace the menu it came from.
+void GtkToolkit::handle_menu_item(const std::string& id, const std::function<void()>& action) {
+    post([this, id, action] {
+        if (action)
+            action();
+        else if (events())
+            events()->on_tray_menu(id);
+    });
+}
+
+void GtkToolkit::handle_tray_click(Tray& tray, const TrayClick& click) {
+    if (tray.on_click)
+        tray.on_click(click);
+    else if (events())
+        events()->on_tray_click(click);
+}
+
+GtkWidget* GtkToolkit::build_menu(const std::vector<MenuItem>& menu, GtkAccelGroup* accelerators) {
+    GtkWidget* built = gtk_menu_new();
+    if (accelerators)
+        gtk_menu_set_accel_group(GTK_MENU(built), accelerators);
+    for (const auto& item : menu) {
+        GtkWidget* entry = nullptr;
+        switch (item.kind) {
+        case MenuItemKind::Separator:
+            entry = gtk_separator_menu_item_new();
+            break;
+        case MenuItemKind::Submenu:
+            entry = gtk_menu_item_new_with_label(item.text.c_str());
+            gtk_menu_item_set_submenu(GTK_MENU_ITEM(entry), build_menu(item.children, accelerators));
+            break;
+        case MenuItemKind::Check:
+            entry = gtk_check_menu_item_new_with_label(item.text.c_str());
+            // Before the handler is connected: setting the state activates the entry.
+            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(entry), item.checked ? TRUE : FALSE);
+            break;
+        case MenuItemKind::Normal:
+            entry = item.icon ? entry_with_icon(item) : gtk_menu_item_new_with_label(item.text.c_str());
+            break;
+        }
+        gtk_widget_set_sensitive(entry, item.enabled ? TRUE : FALSE);
+        if (item.kind == MenuItemKind::Normal || item.kind == MenuItemKind::Check) {
+            auto* data = new MenuEntryData{this, item.id, item.action};
+            g_object_set_data_full(G_OBJECT(entry), "tolvex-entry", data,
+                                   [](gpointer p) { delete static_cast<MenuEntryData*>(p); });
+            g_signal_connect(entry, "activate", G_CALLBACK(on_menu_item), data);
+            add_accelerator(entry, accelerators, item.accelerator);
+        }
+        gtk_menu_shell_append(GTK_MENU_SHELL(built), entry);
+    }
+    gtk_widget_show_all(built);
+    return built;
 }
 
 Result<void> GtkToolkit::create_window_impl(const WindowSpec& spec) {
@@ -276,6 +471,10 @@ Result<void> GtkToolkit::create_window_impl(const WindowSpec& spec) {
     WebKitSettings* settings = webkit_web_view_get_settings(window->view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // Under software GL the compositor's buffers cost this small window far more memory than
+    // painting it on the CPU (about half the web process); on a GPU, the library's policy stands.
+    if (!platform::hardware_gl_available())
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), window.get());
     g_signal_connect(window->view, "create", G_CALLBACK(on_create), window.get());
     g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), window.get());
@@ -294,11 +493,16 @@ Result<void> GtkToolkit::create_window_impl(const WindowSpec& spec) {
         spec.config.resizable ? int(spec.config.min_height.value_or(1)) : int(spec.config.height));
     if (spec.config.center)
         gtk_window_set_position(GTK_WINDOW(top), GTK_WIN_POS_CENTER);
-    gtk_container_add(GTK_CONTAINER(top), GTK_WIDGET(window->view));
+    window->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(window->box), GTK_WIDGET(window->view), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(top), window->box);
+    window->accelerators = gtk_accel_group_new();
+    gtk_window_add_accel_group(GTK_WINDOW(top), window->accelerators);
+    g_object_unref(window->accelerators); // the window holds it
     g_signal_connect(top, "delete-event", G_CALLBACK(on_delete), window.get());
 
     webkit_web_view_load_uri(window->view, spec.start_url.c_str());
-    gtk_widget_show_all(GTK_WIDGET(window->view));
+    gtk_widget_show_all(window->box);
     if (spec.config.visible) {
         gtk_widget_show(top);
         if (spec.config.focus)
@@ -372,6 +576,44 @@ void GtkToolkit::handle_close(Window& window) {
 
 #define TOLVEX_WINDOW(label) (*windows_.find(label)->second)
 
+WindowState GtkToolkit::window_state_impl(const std::string& label) {
+    Window& window = TOLVEX_WINDOW(label);
+    GtkWindow* top = GTK_WINDOW(window.window);
+    GdkWindow* native = gtk_widget_get_window(window.window);
+    const int scale = gtk_widget_get_scale_factor(window.window);
+    WindowState state;
+    GdkRectangle inner{0, 0, 0, 0};
+    gtk_window_get_size(top, &inner.width, &inner.height);
+    GdkRectangle outer = inner;
+    if (native) {
+        gdk_window_get_origin(native, &inner.x, &inner.y);
+        gdk_window_get_frame_extents(native, &outer);
+    }
+    GtkAllocation view;
+    gtk_widget_get_allocation(GTK_WIDGET(window.view), &view);
+    state.inner = physical(inner, scale);
+    state.outer = physical(native ? outer : inner, scale);
+    state.view = physical(view, scale);
+    state.scale_factor = scale;
+    const GdkWindowState flags = native ? gdk_window_get_state(native) : GdkWindowState(0);
+    state.visible = gtk_widget_get_visible(window.window) == TRUE;
+    state.minimized = (flags & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    state.maximized = gtk_window_is_maximized(top) == TRUE;
+    state.fullscreen = (flags & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    state.focused = gtk_window_is_active(top) == TRUE;
+    state.always_on_top = window.always_on_top;
+    state.enabled = gtk_widget_get_sensitive(window.window) == TRUE;
+    gboolean prefer_dark = FALSE;
+    gchar* theme = nullptr;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark,
+                 "gtk-theme-name", &theme, nullptr);
+    gchar* lower = theme ? g_ascii_strdown(theme, -1) : nullptr;
+    state.theme = prefer_dark || (lower && g_strrstr(lower, "dark")) ? Theme::Dark : Theme::Light;
+    g_free(lower);
+    g_free(theme);
+    return state;
+}
+
 Result<void> GtkToolkit::show_window_impl(const std::string& label) {
     gtk_widget_show(TOLVEX_WINDOW(label).window);
     gtk_window_deiconify(GTK_WINDOW(TOLVEX_WINDOW(label).window));
@@ -393,8 +635,17 @@ Result<void> GtkToolkit::focus_window_impl(const std::string& label) {
     return {};
 }
 
-Result<bool> GtkToolkit::is_window_visible_impl(const std::string& label) {
-    return gtk_widget_get_visible(TOLVEX_WINDOW(label).window) == TRUE;
+Result<void> GtkToolkit::set_maximized_impl(const std::string& label, bool maximized) {
+    GtkWindow* top = GTK_WINDOW(TOLVEX_WINDOW(label).window);
+    maximized ? gtk_window_maximize(top) : gtk_window_unmaximize(top);
+    return {};
+}
+
+Result<void> GtkToolkit::set_always_on_top_impl(const std::string& label, bool on_top) {
+    Window& window = TOLVEX_WINDOW(label);
+    gtk_window_set_keep_above(GTK_WINDOW(window.window), on_top ? TRUE : FALSE);
+    window.always_on_top = on_top;
+    return {};
 }
 
 Result<void> GtkToolkit::start_dragging_impl(const std::string& label) {
@@ -409,6 +660,66 @@ Result<void> GtkToolkit::start_dragging_impl(const std::string& label) {
     return {};
 }
 
+Result<void> GtkToolkit::set_window_menu_impl(const std::string& label, const std::vector<MenuItem>& menu) {
+    Window& window = TOLVEX_WINDOW(label);
+    if (window.menu_bar) {
+        gtk_widget_destroy(window.menu_bar);
+        window.menu_bar = nullptr;
+    }
+    if (menu.empty())
+        return {};
+    window.menu_bar = gtk_menu_bar_new();
+    for (const auto& item : menu) {
+        // A bar shows its entries' menus; a plain entry on the bar acts when clicked.
+        GtkWidget* entry = gtk_menu_item_new_with_label(item.text.c_str());
+        gtk_widget_set_sensitive(entry, item.enabled ? TRUE : FALSE);
+        if (item.kind == MenuItemKind::Submenu) {
+            gtk_menu_item_set_submenu(GTK_MENU_ITEM(entry), build_menu(item.children, window.accelerators));
+        } else if (item.kind != MenuItemKind::Separator) {
+            auto* data = new MenuEntryData{this, item.id, item.action};
+            g_object_set_data_full(G_OBJECT(entry), "tolvex-entry", data,
+                                   [](gpointer p) { delete static_cast<MenuEntryData*>(p); });
+            g_signal_connect(entry, "activate", G_CALLBACK(on_menu_item), data);
+        }
+        gtk_menu_shell_append(GTK_MENU_SHELL(window.menu_bar), entry);
+    }
+    gtk_box_pack_start(GTK_BOX(window.box), window.menu_bar, FALSE, FALSE, 0);
+    gtk_widget_show_all(window.menu_bar);
+    return {};
+}
+
+Result<void> GtkToolkit::popup_menu_impl(const std::string& label, const std::vector<MenuItem>& menu,
+                                         std::optional<Position> at) {
+    Window& window = TOLVEX_WINDOW(label);
+    GdkWindow* native = gtk_widget_get_window(window.window);
+    if (!native || !gtk_widget_get_visible(window.window))
+        return Err("a menu opens only over a shown window");
+    if (!at) {
+        GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window.window));
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        Position here;
+        if (pointer)
+            gdk_window_get_device_position(native, pointer, &here.x, &here.y, nullptr);
+        at = here;
+    }
+    if (popup_)
+        gtk_widget_destroy(popup_);
+    popup_ = build_menu(menu, window.accelerators);
+    gtk_menu_attach_to_widget(GTK_MENU(popup_), window.window, nullptr);
+    const GdkRectangle point{at->x, at->y, 1, 1};
+    gtk_menu_popup_at_rect(GTK_MENU(popup_), native, &point, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                           nullptr);
+    return {};
+}
+
+Result<void> GtkToolkit::run_editing_command_impl(const std::string& label, EditingCommand command) {
+    static constexpr std::array<const char*, 6> kCommands{
+        WEBKIT_EDITING_COMMAND_CUT,        WEBKIT_EDITING_COMMAND_COPY, WEBKIT_EDITING_COMMAND_PASTE,
+        WEBKIT_EDITING_COMMAND_SELECT_ALL, WEBKIT_EDITING_COMMAND_UNDO, WEBKIT_EDITING_COMMAND_REDO};
+    webkit_web_view_execute_editing_command(TOLVEX_WINDOW(label).view, kCommands[std::size_t(command)]);
+    return {};
+}
+
 Result<void> GtkToolkit::deliver_impl(const std::string& label, const std::string& script) {
     webkit_web_view_evaluate_javascript(TOLVEX_WINDOW(label).view, script.c_str(), gssize(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -417,79 +728,114 @@ Result<void> GtkToolkit::deliver_impl(const std::string& label, const std::strin
 
 #undef TOLVEX_WINDOW
 
+std::vector<Monitor> GtkToolkit::monitors_impl() {
+    GdkDisplay* display = gdk_display_get_default();
+    std::vector<Monitor> monitors;
+    for (int i = 0; display && i < gdk_display_get_n_monitors(display); ++i) {
+        GdkMonitor* native = gdk_display_get_monitor(display, i);
+        const int scale = gdk_monitor_get_scale_factor(native);
+        GdkRectangle area, work;
+        gdk_monitor_get_geometry(native, &area);
+        gdk_monitor_get_workarea(native, &work);
+        const char* model = gdk_monitor_get_model(native);
+        monitors.push_back({model ? model : "", physical(area, scale), physical(work, scale), double(scale),
+                            gdk_monitor_is_primary(native) == TRUE});
+    }
+    return monitors;
+}
+
+Position GtkToolkit::cursor_position_impl() {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer)
+        return {};
+    Position at;
+    gdk_device_get_position(pointer, nullptr, &at.x, &at.y);
+    const int scale = gdk_monitor_get_scale_factor(gdk_display_get_monitor_at_point(display, at.x, at.y));
+    return {at.x * scale, at.y * scale};
+}
+
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS // GtkStatusIcon is GTK 3's tray icon, deprecated but the one that works
 
     Result<void>
     GtkToolkit::create_tray_impl(const TraySpec& spec) {
-    GError* error = nullptr;
-    GdkPixbuf* picture = decode_png(spec.icon_png, &error);
-    if (!picture)
-        return Err(take_error(error, "the tray picture is not a PNG"));
-    GtkStatusIcon* icon = gtk_status_icon_new_from_pixbuf(picture);
-    g_object_unref(picture);
-    gtk_status_icon_set_title(icon, spec.tooltip.c_str());
-    gtk_status_icon_set_tooltip_text(icon, spec.tooltip.c_str());
-    g_signal_connect(icon, "button-press-event", G_CALLBACK(on_tray_press), this);
-    g_signal_connect(icon, "button-release-event", G_CALLBACK(on_tray_release), this);
-    g_signal_connect(icon, "popup-menu", G_CALLBACK(on_tray_popup), this);
-    gtk_status_icon_set_visible(icon, TRUE);
-    tray_ = G_OBJECT(icon);
-    return set_tray_menu_impl(spec.menu);
+    auto tray = std::make_unique<Tray>();
+    tray->owner = this;
+    tray->id = spec.id;
+    tray->menu_on_left_click = spec.menu_on_left_click;
+    tray->on_click = spec.on_click;
+    tray->accelerators = gtk_accel_group_new();
+    tray->icon = gtk_status_icon_new();
+    g_signal_connect(tray->icon, "button-press-event", G_CALLBACK(on_tray_press), tray.get());
+    g_signal_connect(tray->icon, "button-release-event", G_CALLBACK(on_tray_release), tray.get());
+    g_signal_connect(tray->icon, "popup-menu", G_CALLBACK(on_tray_popup), tray.get());
+    const std::string id = spec.id;
+    trays_[id] = std::move(tray);
+    (void)set_tray_icon_impl(id, spec.icon);
+    (void)set_tray_tooltip_impl(id, spec.tooltip);
+    (void)set_tray_menu_impl(id, spec.menu);
+    gtk_status_icon_set_visible(trays_[id]->icon, TRUE);
+    return {};
 }
 
-Result<void> GtkToolkit::set_tray_tooltip_impl(const std::string& tooltip) {
-    gtk_status_icon_set_tooltip_text(GTK_STATUS_ICON(tray_), tooltip.c_str());
+void GtkToolkit::remove_tray_impl(const std::string& id) {
+    auto it = trays_.find(id);
+    Tray& tray = *it->second;
+    gtk_status_icon_set_visible(tray.icon, FALSE);
+    g_signal_handlers_disconnect_by_data(tray.icon, &tray);
+    g_object_unref(tray.icon);
+    if (tray.menu) {
+        gtk_widget_destroy(tray.menu);
+        g_object_unref(tray.menu);
+    }
+    g_object_unref(tray.accelerators);
+    trays_.erase(it);
+}
+
+Result<void> GtkToolkit::set_tray_tooltip_impl(const std::string& id, const std::string& tooltip) {
+    GtkStatusIcon* icon = trays_.find(id)->second->icon;
+    gtk_status_icon_set_tooltip_text(icon, tooltip.c_str());
     // The icon's window carries the text too, for whatever reads the window system (tests, screen
     // readers) rather than hovering.
-    gtk_status_icon_set_title(GTK_STATUS_ICON(tray_), tooltip.c_str());
+    gtk_status_icon_set_title(icon, tooltip.c_str());
     return {};
 }
 
-Result<void> GtkToolkit::set_tray_icon_impl(const std::string& png) {
-    GError* error = nullptr;
-    GdkPixbuf* picture = decode_png(png, &error);
-    if (!picture)
-        return Err(take_error(error, "the tray picture is not a PNG"));
-    gtk_status_icon_set_from_pixbuf(GTK_STATUS_ICON(tray_), picture);
+Result<void> GtkToolkit::set_tray_icon_impl(const std::string& id, const std::optional<Image>& icon) {
+    GtkStatusIcon* status = trays_.find(id)->second->icon;
+    if (!icon) {
+        gtk_status_icon_set_from_pixbuf(status, nullptr);
+        return {};
+    }
+    GdkPixbuf* picture = pixbuf_of(*icon);
+    gtk_status_icon_set_from_pixbuf(status, picture);
     g_object_unref(picture);
     return {};
 }
 
-void GtkToolkit::handle_tray_button(GdkEventButton* event) {
-    if (!events() || (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE))
-        return;
-    TrayClick click;
-    click.button = event->button == GDK_BUTTON_PRIMARY     ? MouseButton::Left
-                   : event->button == GDK_BUTTON_SECONDARY ? MouseButton::Right
-                                                           : MouseButton::Middle;
-    click.state = event->type == GDK_BUTTON_PRESS ? ButtonState::Pressed : ButtonState::Released;
-    events()->on_tray_click(click);
+Result<void> GtkToolkit::set_tray_visible_impl(const std::string& id, bool visible) {
+    gtk_status_icon_set_visible(trays_.find(id)->second->icon, visible ? TRUE : FALSE);
+    return {};
 }
 
 G_GNUC_END_IGNORE_DEPRECATIONS
 
-Result<void> GtkToolkit::set_tray_menu_impl(const std::vector<MenuItem>& menu) {
-    GtkWidget* built = gtk_menu_new();
-    for (const auto& item : menu) {
-        GtkWidget* entry = gtk_menu_item_new_with_label(item.text.c_str());
-        gtk_widget_set_sensitive(entry, item.enabled ? TRUE : FALSE);
-        g_object_set_data_full(G_OBJECT(entry), "tolvex-id", g_strdup(item.id.c_str()), g_free);
-        g_signal_connect(entry, "activate", G_CALLBACK(on_menu_item), this);
-        gtk_menu_shell_append(GTK_MENU_SHELL(built), entry);
-    }
-    gtk_widget_show_all(built);
+Result<void> GtkToolkit::set_tray_menu_impl(const std::string& id, const std::vector<MenuItem>& menu) {
+    Tray& tray = *trays_.find(id)->second;
+    GtkWidget* built = build_menu(menu, tray.accelerators);
+    g_signal_connect(built, "button-release-event", G_CALLBACK(on_tray_menu_release), &tray);
     g_object_ref_sink(built);
-    if (menu_) {
-        gtk_widget_destroy(menu_);
-        g_object_unref(menu_);
+    if (tray.menu) {
+        gtk_widget_destroy(tray.menu);
+        g_object_unref(tray.menu);
     }
-    menu_ = built;
+    tray.menu = built;
     return {};
 }
 
-void GtkToolkit::popup_menu(const GdkEvent* event) {
-    if (menu_)
-        gtk_menu_popup_at_pointer(GTK_MENU(menu_), event);
+void GtkToolkit::set_tray_menu_on_left_click_impl(const std::string& id, bool on_left) {
+    trays_.find(id)->second->menu_on_left_click = on_left;
 }
 
 void GtkToolkit::show_about_impl(const std::string& name, const std::string& version) {
@@ -516,7 +862,7 @@ bool GtkToolkit::notifications_available_impl() {
     return owned == TRUE;
 }
 
-Result<void> GtkToolkit::notify_impl(const std::string& title, const std::string& body) {
+Result<std::uint32_t> GtkToolkit::notify_impl(const std::string& title, const std::string& body) {
     if (!bus_)
         return Err("no session bus for notifications");
     GError* error = nullptr;
@@ -527,6 +873,22 @@ Result<void> GtkToolkit::notify_impl(const std::string& title, const std::string
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
     if (!reply)
         return Err(take_error(error, "the notification was not shown"));
+    guint32 id = 0;
+    g_variant_get(reply, "(u)", &id);
+    g_variant_unref(reply);
+    return std::uint32_t(id);
+}
+
+Result<void> GtkToolkit::close_notification_impl(std::uint32_t id) {
+    if (!bus_)
+        return Err("no session bus for notifications");
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus_, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.freedesktop.Notifications", "CloseNotification", g_variant_new("(u)", guint32(id)), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    if (!reply)
+        return Err(take_error(error, "the notification was not closed"));
     g_variant_unref(reply);
     return {};
 }

@@ -8,12 +8,30 @@ interface ShellIpc {
   attach(handler: (message: unknown) => void): void;
 }
 
+// How long a call may go without its reply before it is rejected, so that no button stays busy
+// for ever. The slowest commands stay well inside it: a service call tries up to four hosts at
+// 12 s each (48 s), and a connect downloads the subscription (up to 15 s), looks up the relay
+// (5 s), starts the engine with its fixed waits (4.5 s) and may stop a previous one (7 s) first.
+// A call that reports progress (an update download) may take as long as it keeps reporting: each
+// report starts the bound afresh.
+export const REPLY_TIMEOUT_MS = 90_000;
+
+export interface CallOptions {
+  /** An event the call reports progress with; each one starts the reply bound afresh. */
+  progressEvent?: string;
+}
+
 interface Pending {
+  cmd: string;
   resolve: (value: unknown) => void;
   reject: (reason: unknown) => void;
+  timer?: ReturnType<typeof setTimeout>;
+  progressEvent?: string;
 }
 
 const pending = new Map<number, Pending>();
+// Progress event → the id of the call that reports with it.
+const progressOf = new Map<string, number>();
 const listeners = new Map<string, Set<Handler>>();
 let attachedTo: ShellIpc | null = null;
 let nextId = 1;
@@ -31,18 +49,39 @@ function shell(): ShellIpc {
   return ipc;
 }
 
+/** Removes a pending call (its timer and progress watch included) and hands it back. */
+function take(id: number): Pending | undefined {
+  const call = pending.get(id);
+  if (!call) return undefined;
+  pending.delete(id);
+  clearTimeout(call.timer);
+  if (call.progressEvent !== undefined) progressOf.delete(call.progressEvent);
+  return call;
+}
+
+function expire(id: number): void {
+  const call = take(id);
+  if (call) call.reject(`Нет ответа на команду ${call.cmd} за ${REPLY_TIMEOUT_MS / 1000} с`);
+}
+
+function startBound(id: number, call: Pending): void {
+  clearTimeout(call.timer);
+  call.timer = setTimeout(() => expire(id), REPLY_TIMEOUT_MS);
+}
+
 function deliver(message: unknown): void {
   if (typeof message !== 'object' || message === null) return;
   const m = message as Record<string, unknown>;
   if (typeof m.id === 'number') {
-    const call = pending.get(m.id);
+    const call = take(m.id);
     if (!call) return;
-    pending.delete(m.id);
     if (m.ok === true) call.resolve(m.value ?? null);
     else call.reject(typeof m.error === 'string' ? m.error : String(m.error));
     return;
   }
   if (typeof m.event === 'string') {
+    const reporting = progressOf.get(m.event);
+    if (reporting !== undefined) startBound(reporting, pending.get(reporting)!);
     const handlers = listeners.get(m.event);
     if (!handlers) return;
     for (const handler of [...handlers]) {
@@ -66,9 +105,13 @@ export function startBridge(): void {
 
 /**
  * Sends one command; resolves with the reply value, rejects with the native side's error text
- * (a plain string).
+ * (a plain string), or with a text of its own when no reply came within `REPLY_TIMEOUT_MS`.
  */
-export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+export function invoke<T = unknown>(
+  cmd: string,
+  args: Record<string, unknown> = {},
+  options: CallOptions = {},
+): Promise<T> {
   return new Promise<T>((resolve, reject) => {
     let ipc: ShellIpc;
     try {
@@ -78,11 +121,15 @@ export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> =
       return;
     }
     const id = nextId++;
-    pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
+    const { progressEvent } = options;
+    const call: Pending = { cmd, resolve: resolve as (value: unknown) => void, reject, progressEvent };
+    pending.set(id, call);
+    startBound(id, call);
+    if (progressEvent !== undefined) progressOf.set(progressEvent, id);
     try {
       ipc.post(JSON.stringify({ id, cmd, args }));
     } catch (e) {
-      pending.delete(id);
+      take(id);
       reject(String(e));
     }
   });
@@ -103,7 +150,7 @@ export async function listen(event: string, handler: Handler): Promise<() => voi
   };
 }
 
-/** A fresh id for a command argument that names a progress channel; its messages are not read. */
+/** A fresh id for a command argument that names a progress channel. */
 export function channelId(): number {
   return nextId++;
 }

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { invoke } from '../bridge/transport';
+import { backendCommands } from '../session/commands';
 import {
   SESSION_EXPIRED_EVENT,
   clearSession,
@@ -12,6 +12,7 @@ import { ConnectScreen } from '../screens/connect/ConnectScreen';
 import { LoginScreen } from '../screens/login/LoginScreen';
 import { AccountScreen } from '../screens/account/AccountScreen';
 import { SettingsScreen } from '../screens/settings/SettingsScreen';
+import { useAlive, useInterval } from '../shared/lifetime';
 import { GearIcon, PersonIcon, ShieldIcon } from '../ui/icons';
 import { NavButton } from './NavButton';
 import { SupportChatButton } from './SupportChatButton';
@@ -45,45 +46,41 @@ export function AppRoot() {
     void syncManualDomain();
   }, []);
 
-  useEffect(() => {
-    const check = async () => {
-      try {
-        const updater = await import('../facilities/updater');
-        const found = await updater.check();
-        setUpdateVersion(found ? found.version : null);
-      } catch {
-        // The next check tries again.
-      }
-    };
-    void check();
-    const timer = setInterval(check, UPDATE_CHECK_INTERVAL_MS);
-    return () => clearInterval(timer);
-  }, []);
+  const checkForUpdate = async () => {
+    try {
+      const updater = await import('../facilities/updater');
+      const found = await updater.check();
+      setUpdateVersion(found ? found.version : null);
+    } catch {
+      // The next check tries again.
+    }
+  };
+  useEffect(() => void checkForUpdate(), []);
+  useInterval(() => void checkForUpdate(), UPDATE_CHECK_INTERVAL_MS);
 
+  // A poll answers for the sign-in it was started in; one that settles after a sign-out is dropped.
+  const sessionAlive = useAlive(signedIn);
+  const poll = async () => {
+    const n = await pollNotifications(
+      () => lastUnread.current,
+      (count) => {
+        if (sessionAlive()) setUnread(count);
+      },
+    );
+    if (sessionAlive() && n !== null) lastUnread.current = n;
+  };
   useEffect(() => {
     if (!signedIn) return;
-    let alive = true;
-    const poll = async () => {
-      const n = await pollNotifications(
-        () => lastUnread.current,
-        (count) => {
-          if (alive) setUnread(count);
-        },
-      );
-      if (alive && n !== null) lastUnread.current = n;
-    };
     pollNow.current = () => void poll();
     const first = setTimeout(poll, FIRST_POLL_MS);
-    const every = setInterval(poll, NOTIFICATION_POLL_MS);
     return () => {
-      alive = false;
       clearTimeout(first);
-      clearInterval(every);
       pollNow.current = null;
       lastUnread.current = -1;
       setUnread(0);
     };
   }, [signedIn]);
+  useInterval(() => void poll(), signedIn ? NOTIFICATION_POLL_MS : null);
 
   useEffect(() => {
     const onExpired = () => {
@@ -116,7 +113,7 @@ export function AppRoot() {
       if (eggRef.current === row.type) return;
       eggRef.current = row.type;
       setEgg(row.type);
-      if (row.withLogs) invoke('collect_logs').catch((err) => console.error('collect_logs:', err));
+      if (row.withLogs) backendCommands.collectLogs().catch((err) => console.error('collect_logs:', err));
       if (eggTimer.current !== null) clearTimeout(eggTimer.current);
       eggTimer.current = setTimeout(() => {
         eggTimer.current = null;

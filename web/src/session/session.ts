@@ -1,14 +1,8 @@
 // The session held in local storage, the API command wrappers with one shared token refresh, and
 // the manual API host.
-import { invoke } from '../bridge/transport';
+import { backendCommands } from './commands';
 import { errorText } from './errors';
-import type {
-  AuthResponse,
-  MeResponse,
-  NotificationsResponse,
-  SubscriptionInfo,
-  UnreadCountResponse,
-} from './models';
+import type { AuthResponse } from './models';
 import { STORAGE_KEYS, readKey, removeKey, writeKey } from './storage';
 import { normalizeDomain } from './domain';
 
@@ -75,7 +69,7 @@ async function runRefresh(): Promise<boolean> {
   const refreshToken = getRefreshToken();
   if (refreshToken === null || refreshToken === '') return false;
   try {
-    const auth = await invoke<AuthResponse>('api_refresh', { refreshToken });
+    const auth = await backendCommands.refresh(refreshToken);
     saveSession(auth);
     return true;
   } catch (failure) {
@@ -135,30 +129,30 @@ export async function withAuthRetry<T>(call: () => Promise<T>): Promise<T> {
   }
 }
 
-function withToken<T>(cmd: string, extra: Record<string, unknown> = {}): Promise<T> {
+function withToken<T>(call: (token: string) => Promise<T>): Promise<T> {
   const token = getAccessToken();
   if (token === null || token === '') return Promise.reject(new Error('Не авторизован'));
-  return invoke<T>(cmd, { token, ...extra });
+  return call(token);
 }
 
 export const apiCommands = {
-  loginAnon: (accountId: string) => invoke<AuthResponse>('api_login_account_id', { accountId }),
-  loginEmail: (email: string, password: string) => invoke<AuthResponse>('api_login_email', { email, password }),
-  registerAnon: () => invoke<AuthResponse>('api_register_anon'),
-  me: () => withAuthRetry(() => withToken<MeResponse>('api_me')),
-  subscription: () => withAuthRetry(() => withToken<SubscriptionInfo>('api_subscription')),
+  loginAnon: backendCommands.loginAccountId,
+  loginEmail: backendCommands.loginEmail,
+  registerAnon: backendCommands.registerAnon,
+  me: () => withAuthRetry(() => withToken(backendCommands.me)),
+  subscription: () => withAuthRetry(() => withToken(backendCommands.subscription)),
   supportReport: (message: string | null, technicalInfo: string | null) =>
-    withAuthRetry(() => withToken<null>('api_support_report', { message, technicalInfo })),
-  notifications: () => withAuthRetry(() => withToken<NotificationsResponse>('api_notifications')),
-  unreadNotifications: () => withAuthRetry(() => withToken<UnreadCountResponse>('api_notifications_unread')),
-  markNotificationsRead: () => withAuthRetry(() => withToken<null>('api_mark_notifications_read')),
-  openPaymentLink: () => withAuthRetry(() => withToken<null>('open_payment_link')),
+    withAuthRetry(() => withToken((token) => backendCommands.supportReport(token, message, technicalInfo))),
+  notifications: () => withAuthRetry(() => withToken(backendCommands.notifications)),
+  unreadNotifications: () => withAuthRetry(() => withToken(backendCommands.unreadNotifications)),
+  markNotificationsRead: () => withAuthRetry(() => withToken(backendCommands.markNotificationsRead)),
+  openPaymentLink: () => withAuthRetry(() => withToken(backendCommands.openPaymentLink)),
 };
 
 /** Tells the service that the session ends; never fails. The caller clears the stored session. */
 export async function logout(): Promise<void> {
   try {
-    await invoke('api_logout', { refreshToken: getRefreshToken(), accessToken: getAccessToken() });
+    await backendCommands.logout(getRefreshToken(), getAccessToken());
   } catch {
     // The local session ends all the same.
   }
@@ -174,7 +168,7 @@ export async function saveManualDomain(text: string): Promise<void> {
   if (domain === '') return;
   writeKey(STORAGE_KEYS.manualApiDomain, domain);
   try {
-    await invoke('set_manual_domain', { domain });
+    await backendCommands.setManualDomain(domain);
   } catch {
     // The stored value counts; the next start pushes it again.
   }
@@ -183,7 +177,7 @@ export async function saveManualDomain(text: string): Promise<void> {
 export async function removeManualDomain(): Promise<void> {
   removeKey(STORAGE_KEYS.manualApiDomain);
   try {
-    await invoke('clear_manual_domain');
+    await backendCommands.clearManualDomain();
   } catch {
     // As above: storage is what counts.
   }
@@ -193,7 +187,7 @@ export async function checkManualDomain(text: string): Promise<boolean> {
   const domain = normalizeDomain(text);
   if (domain === '') return false;
   try {
-    return (await invoke<boolean>('check_domain', { domain })) === true;
+    return (await backendCommands.checkDomain(domain)) === true;
   } catch {
     return false;
   }
@@ -202,8 +196,8 @@ export async function checkManualDomain(text: string): Promise<boolean> {
 export async function syncManualDomain(): Promise<void> {
   const domain = readManualDomain();
   try {
-    if (domain !== null) await invoke('set_manual_domain', { domain });
-    else await invoke('clear_manual_domain');
+    if (domain !== null) await backendCommands.setManualDomain(domain);
+    else await backendCommands.clearManualDomain();
   } catch {
     // Nothing to show: the regular hosts still work.
   }

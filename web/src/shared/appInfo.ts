@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'preact/hooks';
 import { getVersion } from '../bridge/facilities';
+import { useAlive } from './lifetime';
 import { osName } from './platform';
 
 export interface AppInfo {
@@ -10,17 +11,14 @@ export interface AppInfo {
 /** The version (asked of the shell once, when the asking screen is created) and the system name. */
 export function useAppInfo(): AppInfo {
   const [version, setVersion] = useState('');
+  const alive = useAlive();
   useEffect(() => {
-    let alive = true;
     getVersion().then(
       (v) => {
-        if (alive && typeof v === 'string') setVersion(v);
+        if (alive() && typeof v === 'string') setVersion(v);
       },
       () => {},
     );
-    return () => {
-      alive = false;
-    };
   }, []);
   return { version, os: osName() };
 }

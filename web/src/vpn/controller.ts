@@ -1,6 +1,7 @@
 // The one connection controller of the interface; it outlives the screens.
-import { invoke } from '../bridge/transport';
 import { imageFromBytes, trayById } from '../bridge/facilities';
+import { backendCommands } from '../session/commands';
+import { errorText } from '../session/errors';
 import { isMacPlatform } from '../shared/platform';
 import { trayIconConnected, trayIconDisconnected } from './trayIcons';
 
@@ -10,6 +11,9 @@ export type StateListener = (state: VpnState) => void;
 export const TOOLTIP_CONNECTED = 'Tolvex — Подключён';
 export const TOOLTIP_DISCONNECTED = 'Tolvex — Отключён';
 const ERROR_SHOWN_MS = 2000;
+// The backend's answer to a connect that the user's own disconnect cancelled. The disconnect
+// already shows "disconnected", so this answer is no failure to show.
+const CONNECT_CANCELLED = 'Подключение отменено';
 
 // Shell images made from the two tray pictures, once each; a failed load is tried again next time.
 const trayImages = new Map<string, number>();
@@ -91,7 +95,7 @@ export class VpnController {
     if (this.state !== 'disconnected') return;
     this.emit('connecting');
     try {
-      await invoke('vpn_connect', {
+      await backendCommands.vpnConnect({
         subscriptionUrl,
         bypassRu,
         excludedApps,
@@ -99,6 +103,7 @@ export class VpnController {
         preferredRelayHost: preferredRelayHost ?? null,
       });
     } catch (failure) {
+      if (errorText(failure) === CONNECT_CANCELLED) return;
       console.error('VPN connect error:', failure);
       this.emit('error');
       setTimeout(() => this.emit('disconnected'), ERROR_SHOWN_MS);
@@ -112,7 +117,7 @@ export class VpnController {
     if (this.state !== 'connected' && this.state !== 'connecting') return;
     this.emit('disconnecting');
     try {
-      await invoke('vpn_disconnect');
+      await backendCommands.vpnDisconnect();
     } catch (failure) {
       console.error('VPN disconnect error:', failure);
     }

@@ -78,23 +78,31 @@ describe('connecting', () => {
     await app.close();
   });
 
-  it('a cancel while connecting disconnects, and the late connect reply still decides', async () => {
-    const app = await h.open({
-      storage: SESSION,
-      responders: { api_subscription: { value: READY }, vpn_connect: { hold: true }, vpn_disconnect: { value: null } },
+  const lateReplies = [
+    { name: 'a refusal still decides, through "error"', error: 'Подключение уже выполняется', after: 'error', box: 1 },
+    { name: 'the cancel\'s own answer shows no error and never "Ошибка"', error: 'Подключение отменено', after: 'disconnected', box: 0 },
+  ];
+  for (const c of lateReplies) {
+    it(`a cancel while connecting disconnects; the late connect reply: ${c.name}`, async () => {
+      const app = await h.open({
+        storage: SESSION,
+        responders: { api_subscription: { value: READY }, vpn_connect: { hold: true }, vpn_disconnect: { value: null } },
+      });
+      await app.page.getByTestId('connect-button').click();
+      await app.tick(50);
+      await app.page.getByText('Отмена', { exact: true }).click();
+      await app.tick(50);
+      expect(await state(app)).toBe('disconnected');
+      await app.release('vpn_connect', { error: c.error });
+      await app.tick(50);
+      expect(await state(app)).toBe(c.after);
+      expect(await app.page.getByTestId('connect-error').count()).toBe(c.box);
+      await app.tick(2000);
+      expect(await state(app)).toBe('disconnected');
+      expect(app.errors).toEqual([]);
+      await app.close();
     });
-    await app.page.getByTestId('connect-button').click();
-    await app.tick(50);
-    await app.page.getByText('Отмена', { exact: true }).click();
-    await app.tick(50);
-    expect(await state(app)).toBe('disconnected');
-    await app.release('vpn_connect', { error: 'Подключение уже выполняется' });
-    await app.tick(50);
-    expect(await state(app)).toBe('error');
-    await app.tick(2000);
-    expect(await state(app)).toBe('disconnected');
-    await app.close();
-  });
+  }
 
   const failures = [
     { text: 'sing-box упал сразу после запуска:\nFATAL[0000] start service: bad config', code: 'TX-301' },

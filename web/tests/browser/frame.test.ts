@@ -185,6 +185,25 @@ describe('session expiry', () => {
     await app.close();
   });
 
+  it('a renewal refused with the marker and a detail text ends the session: notice, then the login screen', async () => {
+    const app = await h.open({
+      storage: { ...SESSION, manual_api_domain: 'mirror.example', bypass_ru: 'false' },
+      responders: {
+        api_subscription: { error: 'AUTH401|HTTP 401' },
+        api_refresh: { error: 'AUTH401|Недействительный refresh token' },
+      },
+    });
+    expect(await app.page.getByTestId('session-toast').isVisible()).toBe(true);
+    expect((await app.calls('api_refresh')).map((c) => c.args)).toEqual([{ refreshToken: 'r1' }]);
+    expect(await app.calls('api_subscription')).toHaveLength(1);
+    await app.tick(3100);
+    expect(await app.page.getByText('Войти по Account ID').isVisible()).toBe(true);
+    const stored = await app.storage();
+    for (const key of ['tx_token', 'tx_refresh', 'tx_account_id', 'tx_is_anon']) expect(stored[key]).toBeUndefined();
+    expect(stored).toMatchObject({ manual_api_domain: 'mirror.example', bypass_ru: 'false' });
+    await app.close();
+  });
+
   it('a session stored during the notice is not ended by its timer', async () => {
     const app = await h.open({
       storage: SESSION,

@@ -179,8 +179,11 @@ export class App {
     );
   }
 
-  async emit(event: string): Promise<void> {
-    await this.page.evaluate((e) => (window as unknown as { __fake: { emit(e: string): void } }).__fake.emit(e), event);
+  async emit(event: string, payload: unknown = null): Promise<void> {
+    await this.page.evaluate(
+      ([e, p]) => (window as unknown as { __fake: { emit(e: unknown, p: unknown): void } }).__fake.emit(e, p),
+      [event, payload] as const,
+    );
   }
 
   storage(): Promise<Record<string, string>> {

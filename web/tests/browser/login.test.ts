@@ -44,6 +44,20 @@ describe('sign-in by account ID', () => {
     await app.close();
   });
 
+  it('frees the button when the backend gives no answer within 90 s', async () => {
+    const app = await h.open({ responders: { api_login_account_id: { hold: true } } });
+    await app.page.getByText('Войти по Account ID').click();
+    await app.page.getByTestId('account-id').fill('k7p2-m9x4-q3w8');
+    await app.page.getByTestId('account-id').press('Enter');
+    await app.tick(89_000);
+    expect(await app.text('.login-submit')).toBe('Входим...');
+    await app.tick(1100);
+    expect(await app.text('[data-testid=login-error]')).toBe('Нет ответа на команду api_login_account_id за 90 с');
+    expect(await app.page.locator('.login-submit').isDisabled()).toBe(false);
+    expect(await app.page.getByTestId('network-panel').count()).toBe(0);
+    await app.close();
+  });
+
   it('shows a refused sign-in as its text alone, as text even when it holds markup', async () => {
     const app = await h.open({ responders: { api_login_account_id: { error: '<b>Неверный</b> Account ID' } } });
     await app.page.getByText('Войти по Account ID').click();

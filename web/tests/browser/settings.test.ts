@@ -140,19 +140,19 @@ describe('excluded sites', () => {
     await app.close();
   });
 
-  it('an entry that is no bare host name is not stored', async () => {
+  it('stores any name that is not empty after normalising, underscores and Cyrillic included', async () => {
     const app = await openSettings();
-    await app.page.getByTestId('card-sites').getByText('+ Добавить').click();
-    await app.tick(50);
     const sheet = app.page.getByTestId('site-sheet');
-    await sheet.locator('input').fill('my_site');
-    await sheet.getByText('Сохранить').click();
-    await app.tick(50);
-    expect(await sheet.count()).toBe(1);
-    expect((await app.storage()).excluded_domains).toBeUndefined();
-    await sheet.getByText('Отмена').click();
-    await app.tick(50);
-    expect(await sheet.count()).toBe(0);
+    for (const typed of ['my_host.example', 'Пример.РФ', 'intranet']) {
+      await app.page.getByTestId('card-sites').getByText('+ Добавить').click();
+      await app.tick(50);
+      await sheet.locator('input').fill(typed);
+      await sheet.getByText('Сохранить').click();
+      await app.tick(50);
+      expect(await sheet.count(), typed).toBe(0);
+    }
+    expect(await siteNames(app)).toEqual(['intranet', 'my_host.example', 'пример.рф']);
+    expect(JSON.parse((await app.storage()).excluded_domains)).toEqual(['intranet', 'my_host.example', 'пример.рф']);
     await app.close();
   });
 });
@@ -324,6 +324,29 @@ describe('updates', () => {
     expect(cycle[0].args).toMatchObject({ rid: 9 });
     expect(cycle[1].args).toEqual({ rid: 9 });
     expect(await app.text('[data-testid=update-message]')).toBe('Обновление установлено, перезапуск…');
+    await app.close();
+  });
+
+  it('keeps a download busy while it reports progress, and fails it 90 s after the reports stop', async () => {
+    const app = await openSettings({
+      'plugin:updater|check': [{ value: null }, { value: { rid: 9, currentVersion: '0.1.40', version: '0.1.41' } }],
+      'plugin:updater|download': { hold: true },
+    });
+    const card = app.page.getByTestId('card-updates');
+    await card.getByText('Проверить обновления').click();
+    await app.tick(100);
+    const channel = (await app.calls('plugin:updater|download'))[0].args.onEvent;
+    for (let minute = 0; minute < 5; minute++) {
+      await app.tick(60_000);
+      await app.emit(`updater-progress-${channel}`, { event: 'progress', data: { chunkLength: 65536 } });
+    }
+    await app.tick(89_000);
+    expect(await card.locator('button').innerText()).toBe('Загрузка…');
+    await app.tick(1100);
+    expect(await app.page.getByTestId('update-message').locator('.code-chip-text').innerText()).toBe(
+      'Не удалось проверить обновление. Нет ответа на команду plugin:updater|download за 90 с',
+    );
+    expect(await card.locator('button.btn').isDisabled()).toBe(false);
     await app.close();
   });
 

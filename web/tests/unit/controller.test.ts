@@ -96,6 +96,23 @@ describe('VpnController', () => {
     expect(controller.getState()).toBe('connected');
   });
 
+  it('a connect that the user\'s disconnect cancelled settles quietly, without passing through "error"', async () => {
+    let refuse!: () => void;
+    env.shell.on(
+      'vpn_connect',
+      () => new Promise<null>((_resolve, reject) => (refuse = () => reject('Подключение отменено'))),
+    );
+    const connecting = controller.connect('u');
+    await settle();
+    await controller.disconnect();
+    refuse();
+    await expect(connecting).resolves.toBeUndefined();
+    await vi.advanceTimersByTimeAsync(2000);
+    await settle();
+    expect(seen).toEqual(['connecting', 'disconnecting', 'disconnected']);
+    expect(tooltips()).toEqual(['Tolvex — Отключён']);
+  });
+
   it('forceConnected keeps the first uptime start and calls the listeners again', async () => {
     controller.forceConnected();
     await vi.advanceTimersByTimeAsync(5500);

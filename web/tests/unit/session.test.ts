@@ -60,6 +60,8 @@ describe('withAuthRetry', () => {
   const refusals = [
     { name: '401 in the text', refusal: 'HTTP 401: {"x":1}', ends: true },
     { name: 'Unauthorized in any case', refusal: 'Unauthorized', ends: true },
+    { name: 'the marker of a refused renewal', refusal: 'AUTH401|Недействительный refresh token', ends: true },
+    { name: 'a detail text without the marker', refusal: 'Недействительный refresh token', ends: false },
     { name: 'server error', refusal: 'HTTP 500', ends: false },
     { name: 'network failure', refusal: 'Connection Failed: refused', ends: false },
   ];

@@ -1,10 +1,10 @@
 // Update facility client, loaded on first use.
-import { channelId, invoke as rawInvoke, pluginCommand } from '../../bridge/transport';
+import { type CallOptions, channelId, invoke as rawInvoke, pluginCommand } from '../../bridge/transport';
 
 // The shell answers a failure with a bare text; as an error object its detail reaches the screen.
-async function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+async function invoke<T>(cmd: string, args: Record<string, unknown> = {}, options?: CallOptions): Promise<T> {
   try {
-    return await rawInvoke<T>(cmd, args);
+    return await rawInvoke<T>(cmd, args, options);
   } catch (failure) {
     throw failure instanceof Error ? failure : new Error(String(failure));
   }
@@ -34,7 +34,13 @@ export async function check(): Promise<Update | null> {
   return {
     ...found,
     async downloadAndInstall() {
-      await invoke(pluginCommand('updater', 'download'), { rid: found.rid, onEvent: channelId() });
+      // The download may take long; it stays pending as long as the shell reports its progress.
+      const channel = channelId();
+      await invoke(
+        pluginCommand('updater', 'download'),
+        { rid: found.rid, onEvent: channel },
+        { progressEvent: `updater-progress-${channel}` },
+      );
       await invoke(pluginCommand('updater', 'install'), { rid: found.rid });
     },
   };

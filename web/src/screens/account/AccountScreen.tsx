@@ -4,6 +4,7 @@ import type { NotificationItem, SubscriptionInfo } from '../../session/models';
 import { apiCommands, clearSession, getAccountId, isAnonymous, logout } from '../../session/session';
 import { ErrorCodeChip } from '../../shared/ErrorCodeChip';
 import { useAppInfo } from '../../shared/appInfo';
+import { useAlive, useInterval } from '../../shared/lifetime';
 import { writeClipboard } from '../../shared/clipboard';
 import { CheckIcon, CopyIcon } from '../../ui/icons';
 import { FreePlanUsage } from './FreePlanUsage';
@@ -35,13 +36,13 @@ export function AccountScreen({ onLogout, onNotificationsRead }: Props) {
   const [notifications, setNotifications] = useState<NotificationItem[]>([]);
   const [notificationsLoading, setNotificationsLoading] = useState(true);
   const [marking, setMarking] = useState(false);
-  const alive = useRef(true);
+  const alive = useAlive();
   const markingRef = useRef(false);
 
   const load = async (byUser: boolean) => {
     if (byUser) setRefreshing(true);
     const [sub, me] = await Promise.allSettled([apiCommands.subscription(), apiCommands.me()]);
-    if (!alive.current) return;
+    if (!alive()) return;
     if (sub.status === 'fulfilled') {
       setSubscription(sub.value);
       setFailed(false);
@@ -56,25 +57,20 @@ export function AccountScreen({ onLogout, onNotificationsRead }: Props) {
   };
 
   useEffect(() => {
-    alive.current = true;
     void load(false);
-    const timer = setInterval(() => void load(false), RELOAD_MS);
     apiCommands
       .notifications()
       .then(
         (answer) => {
-          if (alive.current) setNotifications(notificationList(answer?.items));
+          if (alive()) setNotifications(notificationList(answer?.items));
         },
         () => {},
       )
       .finally(() => {
-        if (alive.current) setNotificationsLoading(false);
+        if (alive()) setNotificationsLoading(false);
       });
-    return () => {
-      alive.current = false;
-      clearInterval(timer);
-    };
   }, []);
+  useInterval(() => void load(false), RELOAD_MS);
 
   const accountId = getAccountId() ?? '—';
   const anonymous = isAnonymous();
@@ -103,7 +99,7 @@ export function AccountScreen({ onLogout, onNotificationsRead }: Props) {
       // The list stays marked on the screen; the next visit shows the service's view.
     }
     markingRef.current = false;
-    if (alive.current) setMarking(false);
+    if (alive()) setMarking(false);
   };
 
   const signOut = async () => {

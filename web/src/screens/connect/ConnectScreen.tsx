@@ -1,13 +1,15 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { invoke, listen } from '../../bridge/transport';
+import { listen } from '../../bridge/transport';
 import { PRICING_URL, PRODUCT_SITE_DOMAIN } from '../../config';
 import type { EggType } from '../../frame/easterEggs';
 import { errorText } from '../../session/errors';
-import { type ServerInfo, type SubscriptionInfo, type VpnStatus, isServerInfo } from '../../session/models';
+import { backendCommands } from '../../session/commands';
+import { type ServerInfo, type SubscriptionInfo, isServerInfo } from '../../session/models';
 import { apiCommands } from '../../session/session';
 import { STORAGE_KEYS, readJsonArray, readKey, writeKey } from '../../session/storage';
 import { ErrorCodeChip } from '../../shared/ErrorCodeChip';
 import { useAppInfo } from '../../shared/appInfo';
+import { useAlive, useInterval } from '../../shared/lifetime';
 import { type VpnState, formatUptime, vpnController } from '../../vpn/controller';
 import { readBypassRu, readExcludedApps, readExcludedDomains } from '../../vpn/excluded';
 import { LogoMark } from './LogoMark';
@@ -56,7 +58,7 @@ export function ConnectScreen({ easterType = null }: { easterType?: EggType | nu
   const [error, setError] = useState<ShownError | null>(null);
   const [servers, setServers] = useState<ServerInfo[]>(cachedServers);
   const [chosenId, setChosenId] = useState(() => readKey(STORAGE_KEYS.selectedServerId) ?? '');
-  const alive = useRef(true);
+  const alive = useAlive();
   const subscriptionRef = useRef<SubscriptionInfo | null>(null);
   const chosenRef = useRef(chosenId);
 
@@ -78,7 +80,7 @@ export function ConnectScreen({ easterType = null }: { easterType?: EggType | nu
     } catch {
       return;
     }
-    if (!alive.current) return;
+    if (!alive()) return;
     keepSubscription(info);
     const enabled = enabledServers(info);
     if (enabled.length === 0) return;
@@ -88,16 +90,15 @@ export function ConnectScreen({ easterType = null }: { easterType?: EggType | nu
   };
 
   useEffect(() => {
-    alive.current = true;
     const unsubscribe = vpnController.subscribe((s) => {
       setState(s);
       if (s === 'connected') setError(null);
     });
     void loadSubscription();
 
-    invoke<VpnStatus>('vpn_status').then(
+    backendCommands.vpnStatus().then(
       (status) => {
-        if (!alive.current || vpnController.getState() !== 'disconnected') return;
+        if (!alive() || vpnController.getState() !== 'disconnected') return;
         if (status.running) vpnController.forceConnected();
         if (status.connecting) vpnController.forceConnecting();
       },
@@ -108,7 +109,7 @@ export function ConnectScreen({ easterType = null }: { easterType?: EggType | nu
     const follow = (event: string, act: () => void) => {
       listen(event, act).then(
         (remove) => {
-          if (alive.current) removers.push(remove);
+          if (alive()) removers.push(remove);
           else remove();
         },
         () => {},
@@ -118,47 +119,37 @@ export function ConnectScreen({ easterType = null }: { easterType?: EggType | nu
     follow('vpn-reconnecting-after-sleep', () => vpnController.forceConnecting());
     follow('vpn-reconnected-after-sleep', () => vpnController.forceConnected());
 
-    const poll = setInterval(() => {
-      invoke<VpnStatus>('vpn_status').then(
-        (status) => {
-          if (!alive.current) return;
-          const s = vpnController.getState();
-          if (!status.running && !status.connecting && s === 'connected') vpnController.forceDisconnected();
-          if (status.running && s !== 'connected') vpnController.forceConnected();
-          if (status.connecting && s === 'disconnected') vpnController.forceConnecting();
-        },
-        () => {},
-      );
-    }, STATUS_POLL_MS);
-
     return () => {
-      alive.current = false;
       unsubscribe();
-      clearInterval(poll);
       for (const remove of removers) remove();
     };
   }, []);
 
+  useInterval(() => {
+    backendCommands.vpnStatus().then(
+      (status) => {
+        if (!alive()) return;
+        const s = vpnController.getState();
+        if (!status.running && !status.connecting && s === 'connected') vpnController.forceDisconnected();
+        if (status.running && s !== 'connected') vpnController.forceConnected();
+        if (status.connecting && s === 'disconnected') vpnController.forceConnecting();
+      },
+      () => {},
+    );
+  }, STATUS_POLL_MS);
+
   const awaitingUrl = subscription !== null && subscription.is_active && !subscription.subscription_url;
-  useEffect(() => {
-    if (!awaitingUrl) return;
-    const timer = setInterval(() => void loadSubscription(), URL_REPOLL_MS);
-    return () => clearInterval(timer);
-  }, [subscription]);
+  useInterval(() => void loadSubscription(), awaitingUrl ? URL_REPOLL_MS : null, subscription);
 
   useEffect(() => {
-    if (state !== 'connected') {
-      setUptime(0);
-      return;
-    }
-    const timer = setInterval(() => setUptime(vpnController.getUptime()), UPTIME_TICK_MS);
-    return () => clearInterval(timer);
+    if (state !== 'connected') setUptime(0);
   }, [state]);
+  useInterval(() => setUptime(vpnController.getUptime()), state === 'connected' ? UPTIME_TICK_MS : null);
 
   const current = servers.find((s) => s.id === chosenId) ?? servers[0] ?? null;
 
   const show = (text: string, code: string) => {
-    if (alive.current) setError({ text, code });
+    if (alive()) setError({ text, code });
   };
 
   const press = async () => {
@@ -177,7 +168,7 @@ export function ConnectScreen({ easterType = null }: { easterType?: EggType | nu
         show(TEXT_RELOAD_FAILED, 'TX-302');
         return;
       }
-      if (alive.current) keepSubscription(info);
+      if (alive()) keepSubscription(info);
     }
     const url = info?.subscription_url;
     if (!url) {
@@ -216,25 +207,27 @@ export function ConnectScreen({ easterType = null }: { easterType?: EggType | nu
       </div>
 
       <div class="connect-centre">
-        <button
-          type="button"
-          class={`connect-button ${look.pulse ? 'pulse' : ''}`}
-          style={{ borderColor: look.rim }}
-          disabled={disabled}
-          onClick={() => void press()}
-          data-testid="connect-button"
-        >
-          {egg ? (
-            <span class="connect-picture" style={{ backgroundImage: `url("${egg.button}")` }} data-testid="egg-button" />
-          ) : (
-            <LogoMark color={look.mark} />
-          )}
-        </button>
-        {state === 'connecting' && (
-          <button type="button" class="connect-cancel" onClick={() => void vpnController.disconnect()}>
-            Отмена
+        <div class="connect-stack">
+          <button
+            type="button"
+            class={`connect-button ${look.pulse ? 'pulse' : ''}`}
+            style={{ borderColor: look.rim }}
+            disabled={disabled}
+            onClick={() => void press()}
+            data-testid="connect-button"
+          >
+            {egg ? (
+              <span class="connect-picture" style={{ backgroundImage: `url("${egg.button}")` }} data-testid="egg-button" />
+            ) : (
+              <LogoMark color={look.mark} />
+            )}
           </button>
-        )}
+          {state === 'connecting' && (
+            <button type="button" class="connect-cancel" onClick={() => void vpnController.disconnect()}>
+              Отмена
+            </button>
+          )}
+        </div>
       </div>
 
       <div class="connect-info" data-testid="connect-info">
@@ -266,27 +259,29 @@ export function ConnectScreen({ easterType = null }: { easterType?: EggType | nu
         )}
       </div>
 
-      {state !== 'connected' && !transitional && (
-        <div class="connect-picker">
-          <ServerPicker servers={servers} selectedId={chosenId} onSelect={choose} />
-        </div>
-      )}
-
-      {error && (
-        <div class="connect-error" data-testid="connect-error">
-          <ErrorCodeChip text={error.text} code={error.code} appInfo={appInfo} />
-        </div>
-      )}
-
-      <div class="connect-bottom">
-        {subscription !== null && !subscription.is_active && (
-          <div class="connect-offer">
-            Оформите подписку на{' '}
-            <a href={PRICING_URL} target="_blank" rel="noreferrer">
-              {PRODUCT_SITE_DOMAIN}
-            </a>
+      <div class="connect-lower">
+        {state !== 'connected' && !transitional && (
+          <div class="connect-picker">
+            <ServerPicker servers={servers} selectedId={chosenId} onSelect={choose} />
           </div>
         )}
+
+        {error && (
+          <div class="connect-error scroll-text" data-testid="connect-error">
+            <ErrorCodeChip text={error.text} code={error.code} appInfo={appInfo} />
+          </div>
+        )}
+
+        <div class="connect-bottom">
+          {subscription !== null && !subscription.is_active && (
+            <div class="connect-offer">
+              Оформите подписку на{' '}
+              <a href={PRICING_URL} target="_blank" rel="noreferrer">
+                {PRODUCT_SITE_DOMAIN}
+              </a>
+            </div>
+          )}
+        </div>
       </div>
     </div>
   );

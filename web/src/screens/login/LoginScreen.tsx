@@ -93,7 +93,7 @@ export function LoginScreen({ onLogin }: { onLogin: () => void }) {
 
   const errorLine = error !== '' && (
     <div class="login-error" data-testid="login-error">
-      <div class="error-line">{error}</div>
+      <div class="error-line scroll-text">{error}</div>
       {limitHit && (
         <a class="login-support-link" href={SUPPORT_CHAT_URL} target="_blank" rel="noreferrer">
           Написать в поддержку →

@@ -1,7 +1,8 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { invoke } from '../../bridge/transport';
+import { backendCommands } from '../../session/commands';
 import { errorText } from '../../session/errors';
 import { apiCommands } from '../../session/session';
+import { useAlive } from '../../shared/lifetime';
 import { Sheet } from '../../ui/Sheet';
 import { CheckIcon } from '../../ui/icons';
 
@@ -12,7 +13,7 @@ const FIELD_ERROR = 'Опишите проблему — или включите
 
 async function technicalInfo(): Promise<string | null> {
   try {
-    const info = await invoke<unknown>('get_technical_info');
+    const info = await backendCommands.technicalInfo();
     return typeof info === 'string' && info !== '' ? info : null;
   } catch {
     return null;
@@ -29,15 +30,11 @@ export function ReportSheet({ onClose }: { onClose: () => void }) {
   const [fieldError, setFieldError] = useState<string | null>(null);
   const area = useRef<HTMLTextAreaElement>(null);
   const busy = useRef(false);
-  const mounted = useRef(true);
+  const alive = useAlive();
 
   useEffect(() => {
-    mounted.current = true;
     const timer = setTimeout(() => area.current?.focus(), FOCUS_DELAY_MS);
-    return () => {
-      mounted.current = false;
-      clearTimeout(timer);
-    };
+    return () => clearTimeout(timer);
   }, []);
 
   const send = async () => {
@@ -54,17 +51,17 @@ export function ReportSheet({ onClose }: { onClose: () => void }) {
     try {
       const info = attach ? await technicalInfo() : null;
       await apiCommands.supportReport(message === '' ? null : message, info);
-      if (!mounted.current) return;
+      if (!alive()) return;
       setSent(true);
       // Only this opening closes itself; a sheet opened again later is left alone.
       setTimeout(() => {
-        if (mounted.current) onClose();
+        if (alive()) onClose();
       }, CLOSE_AFTER_SENT_MS);
     } catch (failure) {
-      if (mounted.current) setSendError(`Ошибка отправки: ${errorText(failure)}`);
+      if (alive()) setSendError(`Ошибка отправки: ${errorText(failure)}`);
     } finally {
       busy.current = false;
-      if (mounted.current) setSending(false);
+      if (alive()) setSending(false);
     }
   };
 

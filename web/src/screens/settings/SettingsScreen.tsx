@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { invoke } from '../../bridge/transport';
+import { backendCommands } from '../../session/commands';
 import { normalizeDomain } from '../../session/domain';
 import type { AppEntry } from '../../session/models';
 import { readManualDomain, removeManualDomain } from '../../session/session';
@@ -7,7 +7,7 @@ import { STORAGE_KEYS, writeKey } from '../../session/storage';
 import { ErrorCodeChip } from '../../shared/ErrorCodeChip';
 import { ManualDomainSheet } from '../../shared/ManualDomainSheet';
 import { useAppInfo } from '../../shared/appInfo';
-import { hostToStore } from '../../shared/manualDomain';
+import { useAlive } from '../../shared/lifetime';
 import { Sheet } from '../../ui/Sheet';
 import { Switch } from '../../ui/Switch';
 import { CheckIcon, PencilIcon } from '../../ui/icons';
@@ -53,19 +53,15 @@ export function SettingsScreen({ updateVersion = null, onUpdateDone }: Props) {
   const [sheet, setSheet] = useState<OpenSheet | null>(null);
   const [apps, setApps] = useState<AppEntry[]>([]);
   const [appsLoading, setAppsLoading] = useState(false);
-  const alive = useRef(true);
+  const alive = useAlive();
 
   useEffect(() => {
-    alive.current = true;
-    invoke<boolean>('autostart_enabled').then(
+    backendCommands.autostartEnabled().then(
       (on) => {
-        if (alive.current && typeof on === 'boolean') setAutostart(on);
+        if (alive() && typeof on === 'boolean') setAutostart(on);
       },
       () => {},
     );
-    return () => {
-      alive.current = false;
-    };
   }, []);
 
   const runUpdate = async () => {
@@ -76,18 +72,18 @@ export function SettingsScreen({ updateVersion = null, onUpdateDone }: Props) {
       const process = await import('../../facilities/process');
       const found = await updater.check();
       if (!found) {
-        if (alive.current) setUpdateMessage('Установлена последняя версия.');
+        if (alive()) setUpdateMessage('Установлена последняя версия.');
         onUpdateDone?.();
         return;
       }
       await found.downloadAndInstall();
-      if (alive.current) setUpdateMessage('Обновление установлено, перезапуск…');
+      if (alive()) setUpdateMessage('Обновление установлено, перезапуск…');
       await process.relaunch();
     } catch (failure) {
       console.error('update failed:', failure);
-      if (alive.current) setUpdateMessage(updateErrorText(failure));
+      if (alive()) setUpdateMessage(updateErrorText(failure));
     } finally {
-      if (alive.current) setUpdateBusy(false);
+      if (alive()) setUpdateBusy(false);
     }
   };
 
@@ -107,12 +103,12 @@ export function SettingsScreen({ updateVersion = null, onUpdateDone }: Props) {
     if (apps.length > 0) return;
     setAppsLoading(true);
     try {
-      const list = appEntries(await invoke('list_apps'));
-      if (alive.current) setApps(list);
+      const list = appEntries(await backendCommands.listApps());
+      if (alive()) setApps(list);
     } catch {
       // "Приложения не найдены"; the next opening asks again.
     } finally {
-      if (alive.current) setAppsLoading(false);
+      if (alive()) setAppsLoading(false);
     }
   };
 
@@ -120,11 +116,11 @@ export function SettingsScreen({ updateVersion = null, onUpdateDone }: Props) {
     const next = !autostart;
     setAutostartFailed(false);
     try {
-      await invoke('autostart_set', { enable: next });
-      if (alive.current) setAutostart(next);
+      await backendCommands.autostartSet(next);
+      if (alive()) setAutostart(next);
     } catch (failure) {
       console.error('autostart_set error:', failure);
-      if (alive.current) setAutostartFailed(true);
+      if (alive()) setAutostartFailed(true);
     }
   };
 
@@ -350,8 +346,8 @@ function SiteSheet({
     field.current?.focus();
   }, []);
   const save = () => {
-    const host = hostToStore(value);
-    if (host !== null) onSave(host);
+    const host = normalizeDomain(value);
+    if (host !== '') onSave(host);
   };
   return (
     <Sheet title={editing === null ? 'Добавить сайт' : 'Изменить сайт'} onClose={onClose} testId="site-sheet">
