@@ -78,10 +78,11 @@ std::string redact_domains(const AppHandle& app, std::string_view text) {
 }
 
 bool probe_domain(std::string_view host, std::chrono::milliseconds timeout) {
-    if (!net::is_bare_host(host))
+    auto url = net::https_url(host, "/api/health");
+    if (!url)
         return false;
     net::Request request;
-    request.url = "https://" + std::string(host) + "/api/health";
+    request.url = std::move(*url);
     request.timeout = timeout;
     request.read_body = false;
     return net::send(request).ok();

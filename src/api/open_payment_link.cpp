@@ -5,6 +5,8 @@
 #include "core/command_task.h"
 #include "net/https.h"
 
+#include <algorithm>
+
 namespace tolvex::api_client {
 namespace {
 
@@ -19,6 +21,35 @@ bool has_control_character(std::string_view text) {
             return true;
     }
     return false;
+}
+
+bool is_ascii_name_label(std::string_view label) {
+    return !label.empty() && std::all_of(label.begin(), label.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+               c == '_';
+    });
+}
+
+// A host as the web takes it: a bare host, or a name whose labels also hold underscores (each
+// label ASCII letters, digits, hyphens and underscores, or an internationalised label), with an
+// optional port.
+bool is_web_host(std::string_view authority) {
+    if (net::is_bare_host(authority))
+        return true;
+    const auto colon = authority.find(':');
+    // The port by the bare host's rule, in front of a name that is surely one.
+    if (colon != std::string_view::npos && !net::is_bare_host("port" + std::string(authority.substr(colon))))
+        return false;
+    std::string_view name = authority.substr(0, colon);
+    for (;;) {
+        const auto dot = name.find('.');
+        const std::string_view label = name.substr(0, dot);
+        if (!is_ascii_name_label(label) && !net::is_bare_host(label))
+            return false;
+        if (dot == std::string_view::npos)
+            return true;
+        name.remove_prefix(dot + 1);
+    }
 }
 
 } // namespace
@@ -36,7 +67,7 @@ bool is_launchable_url(std::string_view url) {
     std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
     if (auto at = authority.rfind('@'); at != std::string_view::npos)
         authority.remove_prefix(at + 1);
-    return net::is_bare_host(authority);
+    return is_web_host(authority);
 }
 
 std::string payment_page_address(const Deployment& deployment, const Result<std::string>& link) {

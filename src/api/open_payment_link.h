@@ -18,7 +18,8 @@ void open_payment_link(IpcCall call);
 // The address to launch for the outcome of the payment-link request.
 std::string payment_page_address(const Deployment& deployment, const Result<std::string>& link);
 
-// True for an absolute http or https address with a host and no control characters.
+// True for an absolute http or https address with a valid host name (underscores allowed) or IP
+// address, an optional port, and no control characters.
 bool is_launchable_url(std::string_view url);
 
 } // namespace tolvex::api_client

@@ -25,7 +25,7 @@ Result<AuthResponse> register_anon_request(AppHandle app) {
 
 Result<AuthResponse> refresh_request(AppHandle app, std::string refresh_token) {
     const json body = {{"refresh_token", std::move(refresh_token)}};
-    return post_json_typed<AuthResponse>(app, "/auth/refresh", body, std::nullopt);
+    return post_json_renewal<AuthResponse>(app, "/auth/refresh", body);
 }
 
 Result<void> logout_request(AppHandle app, std::optional<std::string> refresh_token,

@@ -2,6 +2,7 @@
 
 #include "api/domain.h"
 #include "base/logging.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "net/https.h"
 
@@ -48,6 +49,16 @@ std::vector<net::Header> headers_for(detail::Form form, const std::optional<std:
     return headers;
 }
 
+// One attempt on one host. A host that is no bare host goes into no address: it fails like one
+// that cannot be reached.
+Result<net::Response> send_to(net::Request& attempt, const std::string& host, std::string_view path) {
+    auto url = net::https_url(host, "/api" + std::string(path));
+    if (!url)
+        return Err(url.error());
+    attempt.url = std::move(*url);
+    return net::send(attempt);
+}
+
 void log_failed_attempt(const AppHandle& app, const std::string& host) {
     logging::warn(logging::kApiClientTarget, "api probe failed → " + std::string(domain_label(app, host)));
 }
@@ -61,7 +72,7 @@ std::string network_error_text(std::string_view failure) {
 std::string http_error_text(long status, std::string_view body) {
     if (auto value = parse_free_form(body); value && value->is_object()) {
         if (auto detail = value->find("detail"); detail != value->end())
-            return detail->is_string() ? detail->get<std::string>() : compact(*detail);
+            return text::shortened(detail->is_string() ? detail->get<std::string>() : compact(*detail));
     }
     const std::string head = "HTTP " + std::to_string(status);
     return body.size() <= kShortBodyBytes ? head + ": " + std::string(body) : head;
@@ -86,8 +97,7 @@ Result<void> request(const AppHandle& app, Form form, std::string_view path, con
 
     std::string last_error(NETWORK_ERROR_MESSAGE);
     for (const std::string& host : candidate_domains(app)) {
-        attempt.url = "https://" + host + "/api" + std::string(path);
-        auto answer = net::send(attempt);
+        auto answer = send_to(attempt, host, path);
         if (!answer) {
             last_error = network_error_text(answer.error());
             log_failed_attempt(app, host);
@@ -96,7 +106,8 @@ Result<void> request(const AppHandle& app, Form form, std::string_view path, con
         }
         if (answer->status >= 400) {
             const std::string text = http_error_text(answer->status, body_text(*answer));
-            return Err(form == Form::Get && answer->status == 401 ? "AUTH401|" + text : text);
+            const bool marked = (form == Form::Get || form == Form::Renewal) && answer->status == 401;
+            return Err(marked ? "AUTH401|" + text : text);
         }
         if (form != Form::Post) {
             if (!answer->body) {

@@ -43,7 +43,8 @@ namespace detail {
 // Decodes a successful answer's body text; the error is the reader's description.
 using Decode = std::function<Result<void>(const std::string& body)>;
 
-enum class Form { Post, PostTyped, Get };
+// Renewal is PostTyped whose 401 answer is marked like Get's.
+enum class Form { Post, PostTyped, Renewal, Get };
 
 Result<void> request(const AppHandle& app, Form form, std::string_view path, const nlohmann::json* body,
                      const std::optional<std::string>& token, const Decode& decode,
@@ -76,6 +77,14 @@ Result<T> post_json_typed(const AppHandle& app, std::string_view path, const nlo
                           const std::optional<std::string>& token,
                           std::chrono::milliseconds attempt_timeout = kAttemptTimeout) {
     return detail::typed_request<T>(app, detail::Form::PostTyped, path, &body, token, attempt_timeout);
+}
+
+// The token renewal: as post_json_typed, but a 401 answer's text begins with "AUTH401|" as a
+// reading request's does, for a refused renewal means that the session is over.
+template <class T>
+Result<T> post_json_renewal(const AppHandle& app, std::string_view path, const nlohmann::json& body,
+                            std::chrono::milliseconds attempt_timeout = kAttemptTimeout) {
+    return detail::typed_request<T>(app, detail::Form::Renewal, path, &body, std::nullopt, attempt_timeout);
 }
 
 // GET with the bearer token; the answer is decoded into T. A 401 answer's text begins with

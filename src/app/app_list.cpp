@@ -1,6 +1,7 @@
 #include "app/app_list.h"
 
 #include "base/text.h"
+#include "engine/text.h"
 
 #include <algorithm>
 #include <array>
@@ -30,11 +31,105 @@ constexpr std::array<std::string_view, 16> kTopLevelSkip = {
     "windows defender advanced threat protection",
 };
 
-bool is_program_file(const platform::FolderEntry& entry, const std::string& lower_name,
-                     const platform::ProgramFiles& rule) {
-    if (rule.by_execute_bit && !entry.executable)
-        return false;
+bool is_program_file(const std::string& lower_name, const platform::ProgramFiles& rule) {
     return lower_name.size() >= rule.suffix.size() && lower_name.ends_with(rule.suffix);
+}
+
+constexpr std::string_view kEntryGroup = "[Desktop Entry]";
+constexpr std::string_view kEntrySuffix = ".desktop";
+
+// A string value with its escapes resolved: \s, \n, \t, \r and \\.
+std::string entry_value(std::string_view value) {
+    std::string out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\' || i + 1 == value.size()) {
+            out += value[i];
+            continue;
+        }
+        switch (const char c = value[++i]) {
+        case 's':
+            out += ' ';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        default:
+            // Not an escape of a value: kept for the Exec quoting ("\"" in a quoted word).
+            out += '\\';
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The words of an Exec line: blanks between them, double quotes around a word with a backslash
+// before a quoted '"', '`', '$' or '\\', each field code ("%f", "%U", ...) removed and "%%" read
+// as "%".
+std::vector<std::string> exec_words(std::string_view exec) {
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false;
+    for (std::size_t i = 0; i < exec.size(); ++i) {
+        const char c = exec[i];
+        if (quoted) {
+            if (c == '"')
+                quoted = false;
+            else if (c == '\\' && i + 1 < exec.size())
+                word += exec[++i];
+            else
+                word += c;
+        } else if (c == ' ' || c == '\t') {
+            if (!word.empty())
+                words.push_back(std::move(word));
+            word.clear();
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '%' && i + 1 < exec.size()) {
+            if (exec[++i] == '%')
+                word += '%';
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty())
+        words.push_back(std::move(word));
+    return words;
+}
+
+// The file name of the program an Exec line runs; "env" and its variable settings are passed over.
+std::string exec_program(std::string_view exec) {
+    const auto words = exec_words(exec);
+    auto word = words.begin();
+    if (word != words.end() && *word == "env")
+        for (++word; word != words.end() && word->find('=') != std::string::npos;)
+            ++word;
+    if (word == words.end())
+        return {};
+    return word->substr(word->rfind('/') + 1);
+}
+
+// The desktop entries below a folder, by their ids, each id once: the first one met is kept.
+void collect_desktop_entries(const std::filesystem::path& folder, const std::string& id_prefix,
+                             std::map<std::string, std::filesystem::path>& found) {
+    const auto entries = platform::list_folder(folder);
+    if (!entries)
+        return;
+    for (const auto& entry : *entries) {
+        if (entry.kind == platform::FolderEntry::Kind::Folder)
+            collect_desktop_entries(entry.path, id_prefix + entry.name + "-", found);
+        // A linked entry is read like any other (a link to a folder cannot be read as one).
+        else if (entry.name.ends_with(kEntrySuffix))
+            found.emplace(id_prefix + entry.name, entry.path);
+    }
 }
 
 } // namespace
@@ -71,7 +166,7 @@ void collect_exe_files(const std::filesystem::path& folder, const std::string& r
             subfolders.push_back(&entry);
             continue;
         }
-        if (is_program_file(entry, lower, rule) && lower != own_name)
+        if (is_program_file(lower, rule) && lower != own_name)
             found.push_back({rel_dir, entry.name});
     }
     for (const auto* sub : subfolders) {
@@ -105,19 +200,7 @@ void dedup_apps(std::vector<AppEntry>& apps) {
     apps.erase(std::unique(apps.begin(), apps.end()), apps.end());
 }
 
-std::vector<AppEntry> list_apps(const platform::ProgramFiles& rule, std::string_view own_name) {
-    std::vector<FoundExe> found;
-    for (const auto& root : rule.roots) {
-        std::error_code ec;
-        if (!std::filesystem::exists(root, ec) || ec)
-            continue;
-        collect_exe_files(root, "", own_name, true, rule, found);
-    }
-    std::map<std::string, std::size_t> name_counts;
-    for (const auto& exe : found)
-        ++name_counts[text::unicode_lowercase(exe.file_name)];
-    std::vector<AppEntry> apps = app_display_names(found, name_counts, rule);
-
+std::vector<AppEntry> sorted_apps(std::vector<AppEntry> apps) {
     // The order of name_lowercase_less, with each key lowered once.
     std::vector<std::string> keys;
     keys.reserve(apps.size());
@@ -136,11 +219,72 @@ std::vector<AppEntry> list_apps(const platform::ProgramFiles& rule, std::string_
     return sorted;
 }
 
+std::vector<AppEntry> list_apps(const platform::ProgramFiles& rule, std::string_view own_name) {
+    std::vector<FoundExe> found;
+    for (const auto& root : rule.roots) {
+        std::error_code ec;
+        if (!std::filesystem::exists(root, ec) || ec)
+            continue;
+        collect_exe_files(root, "", own_name, true, rule, found);
+    }
+    std::map<std::string, std::size_t> name_counts;
+    for (const auto& exe : found)
+        ++name_counts[text::unicode_lowercase(exe.file_name)];
+    return sorted_apps(app_display_names(found, name_counts, rule));
+}
+
+std::optional<AppEntry> parse_desktop_entry(std::string_view text) {
+    std::map<std::string, std::string, std::less<>> keys;
+    bool in_entry = false;
+    for (std::string_view line : singbox::split_lines(text)) {
+        if (line.empty() || line.front() == '#')
+            continue;
+        if (line.front() == '[') {
+            in_entry = line == kEntryGroup;
+            continue;
+        }
+        const auto equals = line.find('=');
+        if (!in_entry || equals == std::string_view::npos)
+            continue;
+        // Only the unlocalised keys; a repeated key keeps its first value.
+        keys.emplace(text::trim_white_space(line.substr(0, equals)),
+                     entry_value(text::trim_white_space(line.substr(equals + 1))));
+    }
+    const auto value = [&keys](std::string_view key) {
+        const auto found = keys.find(key);
+        return found == keys.end() ? std::string() : found->second;
+    };
+    if (value("Type") != "Application" || value("NoDisplay") == "true" || value("Hidden") == "true")
+        return std::nullopt;
+    AppEntry app{value("Name"), exec_program(value("Exec"))};
+    if (app.name.empty() || app.process_name.empty())
+        return std::nullopt;
+    return app;
+}
+
+std::vector<AppEntry> list_desktop_apps(const std::vector<std::filesystem::path>& folders,
+                                        std::string_view own_name) {
+    std::map<std::string, std::filesystem::path> entries;
+    for (const auto& folder : folders)
+        collect_desktop_entries(folder, "", entries);
+    std::vector<AppEntry> apps;
+    for (const auto& [id, file] : entries) {
+        const auto text = platform::read_file_shared(file);
+        auto app = text ? parse_desktop_entry(*text) : std::nullopt;
+        if (app && text::unicode_lowercase(app->process_name) != own_name)
+            apps.push_back(std::move(*app));
+    }
+    return sorted_apps(std::move(apps));
+}
+
 std::vector<AppEntry> list_apps() {
     std::string own_name;
     if (const auto exe = platform::current_exe(); exe.ok())
         own_name = text::unicode_lowercase(platform::path_text(exe->filename()));
-    return list_apps(platform::program_files(), own_name);
+    std::vector<AppEntry> apps = list_apps(platform::program_files(), own_name);
+    for (auto& app : list_desktop_apps(platform::desktop_entry_folders(), own_name))
+        apps.push_back(std::move(app));
+    return sorted_apps(std::move(apps));
 }
 
 } // namespace tolvex

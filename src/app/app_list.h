@@ -1,13 +1,15 @@
 #pragma once
-// The installed applications offered for exclusion from the tunnel: every program file under the
-// system's program folders, built afresh at each call by walking them. Runs on the dispatching
-// thread; never fails (an unreadable folder adds nothing).
+// The installed applications offered for exclusion from the tunnel, built afresh at each call:
+// every program file under the system's program folders (Windows), and every application the
+// desktop's entries show in its menus (Linux). Runs on the dispatching thread; never fails (an
+// unreadable folder or entry adds nothing).
 
 #include "platform/fs.h"
 
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,9 +51,26 @@ bool name_lowercase_less(const AppEntry& a, const AppEntry& b);
 // Drops each entry equal to the one kept just before it.
 void dedup_apps(std::vector<AppEntry>& apps);
 
+// Sorted by name_lowercase_less (stably), then dedup_apps.
+std::vector<AppEntry> sorted_apps(std::vector<AppEntry> apps);
+
 // The whole list for a rule; `own_name` (lower-cased) is left out everywhere.
 std::vector<AppEntry> list_apps(const platform::ProgramFiles& rule, std::string_view own_name);
-// The system's program folders, leaving out this program's own executable.
+
+// The application a desktop entry file describes: the entry's Name, and as the process name the
+// file name of the program its Exec line runs (quoting resolved, field codes removed, a leading
+// "env" with its variables passed over). Nothing for an entry the menus do not show: not of the
+// Application type, NoDisplay or Hidden, or without a Name or a program.
+std::optional<AppEntry> parse_desktop_entry(std::string_view text);
+
+// The applications of the desktop entries in these folders and their subfolders, sorted. An entry
+// is known by its path below its folder ("kde/konsole.desktop" is "kde-konsole.desktop"); the
+// first folder that has an entry decides it, a hidden one included. `own_name` (lower-cased) is
+// left out.
+std::vector<AppEntry> list_desktop_apps(const std::vector<std::filesystem::path>& folders,
+                                        std::string_view own_name);
+
+// The system's program folders and desktop entries, leaving out this program's own executable.
 std::vector<AppEntry> list_apps();
 
 } // namespace tolvex

@@ -115,6 +115,12 @@ std::size_t floor_char_boundary(std::string_view text, std::size_t pos) {
     return pos;
 }
 
+std::string shortened(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes)
+        return std::string(text);
+    return std::string(text.substr(0, floor_char_boundary(text, max_bytes))) + "…";
+}
+
 std::size_t ceil_char_boundary(std::string_view text, std::size_t pos) {
     while (pos < text.size() && is_continuation(text[pos]))
         ++pos;

@@ -25,6 +25,14 @@ std::string ascii_lowercase(std::string_view text);
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 bool starts_with_ignore_ascii_case(std::string_view text, std::string_view prefix);
 
+// Error texts show at most this many bytes of an input they name, so that no input can make a
+// message large.
+inline constexpr std::size_t kShownInputBytes = 512;
+
+// The text itself when it has at most `max_bytes` bytes; else its head, cut down to a character
+// boundary, followed by "…".
+std::string shortened(std::string_view text, std::size_t max_bytes = kShownInputBytes);
+
 // Every occurrence of `from` (not empty) replaced by `to`, left to right, without rescanning the
 // replacements.
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to);

@@ -33,19 +33,20 @@ void info(const std::string& message) {
     logging::info(logging::kSingboxTarget, message);
 }
 
-bool is_scheme_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-           c == '-' || c == '.';
+bool cancelled(const StartRequest& request) {
+    return request.cancelled && request.cancelled();
 }
 
-// The subscription body, downloaded through the API host, as text.
+// The subscription body, downloaded through the API host, as text. Failure texts name every
+// address by scheme and host only: the path and the query carry the user's secret.
 Result<std::string> fetch_subscription(const std::string& url) {
     net::Request request;
     request.url = url;
     request.timeout = 15s;
+    request.shown_url = redacted_url;
     const auto answer = net::send(request);
     if (!answer)
-        return Err("Ошибка подписки: " + without_url_paths(answer.error()));
+        return Err("Ошибка подписки: " + answer.error());
     if (answer->status >= 400) {
         std::string text = redacted_url(answer->url) + ": status code " + std::to_string(answer->status);
         if (answer->url != url)
@@ -53,7 +54,7 @@ Result<std::string> fetch_subscription(const std::string& url) {
         return Err("Ошибка подписки: " + text);
     }
     if (!answer->body)
-        return Err(without_url_paths(answer->body.error()));
+        return Err(answer->body.error());
     return text::to_utf8_lossy(*answer->body);
 }
 
@@ -75,9 +76,14 @@ Result<void> start_locked(const AppHandle& app, const StartRequest& request) {
     const std::string api_host =
         candidates.empty() ? app.deployment().primary_api_domain : candidates.front();
     info("subscription fetch → " + std::string(api_client::domain_label(app, api_host)));
+    // The API host goes into an address only as a bare host, as in every request.
+    if (auto origin = net::https_url(api_host, ""); !origin)
+        return Err("Ошибка подписки: " + origin.error());
     const auto body = fetch_subscription(subscription_download_url(request.url, api_host));
     if (!body)
         return Err(body.error());
+    if (cancelled(request))
+        return Err(std::string(kConnectCancelled));
 
     const auto links = vless_lines(subscription_text(*body));
     if (links.empty())
@@ -137,10 +143,18 @@ Result<void> start_locked(const AppHandle& app, const StartRequest& request) {
         return Err(exe.error());
     info("sing-box @ " + debug_quoted(exe->string()));
 
-    if (auto started = platform_start(app, *exe, *path); !started)
+    const auto started = platform_start(app, *exe, *path, request.cancelled);
+    if (started)
+        pause(3s);
+    const bool alive = started && read_pid_alive(app);
+    if (cancelled(request)) {
+        // Whatever the checks found, the engine of a cancelled connect does not stay.
+        platform_stop(app);
+        return Err(std::string(kConnectCancelled));
+    }
+    if (!started)
         return started;
-    pause(3s);
-    if (read_pid_alive(app)) {
+    if (alive) {
         info("sing-box is alive — VPN connected");
         if (request.bypass_ru)
             start_ruleset_refresh_once(app);
@@ -151,29 +165,6 @@ Result<void> start_locked(const AppHandle& app, const StartRequest& request) {
 }
 
 } // namespace
-
-std::string without_url_paths(std::string_view text) {
-    std::string out;
-    std::size_t done = 0;
-    for (auto sep = text.find("://"); sep != std::string_view::npos; sep = text.find("://", sep + 3)) {
-        std::size_t begin = sep;
-        while (begin > done && is_scheme_char(text[begin - 1]))
-            --begin;
-        if (begin == sep)
-            continue;
-        // A URL ends at a blank or at the ": " that joins the parts of a failure description.
-        std::size_t end = sep + 3;
-        while (end < text.size() && text[end] != ' ' &&
-               !(text[end] == ':' && end + 1 < text.size() && text[end + 1] == ' '))
-            ++end;
-        out.append(text.substr(done, begin - done));
-        out += redacted_url(text.substr(begin, end - begin));
-        done = end;
-        sep = end - 3;
-    }
-    out.append(text.substr(done));
-    return out;
-}
 
 Result<void> start(const AppHandle& app, const StartRequest& request) {
     std::unique_lock lock(start_lock(), std::try_to_lock);
@@ -187,6 +178,10 @@ Result<void> start(const AppHandle& app, const StartRequest& request) {
 bool is_refused_start(const Result<void>& outcome) {
     // No other failure of start has this text.
     return !outcome.ok() && outcome.error() == kConnectInProgress;
+}
+
+bool is_cancelled_start(const Result<void>& outcome) {
+    return !outcome.ok() && outcome.error() == kConnectCancelled;
 }
 
 } // namespace tolvex::singbox

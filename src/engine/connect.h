@@ -3,7 +3,8 @@
 // the subscription through the first API host, picks and parses the chosen relay's link,
 // prepares the rule-set, writes "config.json", starts the engine and checks 3 s later that it
 // still runs. It touches no application state and does not stop the engine after a failure:
-// callers that want it gone call platform_stop themselves.
+// callers that want it gone call platform_stop themselves. The one exception is a start that
+// its caller cancels: it leaves no engine behind.
 //
 // One process-wide start lock makes every second start, from any caller, fail at once with
 // "Подключение уже выполняется". Runs on a blocking job or a worker thread, never on the UI
@@ -11,7 +12,9 @@
 
 #include "base/result.h"
 #include "core/app_handle.h"
+#include "engine/process.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +31,9 @@ struct StartRequest {
     std::vector<std::string> excluded_apps;
     std::vector<std::string> excluded_domains;
     std::optional<std::string> preferred_relay_host;
+    // Whether the connect this start serves has been cancelled; asked after the download, before
+    // the engine is spawned and after its checks. Unset: never cancelled.
+    std::function<bool()> cancelled{};
 };
 
 // Success, or the error text to show the user (download, link, configuration, engine).
@@ -37,8 +43,7 @@ Result<void> start(const AppHandle& app, const StartRequest& request);
 // the caller must change nothing either (the running start records its own outcome).
 bool is_refused_start(const Result<void>& outcome);
 
-// Every URL in a text written as scheme, host and "/…": error texts of the download name the
-// address, whose path and query carry the user's secret.
-std::string without_url_paths(std::string_view text);
+// Whether start ended because its connect was cancelled (kConnectCancelled, engine/process.h).
+bool is_cancelled_start(const Result<void>& outcome);
 
 } // namespace tolvex::singbox

@@ -47,7 +47,7 @@ std::string redacted_url(std::string_view url) {
     const auto at = authority.rfind('@');
     if (at != std::string_view::npos)
         authority.remove_prefix(at + 1);
-    return std::string(url.substr(0, start)) + std::string(authority) + "/…";
+    return text::shortened(url.substr(0, start)) + text::shortened(authority) + "/…";
 }
 
 std::string subscription_text(std::string_view body) {

@@ -23,7 +23,8 @@ using LinkParams = std::map<std::string, std::string>;
 std::string subscription_download_url(std::string_view url, std::string_view api_host);
 
 // The URL as log lines and error texts may show it: scheme, host and "/…" (the path and the
-// query carry the user's secret).
+// query carry the user's secret); a long scheme or host by its head only. A URL without "://"
+// shows its text up to the first "/", "?" or "#".
 std::string redacted_url(std::string_view url);
 
 // The body trimmed, then decoded as canonical base64 (standard alphabet first, then URL-safe)

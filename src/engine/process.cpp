@@ -33,6 +33,7 @@ bool& spawn_gate_closed() {
 
 using namespace std::chrono_literals;
 
+constexpr std::string_view kConfigFile = "config.json";
 constexpr std::size_t kCrashExcerptBytes = 600;
 constexpr int kGracefulChecks = 40;
 constexpr int kForcedChecks = 30;
@@ -59,17 +60,26 @@ std::string debug_list(const std::vector<std::string>& items) {
     return out + "]";
 }
 
-bool is_engine_name(const std::string& name) {
-    const auto& names = platform::engine_executable_names();
-    return std::find(names.begin(), names.end(), name) != names.end();
+// Our engine as this program would start it now; nothing when there is no engine binary to
+// compare with.
+std::optional<EngineIdentity> engine_identity(const AppHandle& app) {
+    const auto exe = find_singbox_binary(app);
+    if (!exe || app.paths().app_data.empty())
+        return std::nullopt;
+    // The system names a running executable by its real path, links resolved.
+    std::error_code ec;
+    const auto real = std::filesystem::weakly_canonical(*exe, ec);
+    return EngineIdentity{platform::path_text(ec ? *exe : real),
+                          (app.paths().app_data / kConfigFile).string()};
 }
 
-// A live process that is the engine: never pid 0, never this program itself.
-bool is_engine_process(platform::Pid pid) {
+// A live process that is our engine: never pid 0, never this program itself.
+bool is_engine_process(const AppHandle& app, platform::Pid pid) {
     if (pid == 0 || pid == platform::current_pid() || !platform::process_alive(pid))
         return false;
-    const auto name = platform::process_executable_name(pid);
-    return name && is_engine_name(*name);
+    const auto ours = engine_identity(app);
+    const auto image = platform::process_image(pid);
+    return ours && image && is_our_engine(*image, *ours, platform::path_style());
 }
 
 std::optional<platform::Pid> read_pid_file(const platform::Paths& paths) {
@@ -104,7 +114,19 @@ bool is_process_alive(platform::Pid pid) {
 
 bool read_pid_alive(const AppHandle& app) {
     const auto pid = read_pid_file(app.paths());
-    return pid && is_engine_process(*pid);
+    return pid && is_engine_process(app, *pid);
+}
+
+bool is_our_engine(const platform::ProcessImage& image, const EngineIdentity& ours,
+                   platform::PathStyle style) {
+    if (!platform::same_path(image.executable, ours.executable, style))
+        return false;
+    if (!image.arguments)
+        return true;
+    const auto& args = *image.arguments;
+    const auto flag = std::find(args.begin(), args.end(), "-c");
+    return flag != args.end() && flag + 1 != args.end() &&
+           platform::same_path(*(flag + 1), ours.config, style);
 }
 
 void write_debug_log(const AppHandle& app, std::string_view message) {
@@ -146,9 +168,16 @@ void close_engine_starts() {
 }
 
 Result<void> platform_start(const AppHandle& app, const std::filesystem::path& exe,
-                            const std::filesystem::path& config) {
+                            const std::filesystem::path& config, const std::function<bool()>& cancelled) {
     const auto& paths = app.paths();
     write_debug_log(app, "=== platform_start ===");
+    // An engine left running (by a program that was killed while connected) is stopped the way a
+    // disconnect stops it before its process-id file is replaced: nothing could find it after.
+    if (const auto left = read_pid_file(paths); left && is_engine_process(app, *left)) {
+        write_debug_log(app,
+                        "platform_start: PID=" + std::to_string(*left) + " still runs — stopping it first");
+        platform_stop(app);
+    }
     std::error_code ignored;
     std::filesystem::remove(pid_file_path(paths), ignored);
     reset_wintun_adapter(app);
@@ -157,6 +186,8 @@ Result<void> platform_start(const AppHandle& app, const std::filesystem::path& e
     std::unique_lock gate(spawn_gate());
     if (spawn_gate_closed())
         return Err(std::string(kEngineStartsClosed));
+    if (cancelled && cancelled())
+        return Err(std::string(kConnectCancelled));
     const auto spawned =
         platform::spawn_in_new_group(exe, {"run", "-c", config.string()}, engine_log_path(paths));
     if (!spawned.ok())
@@ -199,7 +230,7 @@ void platform_stop(const AppHandle& app) {
     std::filesystem::remove(pid_file_path(paths), ignored);
 
     const auto pid = parse_pid(text);
-    const bool engine = pid && is_engine_process(*pid);
+    const bool engine = pid && is_engine_process(app, *pid);
     if (pid && !engine)
         write_debug_log(app, "platform_stop: PID=" + std::to_string(*pid) +
                                  " is not a running sing-box process — not signalled");
@@ -229,7 +260,7 @@ void platform_stop(const AppHandle& app) {
     write_debug_log(app, "platform_stop: graceful failed — force-killing");
     logging::warn(logging::kSingboxTarget, "sing-box did not exit gracefully, force-killing");
     // Four seconds have passed: the id may belong to another process by now.
-    if (is_engine_process(*pid))
+    if (is_engine_process(app, *pid))
         platform::force_kill(*pid);
     for (int i = 0; i < kForcedChecks && is_process_alive(*pid); ++i)
         pause(100ms);
@@ -271,7 +302,7 @@ Result<std::filesystem::path> app_data_file(const AppHandle& app, std::string_vi
 }
 
 Result<std::filesystem::path> config_path(const AppHandle& app) {
-    return app_data_file(app, "config.json");
+    return app_data_file(app, kConfigFile);
 }
 
 } // namespace tolvex::singbox

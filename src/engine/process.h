@@ -6,8 +6,8 @@
 //
 // The engine is known only through the process-id file; no handle is held between calls, so a
 // stop works the same whether this run, an earlier one or nobody started the engine. A process
-// named by the file counts as the engine only when its executable has one of the engine's
-// names: any other process is never adopted, signalled or killed.
+// named by the file counts as the engine only when it is our engine (is_our_engine): any other
+// process is never adopted, signalled or killed.
 // Every function may be called from any thread; none takes a lock of the application.
 
 #include "base/result.h"
@@ -16,7 +16,9 @@
 #include "platform/process.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tolvex::singbox {
@@ -26,11 +28,17 @@ using platform::parse_wintun_ids;
 // The engine's process-id file "tolvex.pid" in the machine-wide temporary folder.
 std::filesystem::path pid_file_path(const platform::Paths& paths);
 
-// Starts the engine and checks 1.5 s later that it still runs. Errors: the log file's I/O text,
+// A start's error when the connect it serves was cancelled on the way.
+inline constexpr std::string_view kConnectCancelled = "Подключение отменено";
+
+// Stops the engine the process-id file names, if it is ours, then starts the engine and checks
+// 1.5 s later that it still runs. `cancelled`, when given, is asked right before the spawn: a
+// cancelled start spawns nothing. Errors: the log file's I/O text, kConnectCancelled,
 // "Не удалось запустить sing-box: {}", the process-id file's I/O text (the engine is ended
 // first), "sing-box упал сразу после запуска:\n{}" with the head of the engine log.
 Result<void> platform_start(const AppHandle& app, const std::filesystem::path& exe,
-                            const std::filesystem::path& config);
+                            const std::filesystem::path& config,
+                            const std::function<bool()>& cancelled = nullptr);
 
 // The error of a start after close_engine_starts.
 inline constexpr std::string_view kEngineStartsClosed = "Приложение завершает работу";
@@ -44,8 +52,21 @@ void close_engine_starts();
 // Never fails.
 void platform_stop(const AppHandle& app);
 
-// True only when the process-id file names a live engine process.
+// True only when the process-id file names a live process that is our engine.
 bool read_pid_alive(const AppHandle& app);
+
+// Who our engine is: the engine binary find_singbox_binary finds (its real path, links
+// resolved), running our "config.json".
+struct EngineIdentity {
+    std::string executable;
+    std::string config;
+};
+
+// Whether a process is our engine: its executable is the engine binary, compared as the system
+// compares paths, and, where the system shows its command line, it runs our configuration ("-c"
+// followed by its path). An executable that merely has the engine's name is not enough.
+bool is_our_engine(const platform::ProcessImage& image, const EngineIdentity& ours,
+                   platform::PathStyle style);
 
 bool is_process_alive(platform::Pid pid);
 

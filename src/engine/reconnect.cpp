@@ -35,18 +35,19 @@ bool still_connecting(const AppHandle& app) {
 
 void clear_connecting(const AppHandle& app) {
     if (auto state = app.state<SingBoxState>().lock())
-        (*state)->abandon_connect();
+        (*state)->abandon_connect((*state)->attempt());
 }
 
 Result<void> reconnect_and_record(const AppHandle& app, const std::string& url,
                                   const std::vector<std::string>& domains, const ReconnectDeps& deps) {
+    // The connect wanted now: the reconnect's own, or one the user asked for since.
+    const auto attempt = current_attempt(app);
     StartRequest request;
     request.url = url;
     request.bypass_ru = true;
     request.excluded_domains = domains;
-    Result<void> outcome = deps.start(app, request);
-    (void)record_start_outcome(app, request, outcome, ConnectOrigin::Automatic);
-    return outcome;
+    request = cancellable(std::move(request), app, attempt);
+    return record_start_outcome(app, request, deps.start(app, request), ConnectOrigin::Automatic, attempt);
 }
 
 } // namespace tolvex::singbox

@@ -44,9 +44,11 @@ std::pair<std::string, std::uint16_t> probe_target(const std::string& public_dns
 // Whether a connect is still wanted: one is under way (false on a poisoned lock).
 bool still_connecting(const AppHandle& app);
 
-// Starts the engine for an automatic reconnect and records the outcome (record_start_outcome).
-// A start refused because another one runs records nothing (is_refused_start): the other start
-// records its own outcome, and the worker ends silently.
+// Starts the engine for the connect wanted now and records the outcome (record_start_outcome),
+// which is what it returns. A start refused because another one runs records nothing
+// (is_refused_start): the other start records its own outcome. A start whose connect was
+// cancelled (is_cancelled_start) left no engine and records nothing. In both cases the worker
+// ends silently.
 Result<void> reconnect_and_record(const AppHandle& app, const std::string& url,
                                   const std::vector<std::string>& domains, const ReconnectDeps& deps);
 

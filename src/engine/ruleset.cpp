@@ -2,6 +2,7 @@
 
 #include "base/io_error.h"
 #include "base/logging.h"
+#include "base/text.h"
 #include "engine/link.h"
 #include "engine/process.h"
 #include "engine/text.h"
@@ -51,9 +52,10 @@ std::error_code write_bytes(const std::filesystem::path& file, std::string_view 
     return {};
 }
 
-// The HTTP client's text for an error status, with the addresses as they are.
+// The HTTP client's text for an error status: the address that answered (the server's word
+// after a redirect, so shown by its head only) and, when redirected, the address asked.
 std::string status_text(const std::string& url, const net::Response& answer) {
-    std::string text = answer.url + ": status code " + std::to_string(answer.status);
+    std::string text = text::shortened(answer.url) + ": status code " + std::to_string(answer.status);
     if (answer.url != url)
         text += " (redirected from " + url + ")";
     return text;

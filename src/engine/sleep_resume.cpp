@@ -129,7 +129,7 @@ void sleep_reconnect_worker(AppHandle app, std::string url, std::vector<std::str
         info("авто-реконнект после сна: сеть поднялась, подключаемся...");
         write_debug_log(app, "sleep reconnect: сеть ОК, запускаем sing-box...");
         const auto outcome = reconnect_and_record(app, url, excluded_domains, deps);
-        if (is_refused_start(outcome))
+        if (is_refused_start(outcome) || is_cancelled_start(outcome))
             return;
         if (outcome.ok()) {
             app.shell().update_tray(true);

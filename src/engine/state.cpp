@@ -14,33 +14,48 @@ SingBoxState::Admission SingBoxState::admit_connect(const std::function<bool()>&
     if (value_.connecting)
         return Admission::InProgress;
     value_.connecting = true;
+    ++attempt_;
     return Admission::Admitted;
 }
 
 void SingBoxState::begin_reconnect() {
     value_.connecting = true;
+    ++attempt_;
 }
 
-void SingBoxState::record_outcome(const StartRequest& request, bool succeeded, ConnectOrigin origin) {
+bool SingBoxState::record_outcome(const StartRequest& request, bool succeeded, ConnectOrigin origin,
+                                  Attempt attempt) {
+    // The cancel left nothing running and nothing under way; a newer connect may own both now.
+    if (cancelled(attempt))
+        return false;
     value_.connecting = false;
     value_.running = succeeded;
     if (!succeeded)
-        return;
+        return true;
     value_.last_url = request.url;
     if (origin == ConnectOrigin::User)
         value_.last_relay_host = request.preferred_relay_host;
     // The sites this tunnel routes around, so that the next exit record and the next resume
     // reconnect keep them.
     value_.last_excluded_domains = request.excluded_domains;
+    return true;
 }
 
-void SingBoxState::abandon_connect() {
-    value_.connecting = false;
+void SingBoxState::start_refused(Attempt attempt) {
+    const bool earlier_all_cancelled = attempt > 1 && cancelled(attempt - 1);
+    if (earlier_all_cancelled && !cancelled(attempt) && attempt == attempt_)
+        value_.connecting = false;
+}
+
+void SingBoxState::abandon_connect(Attempt attempt) {
+    if (!cancelled(attempt))
+        value_.connecting = false;
 }
 
 void SingBoxState::cancel() {
     value_.running = false;
     value_.connecting = false;
+    cancelled_through_ = attempt_;
 }
 
 SingBoxState::Observation SingBoxState::observe_engine(bool alive) {
@@ -52,13 +67,32 @@ SingBoxState::Observation SingBoxState::observe_engine(bool alive) {
     return {{alive, false}, true};
 }
 
-bool record_start_outcome(const AppHandle& app, const StartRequest& request, const Result<void>& outcome,
-                          ConnectOrigin origin) {
-    if (is_refused_start(outcome))
-        return false;
-    if (auto state = app.state<SingBoxState>().lock())
-        (*state)->record_outcome(request, outcome.ok(), origin);
-    return true;
+StartRequest cancellable(StartRequest request, const AppHandle& app, SingBoxState::Attempt attempt) {
+    request.cancelled = [app, attempt] {
+        auto state = app.state<SingBoxState>().lock();
+        return state && (*state)->cancelled(attempt);
+    };
+    return request;
+}
+
+SingBoxState::Attempt current_attempt(const AppHandle& app) {
+    auto state = app.state<SingBoxState>().lock();
+    return state ? (*state)->attempt() : 0;
+}
+
+Result<void> record_start_outcome(const AppHandle& app, const StartRequest& request,
+                                  const Result<void>& outcome, ConnectOrigin origin,
+                                  SingBoxState::Attempt attempt) {
+    auto state = app.state<SingBoxState>().lock();
+    if (!state)
+        return outcome;
+    if (is_refused_start(outcome)) {
+        (*state)->start_refused(attempt);
+        return outcome;
+    }
+    if (!(*state)->record_outcome(request, outcome.ok(), origin, attempt))
+        return Err(std::string(kConnectCancelled));
+    return outcome;
 }
 
 std::string vpn_status_json(const VpnStatus& status) {

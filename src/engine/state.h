@@ -9,6 +9,7 @@
 #include "core/app_handle.h"
 #include "engine/connect.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -45,27 +46,44 @@ class SingBoxState {
 public:
     enum class Admission { Admitted, AlreadyRunning, InProgress };
 
+    // Every connect put under way (admitted, or an automatic reconnect begun) is numbered in
+    // order; 0 stands before the first.
+    using Attempt = std::uint64_t;
+
     // A user's connect. A record that believes an engine runs is checked with `engine_alive`
     // (asked only then, under the lock, so that a start the record believes in is never run
     // twice): confirmed, AlreadyRunning; not confirmed, the record is reset with a warning. Then
-    // a connect under way gives InProgress; otherwise this connect is marked under way.
+    // a connect under way gives InProgress; otherwise this connect is marked under way as the
+    // newest attempt.
     Admission admit_connect(const std::function<bool()>& engine_alive);
 
-    // An automatic reconnect is about to start (at start-up, after sleep): a connect is under way.
+    // An automatic reconnect is about to start (at start-up, after sleep): a connect is under way,
+    // as the newest attempt.
     void begin_reconnect();
 
-    // The outcome of a start: no connect is under way any more and `running` says whether the
-    // start succeeded; a success becomes the last connect (its URL and excluded sites, and for a
-    // user's connect the relay host).
-    void record_outcome(const StartRequest& request, bool succeeded, ConnectOrigin origin);
+    // The outcome of the start of `attempt`: no connect is under way any more and `running` says
+    // whether the start succeeded; a success becomes the last connect (its URL and excluded sites,
+    // and for a user's connect the relay host). A cancelled attempt changes nothing: false.
+    bool record_outcome(const StartRequest& request, bool succeeded, ConnectOrigin origin, Attempt attempt);
 
-    // A connect ended without an outcome (its job failed, the reconnect gave up).
-    void abandon_connect();
+    // The start of `attempt` was refused because another start ran. When there were attempts
+    // before it and every one was cancelled, that start serves a cancelled connect and records
+    // nothing, so this attempt ends here (while it is the newest); otherwise the running start
+    // records the outcome.
+    void start_refused(Attempt attempt);
+
+    // A connect ended without an outcome (its job failed, the reconnect gave up); nothing for a
+    // cancelled attempt.
+    void abandon_connect(Attempt attempt);
 
     // Nothing runs and nothing is under way: the user's disconnect, and the stop before a
     // reconnect after sleep. Clearing the connect under way is what cancels a pending automatic
-    // reconnect; the last connect is kept.
+    // reconnect, and the cancel mark ends the start of every attempt so far at its next look; the
+    // last connect is kept.
     void cancel();
+
+    Attempt attempt() const { return attempt_; }
+    bool cancelled(Attempt attempt) const { return attempt <= cancelled_through_; }
 
     // The status with the engine's liveness: while a connect is under way, the record as it is;
     // otherwise the liveness, and a record that disagrees with it is corrected (`corrected`).
@@ -81,13 +99,24 @@ public:
 
 private:
     SingBoxSnapshot value_;
+    Attempt attempt_ = 0;
+    Attempt cancelled_through_ = 0; // the cancel mark: every attempt up to this one is cancelled
 };
 
-// Records the outcome of `start` in the app's state: the one outcome step of every caller. False,
-// with nothing recorded, when the start was refused because another start ran (is_refused_start):
-// that one records its own outcome. A poisoned lock records nothing.
-bool record_start_outcome(const AppHandle& app, const StartRequest& request, const Result<void>& outcome,
-                          ConnectOrigin origin);
+// The request of the start of `attempt`, asking the app's state whether that connect has been
+// cancelled (never on a poisoned lock).
+StartRequest cancellable(StartRequest request, const AppHandle& app, SingBoxState::Attempt attempt);
+
+// The newest attempt in the app's state (0 on a poisoned lock).
+SingBoxState::Attempt current_attempt(const AppHandle& app);
+
+// Records the outcome of the start of `attempt` in the app's state: the one outcome step of every
+// caller, which then acts on the result. A start refused because another start ran
+// (is_refused_start) is passed on; a start whose connect was cancelled meanwhile gives
+// kConnectCancelled, whatever it achieved, and records nothing. A poisoned lock records nothing.
+Result<void> record_start_outcome(const AppHandle& app, const StartRequest& request,
+                                  const Result<void>& outcome, ConnectOrigin origin,
+                                  SingBoxState::Attempt attempt);
 
 // {"running":…,"connecting":…}, in that order, compact.
 std::string vpn_status_json(const VpnStatus& status);

@@ -17,6 +17,7 @@ Guarded<SingBoxState>& engine_state(const AppHandle& app) {
 } // namespace
 
 Result<void> vpn_connect_body(const AppHandle& app, StartRequest request, const EngineCalls& engine) {
+    SingBoxState::Attempt attempt = 0;
     {
         auto state = engine_state(app).lock();
         if (!state)
@@ -27,9 +28,11 @@ Result<void> vpn_connect_body(const AppHandle& app, StartRequest request, const 
         case SingBoxState::Admission::InProgress:
             return Err(std::string(kConnectInProgress));
         case SingBoxState::Admission::Admitted:
+            attempt = (*state)->attempt();
             break;
         }
     }
+    request = cancellable(std::move(request), app, attempt);
     write_debug_log(app, "vpn_connect: start");
 
     auto joined = app.runtime()
@@ -37,13 +40,13 @@ Result<void> vpn_connect_body(const AppHandle& app, StartRequest request, const 
                       .join();
     if (!joined) {
         if (auto state = engine_state(app).lock())
-            (*state)->abandon_connect();
+            (*state)->abandon_connect(attempt);
         return Err(std::string(kStartJobFailed) + joined.error());
     }
-    const Result<void> outcome = std::move(*joined);
+    const Result<void> outcome = record_start_outcome(app, request, *joined, ConnectOrigin::User, attempt);
     // A reconnect worker holds the start lock: its start records the outcome, and stopping
     // here would end the engine it is bringing up.
-    if (!record_start_outcome(app, request, outcome, ConnectOrigin::User))
+    if (is_refused_start(outcome))
         return outcome;
     if (outcome.ok()) {
         write_debug_log(app, "vpn_connect: SUCCESS");
@@ -51,6 +54,10 @@ Result<void> vpn_connect_body(const AppHandle& app, StartRequest request, const 
         return {};
     }
     write_debug_log(app, "vpn_connect: FAILED — " + outcome.error());
+    // The disconnect that cancelled this connect stopped the engine and showed it; a newer
+    // connect may own both by now.
+    if (is_cancelled_start(outcome))
+        return outcome;
     (void)app.runtime().spawn_blocking([app, stop = engine.stop] { stop(app); }).join();
     app.shell().update_tray(false);
     return outcome;

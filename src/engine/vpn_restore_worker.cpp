@@ -31,7 +31,7 @@ void restore_reconnect_worker(AppHandle app, std::string url, std::vector<std::s
             if (!still_connecting(app))
                 return;
             const auto outcome = reconnect_and_record(app, url, excluded_domains, deps);
-            if (is_refused_start(outcome))
+            if (is_refused_start(outcome) || is_cancelled_start(outcome))
                 return;
             const bool ok = outcome.ok();
             app.shell().update_tray(ok);

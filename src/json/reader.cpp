@@ -1,5 +1,6 @@
 #include "json/reader.h"
 
+#include "base/text.h"
 #include "base/utf8.h"
 
 #include "json/quoted.h"
@@ -85,6 +86,12 @@ std::string format_float(double value) {
         out += std::to_string(point - 1);
     }
     return out;
+}
+
+// Whether the mantissa of a number (its digits up to the exponent) has a digit other than 0.
+bool has_nonzero_digit(std::string_view number) {
+    const std::string_view mantissa = number.substr(0, number.find_first_of("eE"));
+    return mantissa.find_first_of("123456789") != std::string_view::npos;
 }
 
 // For a number whose double is out of range: whether its magnitude is at least 1 (an
@@ -205,7 +212,7 @@ bool Reader::invalid_type(std::string_view expected) {
         if (!parse_string(text)) {
             return false;
         }
-        found = "string " + json::quoted(text);
+        found = "string " + json::quoted(text::shortened(text));
         break;
     }
     case '[':
@@ -280,17 +287,30 @@ bool Reader::scan_number(bool negative, Number* value) {
     if (peek() == 'e' || peek() == 'E') {
         integral = false;
         ++pos_;
+        const bool negative_exponent = peek() == '-';
         if (peek() == '+' || peek() == '-') {
             ++pos_;
         }
         if (pos_ == text_.size()) {
             return fail(skipping ? "invalid number" : "EOF while parsing a value");
         }
-        if (!is_digit(text_[pos_++])) {
+        if (!is_digit(text_[pos_])) {
+            ++pos_;
             return fail("invalid number");
         }
+        // The exponent is counted as a 32-bit signed number; the digit that would overflow the
+        // count ends a read of a number that is not zero, where that digit stands.
+        std::int64_t exponent = text_[pos_++] - '0';
+        bool overflowed = false;
         while (is_digit(peek())) {
-            ++pos_;
+            exponent = exponent * 10 + (text_[pos_++] - '0');
+            if (!skipping && !overflowed && exponent > std::numeric_limits<std::int32_t>::max()) {
+                if (!negative_exponent && has_nonzero_digit(text_.substr(start, pos_ - start))) {
+                    return fail("number out of range");
+                }
+                overflowed = true;
+            }
+            exponent = std::min<std::int64_t>(exponent, std::numeric_limits<std::int32_t>::max() + 1LL);
         }
     }
     if (skipping) {
@@ -578,9 +598,9 @@ bool Reader::enter_container() {
 }
 
 bool Reader::skip_value() {
-    // The containers opened inside the skipped value, innermost last.
-    char open[kMaxDepth];
-    int top = 0;
+    // The containers opened inside the skipped value, innermost last: kept on the heap and not
+    // counted against the depth limit, so any depth is skipped without recursion.
+    std::string open;
     for (;;) {
         const int c = peek_past_space();
         bool opened = false;
@@ -603,10 +623,8 @@ bool Reader::skip_value() {
             break;
         case '[':
         case '{':
-            if (!enter_container()) {
-                return false;
-            }
-            open[top++] = static_cast<char>(c);
+            ++pos_;
+            open.push_back(static_cast<char>(c));
             opened = true;
             break;
         default:
@@ -619,13 +637,13 @@ bool Reader::skip_value() {
             }
             break;
         }
-        if (top == 0) {
+        if (open.empty()) {
             return true;
         }
         // Close what ends here, up to the comma before the next element or member.
         bool after_value = !opened;
         for (;;) {
-            const char frame = open[top - 1];
+            const char frame = open.back();
             const int next = peek_past_space();
             if (next == ',' && after_value) {
                 ++pos_;
@@ -633,8 +651,8 @@ bool Reader::skip_value() {
             }
             if ((next == ']' && frame == '[') || (next == '}' && frame == '{')) {
                 ++pos_;
-                --depth_;
-                if (--top == 0) {
+                open.pop_back();
+                if (open.empty()) {
                     return true;
                 }
                 after_value = true;
@@ -648,7 +666,7 @@ bool Reader::skip_value() {
             }
             break;
         }
-        if (open[top - 1] == '{') {
+        if (open.back() == '{') {
             const int quote = peek_past_space();
             if (quote == kEnd) {
                 return fail_peek("EOF while parsing an object");

@@ -20,7 +20,8 @@ namespace tolvex::json {
 inline constexpr std::string_view kSignedKindName = "i64";
 inline constexpr std::string_view kUnsignedKindName = "u32";
 
-// Containers may nest this deep; one more level, even inside a skipped value, is an error.
+// Records and lists may nest this deep; one more level is an error. A skipped value may nest
+// to any depth.
 inline constexpr int kMaxDepth = 128;
 
 class Reader {
@@ -39,7 +40,8 @@ public:
     bool read_string(std::string& out);
     // Consumes a null when one comes next and says so; anything else is left for the caller.
     bool read_null(bool& is_null);
-    // Skips one value of any kind and depth, checking its syntax.
+    // Skips one value of any kind and depth, checking its syntax; its nesting is tracked on the
+    // heap, never by recursion.
     bool skip_value();
 
     // A record opens with a brace or a bracket; any other value is a wrong type, reported with

@@ -21,6 +21,13 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxRedirects = 5;
 constexpr std::string_view kInsecure = "Insecure request attempted with https_only set";
+constexpr std::string_view kUserAgent = "Tolvex/";
+
+struct Failure {
+    std::string_view kind;
+    std::string_view detail;
+};
+constexpr Failure kNotBare{"Bad URL", "not a bare host name or IP address"};
 
 bool is_control(unsigned char c) {
     return c < 0x20 || c == 0x7f;
@@ -182,12 +189,13 @@ std::optional<std::string> wire_authority(std::string_view text) {
 
 // ---- failure texts
 
-// A URL as it appears in a failure text: control bytes percent-escaped, so a hostile address
-// cannot break the line it is shown or logged in.
+// A URL as it appears in a failure text: its head only when it is long, control bytes
+// percent-escaped, so a hostile address can neither swell the text nor break the line it is shown
+// or logged in.
 std::string shown(std::string_view url) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
-    for (const char ch : url) {
+    for (const char ch : text::shortened(url)) {
         const auto c = static_cast<unsigned char>(ch);
         if (is_control(c)) {
             out += '%';
@@ -223,24 +231,25 @@ struct Target {
 };
 
 // The authority runs up to the first "/": a "?" or "#" before it is part of the host text and
-// makes it invalid, so a host text can never move the request elsewhere.
-Result<Target> prepare(std::string_view url) {
+// makes it invalid, so a host text can never move the request elsewhere. `named` is the URL as
+// failure texts name it.
+Result<Target> prepare(std::string_view url, std::string_view named) {
     if (std::any_of(url.begin(), url.end(),
                     [](char c) { return c == ' ' || is_control(static_cast<unsigned char>(c)); }))
-        return Err(describe(url, "Bad URL", "blank or control character in the address"));
+        return Err(describe(named, "Bad URL", "blank or control character in the address"));
     const auto separator = url.find("://");
     if (separator == std::string_view::npos)
-        return Err(describe(url, "Bad URL", "no scheme"));
+        return Err(describe(named, "Bad URL", "no scheme"));
     const auto scheme = url.substr(0, separator);
     if (text::equals_ignore_ascii_case(scheme, "http"))
-        return Err(describe(url, kInsecure));
+        return Err(describe(named, kInsecure));
     if (!text::equals_ignore_ascii_case(scheme, "https"))
-        return Err(describe(url, "Unknown Scheme"));
+        return Err(describe(named, "Unknown Scheme"));
     const auto rest = url.substr(separator + 3);
     const auto slash = rest.find('/');
     const auto authority = wire_authority(rest.substr(0, slash));
     if (!authority)
-        return Err(describe(url, "Bad URL", "not a bare host name or IP address"));
+        return Err(describe(named, kNotBare.kind, kNotBare.detail));
     std::string wire = "https://" + *authority;
     if (slash != std::string_view::npos)
         wire += rest.substr(slash);
@@ -460,13 +469,13 @@ Outcome failed(std::string description) {
 }
 
 Outcome exchange(const Request& request, const std::vector<Header>& headers, const Target& target,
-                 std::string_view url, std::chrono::milliseconds budget) {
+                 std::string_view named, std::chrono::milliseconds budget) {
     const Trust& roots = trust();
     if (!roots.problem.empty())
-        return failed(describe(url, "Connection Failed", "TLS setup failed", roots.problem));
+        return failed(describe(named, "Connection Failed", "TLS setup failed", roots.problem));
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
     if (!handle)
-        return failed(describe(url, "Network Error", "cannot create a request"));
+        return failed(describe(named, "Network Error", "cannot create a request"));
     CURL* easy = handle.get();
     const HeaderList list = header_list(headers);
     Exchange x;
@@ -475,7 +484,9 @@ Outcome exchange(const Request& request, const std::vector<Header>& headers, con
     char error[CURL_ERROR_SIZE] = {};
     const long budget_ms = std::max<long>(1, static_cast<long>(budget.count()));
 
+    static const std::string user_agent = std::string(kUserAgent) + deployment_defaults::kVersion;
     curl_easy_setopt(easy, CURLOPT_URL, target.wire_url.c_str());
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L); // redirects are checked and followed here
     curl_easy_setopt(easy, CURLOPT_PROXY, "");          // no proxy from the environment
@@ -494,7 +505,8 @@ Outcome exchange(const Request& request, const std::vector<Header>& headers, con
     curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
     if (curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, use_trust) != CURLE_OK ||
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, roots.store) != CURLE_OK)
-        return failed(describe(url, "Connection Failed", "TLS setup failed", "no way to install the roots"));
+        return failed(
+            describe(named, "Connection Failed", "TLS setup failed", "no way to install the roots"));
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list.get());
     if (request.method == "POST") {
         const std::size_t size = request.body ? request.body->size() : 0;
@@ -536,7 +548,7 @@ Outcome exchange(const Request& request, const std::vector<Header>& headers, con
         outcome.response.body = Err("response body read failed: " + detail);
         return outcome;
     }
-    return failed(transport_text(easy, code, url, detail));
+    return failed(transport_text(easy, code, named, detail));
 }
 
 } // namespace
@@ -544,19 +556,23 @@ Outcome exchange(const Request& request, const std::vector<Header>& headers, con
 Result<Response> send(const Request& request) {
     static std::once_flag curl_ready;
     std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    const auto name = [&request](std::string_view url) {
+        return request.shown_url ? request.shown_url(url) : std::string(url);
+    };
 
     if (request.method != "GET" && request.method != "POST")
-        return Err(describe(request.url, "Network Error", "unsupported method"));
+        return Err(describe(name(request.url), "Network Error", "unsupported method"));
     for (const auto& header : request.headers)
         if (auto problem = header_problem(header))
-            return Err(describe(request.url, "Bad Header", *problem));
+            return Err(describe(name(request.url), "Bad Header", *problem));
 
     const auto deadline = Clock::now() + request.timeout;
     std::vector<Header> headers = request.headers;
     std::string url = request.url;
     std::string first_authority;
     for (int redirects = 0;; ++redirects) {
-        auto target = prepare(url);
+        const std::string named = name(url);
+        auto target = prepare(url, named);
         if (!target)
             return Err(target.error());
         if (redirects == 0)
@@ -568,8 +584,8 @@ Result<Response> send(const Request& request) {
             });
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
-            return Err(describe(url, "Network Error", "timeout"));
-        Outcome outcome = exchange(request, headers, *target, url, left);
+            return Err(describe(named, "Network Error", "timeout"));
+        Outcome outcome = exchange(request, headers, *target, named, left);
         if (outcome.failure)
             return Err(std::move(*outcome.failure));
         if (!outcome.redirect) {
@@ -577,16 +593,23 @@ Result<Response> send(const Request& request) {
             return std::move(outcome.response);
         }
         if (redirects == kMaxRedirects)
-            return Err(describe(url, "Too Many Redirects"));
+            return Err(describe(named, "Too Many Redirects"));
         auto next = resolve(target->wire_url, *outcome.redirect);
         if (!next)
-            return Err(describe(*outcome.redirect, "Bad URL", "redirect location does not parse"));
+            return Err(describe(name(*outcome.redirect), "Bad URL", "redirect location does not parse"));
         url = std::move(*next);
     }
 }
 
 bool is_bare_host(std::string_view host) {
     return wire_authority(host).has_value();
+}
+
+Result<std::string> https_url(std::string_view host, std::string_view path) {
+    const std::string origin = "https://" + std::string(host);
+    if (!is_bare_host(host))
+        return Err(describe(origin, kNotBare.kind, kNotBare.detail));
+    return origin + std::string(path);
 }
 
 } // namespace tolvex::net

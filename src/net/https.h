@@ -1,6 +1,7 @@
 #pragma once
 // A blocking HTTPS client over libcurl. Every call builds a fresh connection; certificates are
-// always verified (system roots, plus the build's extra CA in test and demo builds).
+// always verified (system roots, plus the build's extra CA in test and demo builds). Every request
+// carries the User-Agent "Tolvex/{version}".
 // Thread-safe: any number of calls may run at once, each on its own thread.
 //
 // What never leaves the machine: a URL whose host is not a bare host (is_bare_host), a header with
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +36,9 @@ struct Request {
     std::chrono::milliseconds timeout{12000}; // overall, for the whole exchange
     std::size_t max_body = kMaxBodyBytes;
     bool read_body = true; // false: the answer's status is enough, the body is not read
+    // How failure texts name an address (the request's and each redirect's): as it is when unset.
+    // A caller whose address carries a secret passes its redaction.
+    std::function<std::string(std::string_view url)> shown_url{};
 };
 
 struct Response {
@@ -44,7 +49,8 @@ struct Response {
 };
 
 // An answer of any status, or the transport failure's description
-// ("{url}: {Kind}: {detail}: {cause}", parts left out when unknown). Kinds: "Bad URL",
+// ("{url}: {Kind}: {detail}: {cause}", parts left out when unknown; the url as shown_url names it,
+// cut to its head when long). Kinds: "Bad URL",
 // "Unknown Scheme", "Insecure request attempted with https_only set", "Dns Failed",
 // "Connection Failed", "Too Many Redirects", "Bad Status", "Bad Header", "Network Error".
 // A failure after the answer's head arrived (a cut body, one over max_body, a timeout while
@@ -55,5 +61,10 @@ Result<Response> send(const Request& request);
 // or an IP literal (IPv6 in brackets), each with an optional ":port". Anything else, a "@", "/",
 // "?", "#", "%", a blank or a control character for one, never reaches a URL.
 bool is_bare_host(std::string_view host);
+
+// "https://{host}{path}" for a bare host. Any other host text never goes into an address: the
+// error is the failure's description naming the host alone
+// ("https://{host}: Bad URL: not a bare host name or IP address").
+Result<std::string> https_url(std::string_view host, std::string_view path);
 
 } // namespace tolvex::net

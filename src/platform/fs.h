@@ -29,7 +29,6 @@ struct FolderEntry {
     // Link: an entry that stands for another name (symbolic link, junction, mount point), to
     // files or folders alike; it is never entered or listed.
     Kind kind = Kind::File;
-    bool executable = false; // an execute permission bit is set (Linux)
 };
 
 // The folder's entries in the order the system yields them, unreadable entries left out;
@@ -40,13 +39,16 @@ std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path&
 struct ProgramFiles {
     std::vector<std::filesystem::path> roots; // walked in this order
     std::string_view suffix;                  // matched in lower case and cut from the display name
-    bool by_execute_bit = false;              // only files with an execute bit count
     char separator = '/';                     // between folder names in a display name
 };
 
-// Windows: "C:\Program Files", "C:\Program Files (x86)", ".exe". Linux: "/opt" and
-// "/usr/local/bin", files with an execute bit.
+// Windows: "C:\Program Files", "C:\Program Files (x86)", ".exe". Linux: no folder is walked,
+// its desktop entries name the applications (desktop_entry_folders).
 ProgramFiles program_files();
+
+// Where the desktop keeps the entries of the applications its menus show, most important first.
+// Linux: "applications" in the XDG data home, then in each XDG data folder. Windows: none.
+std::vector<std::filesystem::path> desktop_entry_folders();
 
 // The operating system's name as the technical information shows it ("Linux", "Windows").
 std::string_view system_name();

@@ -9,6 +9,15 @@ constexpr std::string_view kWintunMarker = "SWD\\WINTUN\\";
 
 } // namespace
 
+bool same_path(std::string_view a, std::string_view b, PathStyle style) {
+    if (style == PathStyle::Posix)
+        return a == b;
+    const auto folded = [](std::string_view path) {
+        return text::unicode_lowercase(text::replace_all(path, "/", "\\"));
+    };
+    return folded(a) == folded(b);
+}
+
 std::optional<std::string> parse_wintun_ids(std::string_view line) {
     // Lower-casing keeps every byte in place, so the position holds for the line itself.
     const auto start = text::ascii_lowercase(line).find(text::ascii_lowercase(kWintunMarker));

@@ -41,8 +41,23 @@ Spawned spawn_in_new_group(const std::filesystem::path& exe, const std::vector<s
 // Whether the process exists and has not ended (an ended child is reaped, never counted).
 bool process_alive(Pid pid);
 
-// The file name of the process's executable, or nothing when it cannot be read.
-std::optional<std::string> process_executable_name(Pid pid);
+// What the system tells of a running process.
+struct ProcessImage {
+    std::string executable; // the full path of its executable file, as UTF-8
+    // Its command line, the program's own name first, where the system shows another process's
+    // (Linux, /proc/PID/cmdline); nothing where it does not (Windows).
+    std::optional<std::vector<std::string>> arguments;
+};
+
+// Nothing when the process cannot be looked at (ended, another user's, pid 0).
+std::optional<ProcessImage> process_image(Pid pid);
+
+// How this system compares file paths.
+enum class PathStyle {
+    Posix,   // byte for byte
+    Windows, // without regard to letter case, "/" and "\" alike
+};
+PathStyle path_style();
 
 // Asks the process group led by `pid` to stop; whether the request was delivered. Refuses pid 0,
 // the program's own process and its own group.
@@ -71,6 +86,9 @@ AdapterCall restart_tun_adapter(const std::string& id);
 AdapterCall remove_tun_adapter(const std::string& id);
 
 // --- Pure helpers, built on every platform so that they are tested everywhere. ---
+
+// Whether two full paths name the same file as a system of that style compares them.
+bool same_path(std::string_view a, std::string_view b, PathStyle style);
 
 // The instance id from one line of pnputil's device listing: from the first "SWD\WINTUN\"
 // (ASCII case ignored) to the end of the line, trimmed, in the line's own case.

@@ -132,7 +132,8 @@ TEST_F(ApiCommands, ReplyWithTheRecordWrittenInDeclaredOrder) {
     EXPECT_EQ(api_.support_reports()[0].body, R"({"message":"","technical_info":null})");
 }
 
-TEST_F(ApiCommands, AnExpiredTokenIsMarkedOnlyOnTheFourReadingCommands) {
+// The four reading commands and the token renewal mark a 401: a refused renewal ends the session.
+TEST_F(ApiCommands, AnExpiredTokenIsMarkedOnTheReadingCommandsAndTheRenewal) {
     const auto tokens = api_.sign_in("acc-1");
     api_.expire_access_tokens();
     const std::string expired = "Токен недействителен или истёк";
@@ -150,7 +151,7 @@ TEST_F(ApiCommands, AnExpiredTokenIsMarkedOnlyOnTheFourReadingCommands) {
         {"api_mark_notifications_read", failed(expired)},
         {"api_support_report", failed(expired)},
         {"api_payment_link", failed(expired)},
-        {"api_refresh", failed("Недействительный refresh token")},
+        {"api_refresh", failed("AUTH401|Недействительный refresh token")},
         {"api_logout", ok("null")},
     };
     for (const auto& c : cases) {

@@ -1,5 +1,6 @@
 #include "api/domain.h"
 #include "fixtures/fake_service.h"
+#include "fixtures/user_agent.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -239,9 +240,11 @@ TEST(DomainProbe, AnyHttpAnswerCountsAsReachable) {
     ASSERT_EQ(requests.size(), 2u) << "a host that may not go into a URL is never asked";
     EXPECT_EQ(requests[0].method, "GET");
     EXPECT_EQ(requests[0].target, "/api/health");
-    ASSERT_EQ(requests[0].headers.size(), 2u) << "the program adds no header of its own";
+    ASSERT_EQ(requests[0].headers.size(), 3u) << "the probe adds no header beyond the client's own";
     EXPECT_EQ(requests[0].headers[0].name, "Host");
-    EXPECT_EQ(requests[0].headers[1].name + ": " + requests[0].headers[1].value, "Accept: */*");
+    EXPECT_EQ(requests[0].headers[1].name + ": " + requests[0].headers[1].value,
+              "User-Agent: " + testing::program_user_agent());
+    EXPECT_EQ(requests[0].headers[2].name + ": " + requests[0].headers[2].value, "Accept: */*");
 }
 
 } // namespace

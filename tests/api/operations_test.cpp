@@ -1,6 +1,7 @@
 #include "api/operations.h"
 #include "fixtures/fake_api.h"
 #include "fixtures/fake_service.h"
+#include "fixtures/user_agent.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -30,10 +31,11 @@ struct Operation {
     bool marks_unauthorized;
 };
 
-const Lines kGet = {"Host", "Authorization: Bearer tok", "Accept: application/json"};
+const std::string kAgent = "User-Agent: " + testing::program_user_agent();
+const Lines kGet = {"Host", kAgent, "Authorization: Bearer tok", "Accept: application/json"};
 
 Lines post_headers(std::optional<std::string> bearer, std::size_t length) {
-    Lines headers = {"Host", "Accept: */*", "Content-Type: application/json"};
+    Lines headers = {"Host", kAgent, "Accept: */*", "Content-Type: application/json"};
     if (bearer)
         headers.push_back("Authorization: Bearer " + *bearer);
     headers.push_back("Content-Length: " + std::to_string(length));
@@ -44,6 +46,14 @@ Operation post(const char* name, std::function<std::string(AppHandle)> run, std:
                std::string body, std::optional<std::string> bearer) {
     Lines headers = post_headers(bearer, body.size());
     return {name, std::move(run), "POST", std::move(target), std::move(body), std::move(headers), false};
+}
+
+// The token renewal: a POST whose 401 ends the session, as a reading request's does.
+Operation renewal(const char* name, std::function<std::string(AppHandle)> run, std::string target,
+                  std::string body) {
+    Operation op = post(name, std::move(run), std::move(target), std::move(body), std::nullopt);
+    op.marks_unauthorized = true;
+    return op;
 }
 
 Operation get(const char* name, std::function<std::string(AppHandle)> run, std::string target) {
@@ -64,9 +74,9 @@ std::vector<Operation> operations() {
         post(
             "register", [](AppHandle a) { return outcome(register_anon_request(a)); }, "/api/auth/register",
             R"({"anonymous":true})", nullopt),
-        post(
+        renewal(
             "refresh with an empty token", [](AppHandle a) { return outcome(refresh_request(a, "")); },
-            "/api/auth/refresh", R"({"refresh_token":""})", nullopt),
+            "/api/auth/refresh", R"({"refresh_token":""})"),
         post(
             "logout without tokens", [](AppHandle a) { return outcome(logout_request(a, nullopt, nullopt)); },
             "/api/auth/logout", "{}", nullopt),
@@ -139,7 +149,7 @@ TEST(Operations, SendTheirMethodPathBodyAndHeaders) {
     }
 }
 
-TEST(Operations, OnlyTheFourReadingRequestsMarkA401) {
+TEST(Operations, OnlyTheFourReadingRequestsAndTheRenewalMarkA401) {
     FakeService primary;
     primary.set_handler([](const testing::RecordedRequest&) {
         return testing::FakeReply{.status = 401, .body = R"({"detail":"Token expired"})"};

@@ -3,6 +3,7 @@
 #include "fixtures/fake_api.h"
 #include "fixtures/fake_service.h"
 #include "fixtures/log_capture.h"
+#include "fixtures/user_agent.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -164,6 +165,16 @@ TEST(RequestFailover, LastHostFirstThenTheOthersAndATransportFailureForgetsIt) {
     EXPECT_EQ(log.leveled(logging::kApiClientTarget),
               (Lines{"WARN api probe failed → manual", "INFO api resolved → primary"}));
     EXPECT_EQ(resolved(app), primary.host());
+
+    // A host with a path is no bare host either, even when the text before the path is one.
+    FakeService behind_path;
+    behind_path.on("GET", "/x/api/auth/me",
+                   {.status = 200, .body = R"({"account_id":"m","is_anonymous":false,"is_active":true})"});
+    set_manual_domain(app, behind_path.host() + "/x");
+    me = get_json<MeResponse>(app, "/auth/me", "t", kTimeout);
+    ASSERT_TRUE(me.ok()) << me.error();
+    EXPECT_EQ(me->account_id, "p");
+    EXPECT_TRUE(behind_path.requests().empty());
 }
 
 TEST(RequestFailover, TheSameBodyGoesToEveryHostAndPostJsonIgnoresAnUnreadableBody) {
@@ -203,12 +214,20 @@ TEST(HttpErrorText, DetailOrTheStatusWithAShortBody) {
     auto nested = [](int levels) {
         return R"({"detail":)" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
     };
+    std::string cyrillic2000, numbers;
+    for (int i = 0; i < 1000; ++i) {
+        cyrillic2000 += "я";
+        numbers += (i ? "," : "") + std::to_string(i % 10);
+    }
     struct Case {
         long status;
         std::string body;
         std::string expected;
     };
     const std::vector<Case> cases = {
+        // A detail is shown by its head only, cut at a character.
+        {500, R"({"detail":")" + cyrillic2000 + "\"}", cyrillic2000.substr(0, 512) + "…"},
+        {500, R"({"detail":[)" + numbers + "]}", "[" + numbers.substr(0, 511) + "…"},
         {404, "", "HTTP 404: "},
         {404, bytes200, "HTTP 404: " + bytes200},
         {404, bytes200 + "x", "HTTP 404"},
@@ -235,10 +254,10 @@ TEST(HttpErrorText, DetailOrTheStatusWithAShortBody) {
     }
 }
 
-TEST(RequestHttpError, EndsTheRequestWithoutFailoverOrLogAndMarksOnlyGetUnauthorized) {
+TEST(RequestHttpError, EndsTheRequestWithoutFailoverOrLogAndMarksOnlyGetAndRenewalUnauthorized) {
     struct Case {
         const char* name;
-        const char* method; // "GET", "POST" (typed) or "post_json"
+        const char* method; // "GET", "POST" (typed), "renewal" or "post_json"
         testing::FakeReply reply;
         std::string expected;
     };
@@ -247,6 +266,11 @@ TEST(RequestHttpError, EndsTheRequestWithoutFailoverOrLogAndMarksOnlyGetUnauthor
         {"get 401 empty", "GET", {.status = 401}, "AUTH401|HTTP 401: "},
         {"get 403", "GET", {.status = 403, .body = R"({"detail":"Forbidden"})"}, "Forbidden"},
         {"typed post 401", "POST", {.status = 401, .body = R"({"detail":"Token expired"})"}, "Token expired"},
+        {"renewal 401",
+         "renewal",
+         {.status = 401, .body = R"({"detail":"Недействительный refresh token"})"},
+         "AUTH401|Недействительный refresh token"},
+        {"renewal 500", "renewal", {.status = 500, .body = R"({"detail":"down"})"}, "down"},
         {"post_json 401",
          "post_json",
          {.status = 401, .body = R"({"detail":"Token expired"})"},
@@ -278,6 +302,9 @@ TEST(RequestHttpError, EndsTheRequestWithoutFailoverOrLogAndMarksOnlyGetUnauthor
         } else if (c.method == std::string("POST")) {
             auto r = post_json_typed<PaymentLinkResponse>(app, "/x", nlohmann::json::object(), "t", kTimeout);
             error = r.ok() ? "no error" : r.error();
+        } else if (c.method == std::string("renewal")) {
+            auto r = post_json_renewal<PaymentLinkResponse>(app, "/x", nlohmann::json::object(), kTimeout);
+            error = r.ok() ? "no error" : r.error();
         } else {
             auto r = post_json(app, "/x", nlohmann::json::object(), "t", kTimeout);
             error = r.ok() ? "no error" : r.error();
@@ -301,8 +328,9 @@ TEST(RequestDecode, AnAnswerThatDoesNotDecodeEndsTheRequest) {
         {{.status = 200, .body = "{\n  \"access_token\": 5}"},
          "Ответ API: invalid type: integer `5`, expected a string at line 2 column 19"},
         {{.status = 200, .body = kAuthBody + " {}"}, "Ответ API: trailing characters at line 1 column 81"},
+        // An undefined key's value is skipped at any depth.
         {{.status = 200, .body = R"({"extra":)" + std::string(128, '[') + std::string(128, ']') + "}"},
-         "Ответ API: recursion limit exceeded at line 1 column 137"},
+         "Ответ API: missing field `access_token` at line 1 column 266"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -333,6 +361,7 @@ TEST(RequestHeaders, ContentTypeAndBearerForPostAuthorizationAndAcceptForGet) {
     primary.on("GET", "/api/g", {.status = 200, .body = R"({"url":""})"});
     RefusingPort fallback;
     AppHandle app = make_api_app(primary.host(), fallback.host());
+    const std::string agent = "User-Agent: " + testing::program_user_agent();
 
     struct Case {
         const char* name;
@@ -342,21 +371,21 @@ TEST(RequestHeaders, ContentTypeAndBearerForPostAuthorizationAndAcceptForGet) {
     const std::vector<Case> cases = {
         {"post without token",
          [&] { return post_json(app, "/p", nlohmann::json::object(), std::nullopt, kTimeout).ok(); },
-         {"Host", "Accept: */*", "Content-Type: application/json", "Content-Length: 2"}},
+         {"Host", agent, "Accept: */*", "Content-Type: application/json", "Content-Length: 2"}},
         {"post with token",
          [&] {
              return post_json_typed<PaymentLinkResponse>(app, "/p", nlohmann::json::object(), "tok", kTimeout)
                  .ok();
          },
-         {"Host", "Accept: */*", "Content-Type: application/json", "Authorization: Bearer tok",
+         {"Host", agent, "Accept: */*", "Content-Type: application/json", "Authorization: Bearer tok",
           "Content-Length: 2"}},
         {"post with empty token",
          [&] { return post_json(app, "/p", nlohmann::json::object(), std::string(), kTimeout).ok(); },
-         {"Host", "Accept: */*", "Content-Type: application/json", "Authorization: Bearer ",
+         {"Host", agent, "Accept: */*", "Content-Type: application/json", "Authorization: Bearer ",
           "Content-Length: 2"}},
         {"get",
          [&] { return get_json<PaymentLinkResponse>(app, "/g", "tok", kTimeout).ok(); },
-         {"Host", "Authorization: Bearer tok", "Accept: application/json"}},
+         {"Host", agent, "Authorization: Bearer tok", "Accept: application/json"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

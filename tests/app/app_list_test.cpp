@@ -1,8 +1,10 @@
 #include "app/app_list.h"
+#include "fixtures/scoped_env.h"
 #include "fixtures/temp_dir.h"
 
 #include <array>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace tolvex {
 namespace {
@@ -13,7 +15,7 @@ namespace fs = std::filesystem;
 // Roots r1 and r2 of a temporary tree, with the Windows rule.
 class AppListWalk : public ::testing::Test {
 protected:
-    platform::ProgramFiles windows_rule() const { return {{dir / "r1", dir / "r2"}, ".exe", false, '\\'}; }
+    platform::ProgramFiles windows_rule() const { return {{dir / "r1", dir / "r2"}, ".exe", '\\'}; }
     void files(std::initializer_list<const char*> paths) {
         for (const char* p : paths)
             testing::write_file(dir / p, "MZ");
@@ -96,11 +98,65 @@ TEST_F(AppListWalk, FolderExecutablesComeBeforeTheirSubfoldersDepthFirst) {
     EXPECT_EQ(found, (std::vector<FoundExe>{{"", "top.exe"}, {"A", "mid.exe"}, {"A\\B", "deep.exe"}}));
 }
 
-TEST_F(AppListWalk, ThisSystemsRuleListsFilesWithAnExecuteBitByTheirWholeName) {
-    files({"r1/tool/run-me", "r1/tool/data.bin", "r1/tool/setup.exe"});
-    fs::permissions(dir / "r1" / "tool" / "run-me", fs::perms::owner_exec, fs::perm_options::add);
-    const platform::ProgramFiles rule{{dir / "r1"}, "", true, '/'};
-    EXPECT_EQ(list_apps(rule, ""), (Apps{{"run-me", "run-me"}}));
+TEST(AppList, DesktopEntryNamesTheApplicationAndItsProgram) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<AppEntry> expected;
+    };
+    const std::string head = "[Desktop Entry]\nType=Application\n";
+    const std::vector<Case> cases = {
+        {"name and program", head + "Name=Firefox\nExec=firefox %u\n", AppEntry{"Firefox", "firefox"}},
+        {"the program's file name, field codes removed",
+         head + "Name=Files\nExec=/usr/bin/nautilus --new-window %U\n", AppEntry{"Files", "nautilus"}},
+        {"a quoted program with blanks and escapes",
+         head + "Name=Tool\nExec=\"/opt/My Tools/run \\\"x\\\"\" --flag\n", AppEntry{"Tool", "run \"x\""}},
+        {"blanks around the equals sign, CR LF lines",
+         "[Desktop Entry]\r\nType = Application\r\nName = Gimp\r\nExec = gimp-2.10 %F\r\n",
+         AppEntry{"Gimp", "gimp-2.10"}},
+        {"env and its variables passed over", head + "Name=Game\nExec=env LANG=C VAR=1 /usr/games/game\n",
+         AppEntry{"Game", "game"}},
+        {"escapes in the name", head + "Name=Big\\sEditor\nExec=editor\n", AppEntry{"Big Editor", "editor"}},
+        {"a doubled percent sign is kept", head + "Name=P\nExec=100%%tool\n", AppEntry{"P", "100%tool"}},
+        {"the unlocalised name", head + "Name[ru]=Браузер\nName=Browser\nExec=browser\n",
+         AppEntry{"Browser", "browser"}},
+        {"only the main group counts",
+         head + "Name=Main\nExec=main\n[Desktop Action new]\nName=New\nExec=other\nNoDisplay=true\n",
+         AppEntry{"Main", "main"}},
+        {"comments and blank lines", "# c\n\n" + head + "# Name=No\nName=Yes\nExec=yes\n",
+         AppEntry{"Yes", "yes"}},
+        {"NoDisplay", head + "Name=Helper\nExec=helper\nNoDisplay=true\n", std::nullopt},
+        {"Hidden", head + "Name=Gone\nExec=gone\nHidden=true\n", std::nullopt},
+        {"a link, not an application", "[Desktop Entry]\nType=Link\nName=Site\nURL=https://x.test\n",
+         std::nullopt},
+        {"no type", "[Desktop Entry]\nName=X\nExec=x\n", std::nullopt},
+        {"no name", head + "Exec=x\n", std::nullopt},
+        {"no program", head + "Name=X\nExec=%u\n", std::nullopt},
+        {"keys outside the main group", "[Other]\nType=Application\nName=X\nExec=x\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parse_desktop_entry(c.text), c.expected);
+    }
+}
+
+// On Linux the list is the desktop's own: the applications its menus show, by the XDG desktop
+// entries of the user's data folder and then the system's, the user's entry winning.
+TEST_F(AppListWalk, LinuxListsTheDesktopEntriesOfTheDataFolders) {
+    const auto entry = [&](const std::string& file, const std::string& body) {
+        testing::write_file(dir / file, "[Desktop Entry]\nType=Application\n" + body);
+    };
+    entry("home/applications/firefox.desktop", "Name=Firefox\nExec=/usr/lib/firefox/firefox %u\n");
+    entry("home/applications/helper.desktop", "Name=Helper\nExec=helper\nNoDisplay=true\n");
+    entry("system/applications/firefox.desktop", "Name=Old Firefox\nExec=firefox-old\n");
+    entry("home/applications/gone.desktop", "Name=Gone\nExec=gone\nHidden=true\n");
+    entry("system/applications/gone.desktop", "Name=Gone\nExec=gone\n");
+    entry("more/applications/kde/konsole.desktop", "Name=Konsole\nExec=konsole\n");
+    testing::write_file(dir / "more/applications/readme.txt", "[Desktop Entry]\nName=No entry\nExec=no\n");
+    testing::ScopedEnv env;
+    env.set("XDG_DATA_HOME", (dir / "home").string());
+    env.set("XDG_DATA_DIRS", (dir / "system").string() + ":" + (dir / "more").string());
+    EXPECT_EQ(list_apps(), (Apps{{"Firefox", "firefox"}, {"Konsole", "konsole"}}));
 }
 
 TEST(AppList, VersionFolderNames) {

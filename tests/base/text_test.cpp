@@ -23,6 +23,27 @@ TEST(Utf8, CharBoundaries) {
     }
 }
 
+TEST(Text, ShortenedKeepsAHeadCutAtACharacter) {
+    const std::string s = "a\xD0\x9F\xE2\x82\xAC"; // a, П (2 bytes), € (3 bytes)
+    struct Case {
+        std::size_t max;
+        const char* expected;
+    };
+    static constexpr std::array cases = {
+        Case{6, "a\xD0\x9F\xE2\x82\xAC"},
+        Case{5, "a\xD0\x9F…"},
+        Case{3, "a\xD0\x9F…"},
+        Case{2, "a…"},
+        Case{0, "…"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.max);
+        EXPECT_EQ(shortened(s, c.max), c.expected);
+    }
+    EXPECT_EQ(shortened(std::string(kShownInputBytes, 'x')), std::string(kShownInputBytes, 'x'));
+    EXPECT_EQ(shortened(std::string(kShownInputBytes + 1, 'x')), std::string(kShownInputBytes, 'x') + "…");
+}
+
 TEST(Text, FullLowerCaseMapping) {
     struct Case {
         std::string in, out;

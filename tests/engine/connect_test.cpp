@@ -202,6 +202,89 @@ TEST_F(ConnectTest, TransportFailureNamesTheHostButNeverTheSecretPath) {
     EXPECT_EQ(started.error().find("token"), std::string::npos) << started.error();
 }
 
+// An address that net refuses is named the same way: scheme and host, never the path, and never
+// more than a bounded head of a huge address.
+TEST_F(ConnectTest, RefusedAddressesNeverShowTheirPath) {
+    const std::string api = "https://" + api_.host() + "/…";
+    struct Case {
+        const char* name;
+        std::string url;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {"no scheme", "sub.example" + std::string(kSecretPath),
+         "Ошибка подписки: sub.example/…: Bad URL: no scheme"},
+        {"a blank in the path", "https://sub.example/sub/a b" + std::string(kSecretPath),
+         "Ошибка подписки: " + api + ": Bad URL: blank or control character in the address"},
+        {"a colon and a blank in the path", "https://sub.example/sub/a: b" + std::string(kSecretPath),
+         "Ошибка подписки: " + api + ": Bad URL: blank or control character in the address"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto started = start(app_, request(c.url));
+        ASSERT_FALSE(started.ok());
+        EXPECT_EQ(started.error(), c.error);
+    }
+    const auto huge = start(app_, request(std::string(10'000'000, 's') + kSecretPath));
+    ASSERT_FALSE(huge.ok());
+    EXPECT_TRUE(huge.error().starts_with("Ошибка подписки: sss")) << huge.error().substr(0, 100);
+    EXPECT_LT(huge.error().size(), 1000u);
+    EXPECT_EQ(huge.error().find("6f1c2a9e"), std::string::npos);
+    EXPECT_TRUE(api_.requests().empty());
+}
+
+// The API host the download goes through is judged like every request's: a manual host with a
+// path is no bare host, and nothing is sent to the host before its path.
+TEST_F(ConnectTest, ManualHostThatIsNoBareHostIsNeverAsked) {
+    api_client::set_manual_domain(app_, api_.host() + "/x");
+    serve(kLinkA);
+    api_.on("GET", "/x" + std::string(kSecretPath), {.body = kLinkA});
+    const auto started = start(app_, request());
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error(),
+              "Ошибка подписки: https://" + api_.host() + "/x: Bad URL: not a bare host name or IP address");
+    EXPECT_TRUE(api_.requests().empty());
+}
+
+// A cancelled start leaves nothing behind, wherever the cancel meets it: no engine, no
+// process-id file, and the start's own answer.
+TEST_F(ConnectTest, CancelledStartLeavesNoEngine) {
+    struct Case {
+        const char* name;
+        int cancelled_at; // the look at the cancel mark that finds it set
+        bool config_written;
+        bool engine_spawned;
+    };
+    static constexpr std::array cases{
+        Case{"after the download", 1, false, false},
+        Case{"before the spawn", 2, true, false},
+        Case{"after the checks", 3, true, true},
+    };
+    serve(kLinkA);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(app_.paths().app_data / "config.json");
+        std::filesystem::remove(debug_log_path(paths()));
+        int looks = 0;
+        StartRequest r = request();
+        r.cancelled = [&] { return ++looks >= c.cancelled_at; };
+        const auto started = start(app_, r);
+        ASSERT_FALSE(started.ok());
+        EXPECT_EQ(started.error(), kConnectCancelled);
+        EXPECT_TRUE(is_cancelled_start(started));
+        EXPECT_FALSE(pid_in_file());
+        EXPECT_EQ(std::filesystem::exists(app_.paths().app_data / "config.json"), c.config_written);
+        int spawned = 0;
+        for (const auto& line : debug_lines()) {
+            if (line.starts_with("platform_start: sing-box spawned PID=")) {
+                ++spawned;
+                EXPECT_FALSE(platform::process_alive(*parse_pid(line.substr(line.rfind('=') + 1))));
+            }
+        }
+        EXPECT_EQ(spawned, c.engine_spawned ? 1 : 0);
+    }
+}
+
 TEST_F(ConnectTest, BodyCutInTheMiddleIsTheReadFailureAlone) {
     api_.once("GET", kSecretPath, {.body = kLinkA + "\n" + kLinkB, .cut_after = 10});
     const auto started = start(app_, request());
@@ -331,25 +414,6 @@ TEST_F(ConnectTest, FailuresAroundTheConfigurationAndTheEngine) {
         EXPECT_EQ(started.error(), "sing-box binary not found (tried: sing-box)");
         // The configuration was written before the lookup.
         EXPECT_TRUE(std::filesystem::exists(app.paths().app_data / "config.json"));
-    }
-}
-
-TEST(WithoutUrlPaths, KeepsSchemeAndHostOfEveryUrl) {
-    struct Case {
-        const char* text;
-        const char* expected;
-    };
-    static constexpr std::array cases{
-        Case{"https://api.example/sub/secret: Connection Failed: timeout: Connection timed out",
-             "https://api.example/…: Connection Failed: timeout: Connection timed out"},
-        Case{"https://a.example/x?t=1: Too Many Redirects: https://b.example/y?t=2",
-             "https://a.example/…: Too Many Redirects: https://b.example/…"},
-        Case{"https://api.example:8443: Dns Failed", "https://api.example:8443/…: Dns Failed"},
-        Case{"no address here: ://odd", "no address here: ://odd"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(without_url_paths(c.text), c.expected);
     }
 }
 

@@ -66,7 +66,8 @@ protected:
     ~EngineTest() override {
         // Leave no engine behind, whatever the test did.
         if (const auto pid = singbox::parse_pid(read_file(singbox::pid_file_path(app_.paths()))))
-            if (platform::process_executable_name(*pid) == std::optional<std::string>("sing-box"))
+            if (const auto image = platform::process_image(*pid);
+                image && std::filesystem::path(image->executable).filename() == "sing-box")
                 ::kill(static_cast<pid_t>(*pid), SIGKILL);
         singbox::set_sleeper(nullptr);
     }
@@ -111,15 +112,15 @@ protected:
 
     std::string engine_log() const { return read_file(singbox::engine_log_path(paths())); }
 
-    // A configuration the stand-in accepts, logging where the engine log is.
+    // The program's "config.json", one the stand-in accepts, logging where the engine log is.
     std::filesystem::path write_config(const nlohmann::json& standin = nullptr) const {
         nlohmann::json config = {
             {"log", {{"level", "info"}, {"output", singbox::engine_log_path(paths()).string()}}}};
         if (!standin.is_null())
             config["standin"] = standin;
-        const auto path = dir_ / "config.json";
-        write_file(path, config.dump(2));
-        return path;
+        const auto path = singbox::config_path(app_);
+        write_file(path.value(), config.dump(2));
+        return path.value();
     }
 
     // Waits until the stand-in has set up its signal handling and written its first line.

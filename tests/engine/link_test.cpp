@@ -48,11 +48,15 @@ TEST(RedactedUrl, KeepsOnlySchemeAndHost) {
         Case{"https://api.host:8443?token=x", "https://api.host:8443/…"},
         Case{"https://user:secret@api.host/sub", "https://api.host/…"},
         Case{"api.host/sub/abc", "api.host/…"},
+        Case{"api.host?token=x", "api.host/…"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         EXPECT_EQ(redacted_url(c.url), c.expected);
     }
+    EXPECT_EQ(redacted_url("https://" + std::string(10'000, 'h') + "/sub"),
+              "https://" + std::string(512, 'h') + "…/…");
+    EXPECT_EQ(redacted_url(std::string(10'000, 'h')), std::string(512, 'h') + "…/…");
 }
 
 TEST(SubscriptionText, DecodesCanonicalBase64OrKeepsThePlainText) {

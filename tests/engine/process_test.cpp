@@ -261,6 +261,45 @@ TEST_F(ProcessTest, StopSignalsOnlyTheEngine) {
     }
 }
 
+// The engine's file name is not enough: a copy of the engine elsewhere on the disk, and the
+// engine binary running another configuration, are neither adopted nor signalled.
+TEST_F(ProcessTest, OnlyTheEngineBinaryRunningOurConfigurationIsTheEngine) {
+    const auto elsewhere = dir_ / "elsewhere" / "sing-box";
+    std::filesystem::create_directories(elsewhere.parent_path());
+    std::filesystem::copy_file(TOLVEX_STANDIN_ENGINE, elsewhere);
+    const auto ours = config_path(app_);
+    ASSERT_TRUE(ours.ok()) << ours.error();
+    const auto other = dir_ / "other.json";
+    for (const auto& config : {*ours, other})
+        testing::write_file(config,
+                            nlohmann::json{{"log", {{"output", (dir_ / "other.log").string()}}}}.dump());
+    struct Case {
+        const char* name;
+        std::filesystem::path exe;
+        std::filesystem::path config;
+    };
+    const std::vector<Case> cases{
+        {"the engine's name elsewhere on the disk", elsewhere, *ours},
+        {"the engine binary with another configuration", TOLVEX_STANDIN_ENGINE, other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto spawned =
+            platform::spawn_in_new_group(c.exe, {"run", "-c", c.config.string()}, dir_ / "other.log");
+        ASSERT_TRUE(spawned.ok()) << spawned.error;
+        testing::write_file(pid_file_path(paths()), std::to_string(spawned.pid));
+        EXPECT_FALSE(read_pid_alive(app_));
+        std::filesystem::remove(debug_log_path(paths()));
+        platform_stop(app_);
+        EXPECT_TRUE(platform::process_alive(spawned.pid));
+        for (const auto& line : debug_lines())
+            EXPECT_FALSE(line.starts_with("send_ctrl_break")) << line;
+        ::kill(static_cast<pid_t>(spawned.pid), SIGKILL);
+        for (int i = 0; i < 1000 && platform::process_alive(spawned.pid); ++i)
+            std::this_thread::sleep_for(10ms);
+    }
+}
+
 TEST_F(ProcessTest, StopWithoutAProcessIdFile) {
     struct Case {
         const char* name;
@@ -295,6 +334,74 @@ TEST_F(ProcessTest, ProcessIdFileIsReadTrimmed) {
     platform_stop(app_);
     EXPECT_TRUE(debug_has("=== platform_stop: pid_file='" + std::to_string(*pid) + "' ==="));
     EXPECT_FALSE(platform::process_alive(*pid));
+}
+
+TEST(IsOurEngine, TheEngineBinaryRunningOurConfiguration) {
+    const EngineIdentity linux_engine{"/opt/tolvex/sing-box", "/home/u/.config/net.tolvex.vpn/config.json"};
+    const EngineIdentity windows_engine{"C:\\Program Files\\Tolvex\\sing-box.exe", ""};
+    using Args = std::optional<std::vector<std::string>>;
+    const auto run = [](std::string exe, std::string config) {
+        return Args{{std::move(exe), "run", "-c", std::move(config)}};
+    };
+    struct Case {
+        const char* name;
+        platform::ProcessImage image;
+        const EngineIdentity& ours;
+        platform::PathStyle style;
+        bool ours_it_is;
+    };
+    const std::string config = linux_engine.config;
+    const std::vector<Case> cases = {
+        {"our binary with our configuration",
+         {"/opt/tolvex/sing-box", run("/opt/tolvex/sing-box", config)},
+         linux_engine,
+         platform::PathStyle::Posix,
+         true},
+        {"started by a relative name",
+         {"/opt/tolvex/sing-box", run("./sing-box", config)},
+         linux_engine,
+         platform::PathStyle::Posix,
+         true},
+        {"the engine's name elsewhere",
+         {"/tmp/x/sing-box", run("/tmp/x/sing-box", config)},
+         linux_engine,
+         platform::PathStyle::Posix,
+         false},
+        {"the path in another letter case",
+         {"/opt/Tolvex/sing-box", run("/opt/Tolvex/sing-box", config)},
+         linux_engine,
+         platform::PathStyle::Posix,
+         false},
+        {"another configuration",
+         {"/opt/tolvex/sing-box", run("/opt/tolvex/sing-box", "/tmp/config.json")},
+         linux_engine,
+         platform::PathStyle::Posix,
+         false},
+        {"no configuration",
+         {"/opt/tolvex/sing-box", Args{{"/opt/tolvex/sing-box", "run"}}},
+         linux_engine,
+         platform::PathStyle::Posix,
+         false},
+        {"our configuration not after -c",
+         {"/opt/tolvex/sing-box", Args{{"/opt/tolvex/sing-box", config, "-c"}}},
+         linux_engine,
+         platform::PathStyle::Posix,
+         false},
+        {"Windows compares without letter case, either slash",
+         {"c:/program files/tolvex/SING-BOX.EXE", std::nullopt},
+         windows_engine,
+         platform::PathStyle::Windows,
+         true},
+        {"Windows, the engine's name elsewhere",
+         {"C:\\Users\\u\\Downloads\\sing-box.exe", std::nullopt},
+         windows_engine,
+         platform::PathStyle::Windows,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(is_our_engine(c.image, c.ours, c.style), c.ours_it_is);
+    }
 }
 
 TEST(ParsePid, UnsignedThirtyTwoBitDecimal) {

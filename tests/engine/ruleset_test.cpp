@@ -126,6 +126,18 @@ TEST_F(RulesetTest, DownloadReplacesTheFileOnlyWithAValidNewRuleset) {
     EXPECT_EQ(service_.requests().back().target, "/rulesets/geoip-ru.srs");
 }
 
+// Where an answer came from is the server's word: an error names it by its head only.
+TEST_F(RulesetTest, ARedirectToALongAddressIsNamedByItsHead) {
+    const std::string target = "/x/" + std::string(10'000, 'a');
+    service_.once("GET", "/rulesets/geoip-ru.srs", {.status = 302, .headers = {{"Location", target}}});
+    const auto outcome = download_ruleset(app_);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_TRUE(outcome.error().starts_with("download: " + service_.url(target).substr(0, 512) +
+                                            "…: status code 404"))
+        << outcome.error().substr(0, 600);
+    EXPECT_LT(outcome.error().size(), 1000u);
+}
+
 TEST_F(RulesetTest, DownloadFailuresBeforeAndAfterTheTemporaryFile) {
     {
         SCOPED_TRACE("download host unreachable");

@@ -106,6 +106,41 @@ protected:
         ASSERT_TRUE(started.ok()) << started.error();
     }
 
+    // Connects with the real start, disconnects during the download (or while the started engine
+    // is being checked) and checks that nothing of the connect is left.
+    void expect_cancelled_by_disconnect(bool during_download) {
+        api_.on("GET", "/sub/abc", {.body = kLink, .delay = during_download ? 1500ms : 0ms});
+        auto disconnected = std::make_shared<std::atomic<bool>>(false);
+        set_sleeper([this, during_download, disconnected](std::chrono::milliseconds d) {
+            // The wait for the engine to settle after its start.
+            if (!during_download && d == 3s && !disconnected->exchange(true))
+                std::thread([this] { EXPECT_TRUE(vpn_disconnect_body(app_).ok()); }).join();
+            std::this_thread::sleep_for(d >= 30s ? 1ms : d / 10);
+        });
+        auto connect = std::async(std::launch::async, [&] { return vpn_connect_body(app_, request()); });
+        if (during_download) {
+            for (int i = 0; i < 4000 && api_.requests().empty(); ++i)
+                std::this_thread::sleep_for(5ms);
+            ASSERT_EQ(api_.requests().size(), 1u);
+            EXPECT_TRUE(vpn_disconnect_body(app_).ok());
+        }
+        const auto outcome = connect.get();
+        ASSERT_FALSE(outcome.ok());
+        EXPECT_EQ(outcome.error(), "Подключение отменено");
+        EXPECT_FALSE(std::filesystem::exists(pid_file_path(paths())));
+        for (const auto& line : debug_lines()) {
+            if (line.starts_with("platform_start: sing-box spawned PID=")) {
+                EXPECT_FALSE(platform::process_alive(*parse_pid(line.substr(line.rfind('=') + 1))));
+            }
+        }
+        const SingBoxSnapshot after = state();
+        EXPECT_FALSE(after.running);
+        EXPECT_FALSE(after.connecting);
+        EXPECT_EQ(after.last_url, std::nullopt) << "nothing for the exit to restore";
+        EXPECT_EQ(shell_->tray_updates(), std::vector<bool>{false});
+        EXPECT_FALSE(vpn_status_body(app_).running);
+    }
+
     testing::RefusingPort refused_;
     testing::FakeService api_;
 };
@@ -270,7 +305,9 @@ TEST_F(VpnCommandTest, SuccessWithoutARelayHostForgetsTheEarlierOne) {
     EXPECT_EQ(state().last_excluded_domains, std::vector<std::string>{"x.example"});
 }
 
-TEST_F(VpnCommandTest, DisconnectDuringAConnectDoesNotCancelIt) {
+// A disconnect after the start's last look still cancels the connect: its success is not
+// recorded or shown, and the disconnect's stop is the only one.
+TEST_F(VpnCommandTest, DisconnectDuringAConnectCancelsEvenAStartThatSucceeds) {
     HeldStart held;
     std::atomic<int> stops{0};
     auto connect =
@@ -279,10 +316,48 @@ TEST_F(VpnCommandTest, DisconnectDuringAConnectDoesNotCancelIt) {
     EXPECT_TRUE(vpn_disconnect_body(app_, fixed_outcome({}, &stops)).ok());
     EXPECT_FALSE(state().connecting);
     held.finish({});
-    EXPECT_TRUE(connect.get().ok());
-    EXPECT_TRUE(state().running);
-    EXPECT_EQ(shell_->tray_updates(), (std::vector<bool>{false, true}));
+    const auto outcome = connect.get();
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error(), "Подключение отменено");
+    EXPECT_FALSE(state().running);
+    EXPECT_FALSE(state().connecting);
+    EXPECT_EQ(state().last_url, std::nullopt);
+    EXPECT_EQ(shell_->tray_updates(), std::vector<bool>{false});
     EXPECT_EQ(stops.load(), 1);
+}
+
+// A connect admitted after a disconnect finds the cancelled start still holding the start lock:
+// it is refused, and nothing stays under way, since the cancelled start records nothing.
+TEST_F(VpnCommandTest, ConnectRefusedByACancelledStartLeavesNothingUnderWay) {
+    HeldStart held;
+    auto first =
+        std::async(std::launch::async, [&] { return vpn_connect_body(app_, request(), held.calls()); });
+    held.wait_entered();
+    EXPECT_TRUE(vpn_disconnect_body(app_, fixed_outcome({})).ok());
+    EngineCalls refused = fixed_outcome(Err(std::string(kConnectInProgress)));
+    const auto second = vpn_connect_body(app_, request(), refused);
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error(), "Подключение уже выполняется");
+    EXPECT_FALSE(state().connecting);
+    held.finish({});
+    const auto cancelled = first.get();
+    ASSERT_FALSE(cancelled.ok());
+    EXPECT_EQ(cancelled.error(), "Подключение отменено");
+    EXPECT_FALSE(state().running);
+    EXPECT_FALSE(state().connecting);
+    EXPECT_EQ(vpn_status_body(app_), (VpnStatus{false, false}));
+}
+
+// A disconnect during a start ends that start, wherever it is: no engine, no process-id file,
+// nothing recorded or shown as connected, and the start's own answer.
+TEST_F(VpnCommandTest, DisconnectDuringTheDownloadCancelsTheStart) {
+    expect_cancelled_by_disconnect(true);
+    EXPECT_FALSE(debug_has("=== platform_start ==="));
+}
+
+TEST_F(VpnCommandTest, DisconnectDuringTheEngineChecksCancelsTheStart) {
+    expect_cancelled_by_disconnect(false);
+    EXPECT_TRUE(debug_has("=== platform_start ==="));
 }
 
 TEST_F(VpnCommandTest, DisconnectWhenNothingRuns) {

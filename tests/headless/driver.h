@@ -168,6 +168,12 @@ public:
         return std::nullopt;
     }
 
+    // Ends the process at once, as a power cut or a task manager would: no exit handler runs.
+    void kill_hard() {
+        ::kill(pid_, SIGKILL);
+        wait_exit();
+    }
+
     void close_input() {
         if (input_ >= 0) {
             ::close(input_);

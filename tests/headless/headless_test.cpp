@@ -2,6 +2,7 @@
 #include "fixtures/fake_api.h"
 #include "fixtures/temp_dir.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace tolvex::testing {
@@ -103,6 +104,33 @@ bool engine_running(const Profile& profile) {
            read_file("/proc/" + pid + "/comm") == "sing-box\n";
 }
 
+// Every live engine running the profile's configuration, whoever started it.
+std::vector<pid_t> engines_of(const Profile& profile) {
+    const std::string config = (profile.app_data() / "config.json").string();
+    std::vector<pid_t> engines;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string args = read_file(entry.path() / "cmdline");
+        std::replace(args.begin(), args.end(), '\0', '\n');
+        const std::string stat = read_file(entry.path() / "stat");
+        const auto close = stat.rfind(')');
+        const bool ended = close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
+        if (!ended && args.find("\n-c\n" + config + "\n") != std::string::npos)
+            engines.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return engines;
+}
+
+// The account both service tests sign in with: an e-mail login and a subscription of one link.
+void add_user(FakeApi& api) {
+    api.add_account({.account_id = "acc-1",
+                     .email = "user@tolvex.test",
+                     .password = "secret",
+                     .subscription_text = "vless://uuid-1@127.0.0.1:443?security=tls&type=tcp#One\n"});
+}
+
 bool tray_shows(const json& line, bool connected) {
     return line.contains("tray") && line["tray"]["connected"] == connected;
 }
@@ -111,10 +139,7 @@ bool tray_shows(const json& line, bool connected) {
 // restore record and stops the engine, the next start consumes the record and reconnects.
 TEST(HeadlessDriverWithService, ConnectedExitRestoresTheTunnelAtTheNextStart) {
     FakeApi api;
-    api.add_account({.account_id = "acc-1",
-                     .email = "user@tolvex.test",
-                     .password = "secret",
-                     .subscription_text = "vless://uuid-1@127.0.0.1:443?security=tls&type=tcp#One\n"});
+    add_user(api);
     PortForward primary(47301, api.service().port());             // the test build's primary API host
     LoopbackListener network(47306, [](int fd) { ::close(fd); }); // the reconnect's network probe
 
@@ -251,6 +276,52 @@ TEST(HeadlessDriverWithService, RepliesKeepTheRecordsKeyOrder) {
 
     driver.close_input();
     EXPECT_EQ(driver.wait_exit(), 0) << driver.standard_error();
+}
+
+// A program killed while connected leaves its engine running; the next start that connects
+// stops that engine before it starts its own, so one engine runs and a disconnect leaves none.
+TEST(HeadlessDriverWithService, ConnectAfterAHardKillLeavesOneEngine) {
+    FakeApi api;
+    add_user(api);
+    PortForward primary(47301, api.service().port());
+    TempDir dir;
+    Profile profile(dir);
+    const auto connect = [&](HeadlessDriver& driver) {
+        const json login =
+            driver.call(1, "api_login_email", {{"email", "user@tolvex.test"}, {"password", "secret"}});
+        EXPECT_EQ(login.value("ok", false), true) << login.dump();
+        const json subscription =
+            driver.call(2, "api_subscription", {{"token", login["value"]["access_token"]}});
+        EXPECT_EQ(subscription.value("ok", false), true) << subscription.dump();
+        return driver.call(3, "vpn_connect",
+                           {{"subscriptionUrl", subscription["value"]["subscription_url"]},
+                            {"bypassRu", false},
+                            {"excludedApps", json::array()},
+                            {"excludedDomains", json::array()},
+                            {"preferredRelayHost", nullptr}});
+    };
+    const json connected_reply = {{"id", 3}, {"ok", true}, {"value", nullptr}};
+    {
+        HeadlessDriver killed(profile, {"--quick-waits"});
+        ASSERT_TRUE(killed.wait_for([](const json& l) { return l.contains("ready"); }))
+            << killed.standard_error();
+        ASSERT_EQ(connect(killed), connected_reply) << killed.standard_error();
+        killed.kill_hard();
+    }
+    ASSERT_EQ(engines_of(profile).size(), 1u) << "the killed program's engine runs on";
+
+    HeadlessDriver driver(profile, {"--quick-waits"});
+    ASSERT_TRUE(driver.wait_for([](const json& l) { return l.contains("ready"); }))
+        << driver.standard_error();
+    EXPECT_EQ(connect(driver), connected_reply) << driver.standard_error();
+    EXPECT_EQ(engines_of(profile).size(), 1u);
+    EXPECT_EQ(driver.call(4, "vpn_disconnect"), (json{{"id", 4}, {"ok", true}, {"value", nullptr}}));
+    EXPECT_EQ(engines_of(profile).size(), 0u);
+
+    driver.close_input();
+    EXPECT_EQ(driver.wait_exit(), 0);
+    for (const pid_t left : engines_of(profile))
+        ::kill(left, SIGKILL);
 }
 
 } // namespace

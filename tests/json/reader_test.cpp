@@ -246,6 +246,13 @@ TEST(JsonReader, NumberErrorsStopWhereTheNumberEndsOrBreaks) {
          "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 24"},
         {R"({"v":1.5 })", "invalid type: floating point `1.5`, expected i64 at line 1 column 8"},
         {R"({"v":1e400})", "number out of range at line 1 column 10"},
+        // An exponent too large to count stops at the digit where the count overflows.
+        {R"({"v":1e99999999999})", "number out of range at line 1 column 17"},
+        {R"({"v":1.5E+99999999999})", "number out of range at line 1 column 20"},
+        {R"({"v":1e2147483648})", "number out of range at line 1 column 17"},
+        {R"({"v":1e2147483647})", "number out of range at line 1 column 17"},
+        {R"({"v":1e-99999999999})", "invalid type: floating point `0.0`, expected i64 at line 1 column 19"},
+        {R"({"v":0e99999999999})", "invalid type: floating point `0.0`, expected i64 at line 1 column 18"},
         {R"({"v":01})", "invalid number at line 1 column 7"},
         {R"({"v":-})", "invalid number at line 1 column 7"},
         {R"({"v":1.})", "invalid number at line 1 column 8"},
@@ -350,22 +357,35 @@ TEST(JsonReader, SkippedValuesOfAnyShapeAreCheckedButNotKept) {
     }
 }
 
-TEST(JsonReader, NestingDeeperThanTheLimitIsAnErrorNotACrash) {
+// A description names a long string found in the wrong place by its head only.
+TEST(JsonReader, LongStringsInDescriptionsAreCut) {
+    const std::string body = "{\"v\":\"" + std::string(2000, 'x') + "\"}";
+    EXPECT_EQ(error_of<SignedBox>(body),
+              "invalid type: string \"" + std::string(512, 'x') + "…\", expected i64 at line 1 column 2007");
+    EXPECT_EQ(error_of<SignedBox>(R"({"v":"short"})"),
+              "invalid type: string \"short\", expected i64 at line 1 column 12");
+}
+
+// An undefined key's value is skipped whatever its depth, counted against no limit, and
+// without recursion: no depth can exhaust the stack.
+TEST(JsonReader, SkippedValuesNestToAnyDepthWithoutRecursion) {
     const auto nested = [](int levels) {
         return "{\"x\":" + std::string(static_cast<std::size_t>(levels), '[') +
                std::string(static_cast<std::size_t>(levels), ']') + ",\"v\":true}";
     };
-    // The record itself is the first level.
-    const Result<FlagBox> deepest = read<FlagBox>(nested(kMaxDepth - 1));
-    ASSERT_TRUE(deepest.ok()) << deepest.error();
-    EXPECT_EQ(error_of<FlagBox>(nested(kMaxDepth)), "recursion limit exceeded at line 1 column 133");
+    for (const int levels : {kMaxDepth, kMaxDepth + 1, 200'000}) {
+        SCOPED_TRACE(levels);
+        const Result<FlagBox> r = read<FlagBox>(nested(levels));
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_TRUE(r->v);
+    }
     std::string objects = "{\"x\":";
     for (int i = 0; i < 200'000; ++i) {
         objects += "{\"a\":";
     }
-    EXPECT_EQ(error_of<FlagBox>(objects), "recursion limit exceeded at line 1 column 641");
+    EXPECT_EQ(error_of<FlagBox>(objects), "EOF while parsing a value at line 1 column 1000005");
     EXPECT_EQ(error_of<FlagBox>("{\"x\":" + std::string(1'000'000, '[')),
-              "recursion limit exceeded at line 1 column 133");
+              "EOF while parsing a list at line 1 column 1000005");
 }
 
 } // namespace

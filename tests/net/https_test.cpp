@@ -1,4 +1,5 @@
 #include "fixtures/fake_service.h"
+#include "fixtures/user_agent.h"
 #include "net/https.h"
 
 #include <chrono>
@@ -63,6 +64,7 @@ TEST(HttpsSend, PassesEveryAnswerThrough) {
 
 TEST(HttpsSend, PutsHeadersOnTheWireInTheGivenOrder) {
     FakeService service;
+    const Header agent{"User-Agent", testing::program_user_agent()};
     struct Case {
         std::string name;
         Request request;
@@ -73,29 +75,29 @@ TEST(HttpsSend, PutsHeadersOnTheWireInTheGivenOrder) {
         {"get with token",
          {.url = service.url("/g"),
           .headers = {{"Authorization", "Bearer tok"}, {"Accept", "application/json"}}},
-         {"Host", "Authorization", "Accept"},
-         {{"Authorization", "Bearer tok"}, {"Accept", "application/json"}}},
+         {"Host", "User-Agent", "Authorization", "Accept"},
+         {agent, {"Authorization", "Bearer tok"}, {"Accept", "application/json"}}},
         {"post with token",
          {.method = "POST",
           .url = service.url("/p"),
           .headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer tok"}},
           .body = R"({"a":1})"},
-         {"Host", "Accept", "Content-Type", "Authorization", "Content-Length"},
-         {{"Content-Type", "application/json"}, {"Authorization", "Bearer tok"}}},
+         {"Host", "User-Agent", "Accept", "Content-Type", "Authorization", "Content-Length"},
+         {agent, {"Content-Type", "application/json"}, {"Authorization", "Bearer tok"}}},
         {"empty token keeps its blank",
          {.method = "POST",
           .url = service.url("/p"),
           .headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer "}},
           .body = "{}"},
-         {"Host", "Accept", "Content-Type", "Authorization", "Content-Length"},
+         {"Host", "User-Agent", "Accept", "Content-Type", "Authorization", "Content-Length"},
          {{"Authorization", "Bearer "}}},
         {"empty value is sent, not dropped",
          {.url = service.url("/g"), .headers = {{"X-Empty", ""}}},
-         {"Host", "Accept", "X-Empty"},
+         {"Host", "User-Agent", "Accept", "X-Empty"},
          {{"X-Empty", ""}}},
         {"no content type of the client's own, no Expect on a large body",
          {.method = "POST", .url = service.url("/p"), .body = std::string(2 << 20, 'x')},
-         {"Host", "Accept", "Content-Length"},
+         {"Host", "User-Agent", "Accept", "Content-Length"},
          {{"Content-Length", std::to_string(2 << 20)}}},
     };
     for (const auto& c : cases) {
@@ -168,6 +170,29 @@ TEST(HttpsSend, TransportFailuresAreDescribed) {
         EXPECT_LT(took, 4s);
     }
     EXPECT_TRUE(untrusted.requests().empty());
+}
+
+// A failure text shows a long address by its head only, whatever failed.
+TEST(HttpsSend, FailureTextsCutLongAddresses) {
+    RefusingPort refusing;
+    const std::string url = "https://" + refusing.host() + "/" + std::string(10'000, 'a');
+    const std::string head = url.substr(0, 512) + "…: ";
+    struct Case {
+        std::string url;
+        std::string then;
+    };
+    const std::vector<Case> cases = {
+        {url, "Connection Failed: "},
+        {url + " x", "Bad URL: blank or control character in the address"},
+        {url + "\r\n", "Bad URL: blank or control character in the address"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.then);
+        const auto result = send({.url = c.url, .timeout = kPatient});
+        ASSERT_FALSE(result.ok());
+        EXPECT_TRUE(result.error().starts_with(head + c.then)) << result.error().substr(0, 600);
+        EXPECT_LT(result.error().size(), 1000u);
+    }
 }
 
 TEST(HttpsSend, BodyFailuresAfterTheHeadAreAnswers) {

@@ -8,6 +8,35 @@
 namespace tolvex::platform {
 namespace {
 
+TEST(SamePath, AsEachSystemComparesPaths) {
+    struct Case {
+        const char* a;
+        const char* b;
+        PathStyle style;
+        bool same;
+    };
+    const std::vector<Case> cases = {
+        {"/opt/tolvex/sing-box", "/opt/tolvex/sing-box", PathStyle::Posix, true},
+        {"/opt/tolvex/sing-box", "/opt/Tolvex/sing-box", PathStyle::Posix, false},
+        {"/opt/tolvex/sing-box", "/opt/tolvex/sing-box/", PathStyle::Posix, false},
+        {"/opt/tolvex/sing-box", "/tmp/sing-box", PathStyle::Posix, false},
+        {"C:\\Program Files\\Tolvex\\sing-box.exe", "c:\\program files\\tolvex\\SING-BOX.EXE",
+         PathStyle::Windows, true},
+        {"C:/Program Files/Tolvex/sing-box.exe", "C:\\Program Files\\Tolvex\\sing-box.exe",
+         PathStyle::Windows, true},
+        {"C:\\Users\\\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\\sing-box.exe",
+         "C:\\Users\\\xD0\xB8\xD0\xB2\xD0\xB0\xD0\xBD\\sing-box.exe", PathStyle::Windows,
+         true}, // Cyrillic letters in either case
+        {"C:\\Program Files\\Tolvex\\sing-box.exe", "D:\\Program Files\\Tolvex\\sing-box.exe",
+         PathStyle::Windows, false},
+        {"C:\\Tolvex\\sing-box.exe", "C:\\Downloads\\sing-box.exe", PathStyle::Windows, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " | " + c.b);
+        EXPECT_EQ(same_path(c.a, c.b, c.style), c.same);
+    }
+}
+
 TEST(WindowsTools, RunFromTheSystemFolderByFullPath) {
     struct Case {
         std::vector<std::string> argv;

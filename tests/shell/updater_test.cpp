@@ -119,6 +119,21 @@ TEST(UpdateManifest, ReadsTheFeedOrSaysWhyNot) {
     }
 }
 
+// Copying and writing a parsed value recurse, so a feed nested without bound must never be built.
+TEST(UpdateManifest, RefusesNestingDeeperThanTheApiAllows) {
+    const auto nested = [](int levels) {
+        return R"({"version": "1.0.0", "platforms": {}, "x": )" + std::string(levels - 1, '[') +
+               std::string(levels - 1, ']') + "}";
+    };
+    EXPECT_TRUE(parse_manifest(nested(128)).ok());
+    for (int levels : {129, 100000}) {
+        auto manifest = parse_manifest(nested(levels));
+        ASSERT_FALSE(manifest.ok()) << levels;
+        EXPECT_EQ(manifest.error(),
+                  "the update manifest could not be read: nested more than 128 levels deep");
+    }
+}
+
 // The feed on a fake download host and a program file in a temporary folder.
 class UpdaterTest : public ::testing::Test {
 protected:

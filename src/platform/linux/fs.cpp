@@ -2,6 +2,7 @@
 
 #include "base/io_error.h"
 #include "base/utf8.h"
+#include "platform/linux/xdg.h"
 
 #include <fstream>
 #include <sstream>
@@ -61,14 +62,20 @@ std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path&
             // A folder on another device is a mount point: it stands for another tree.
             entry.kind =
                 entry_stat.st_dev == folder_stat.st_dev ? FolderEntry::Kind::Folder : FolderEntry::Kind::Link;
-        entry.executable = (entry_stat.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
         entries.push_back(std::move(entry));
     }
     return entries;
 }
 
 ProgramFiles program_files() {
-    return {{"/opt", "/usr/local/bin"}, "", true, '/'};
+    return {{}, "", '/'};
+}
+
+std::vector<std::filesystem::path> desktop_entry_folders() {
+    std::vector<std::filesystem::path> folders{linux_xdg::data_home() / "applications"};
+    for (const auto& dir : linux_xdg::data_dirs())
+        folders.push_back(dir / "applications");
+    return folders;
 }
 
 std::string_view system_name() {

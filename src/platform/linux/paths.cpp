@@ -1,5 +1,7 @@
 #include "platform/paths.h"
 
+#include "platform/linux/xdg.h"
+
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -15,17 +17,17 @@ std::filesystem::path env_or(const char* name, const std::filesystem::path& fall
 } // namespace
 
 Paths resolve_paths(std::string_view identifier) {
-    const std::filesystem::path home = env_or("HOME", "/root");
+    const std::filesystem::path home = linux_xdg::home();
     const std::filesystem::path temp = env_or("TMPDIR", "/tmp");
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     Paths paths;
-    paths.app_data = env_or("XDG_CONFIG_HOME", home / ".config") / std::string(identifier);
+    paths.app_data = linux_xdg::config_home() / std::string(identifier);
     paths.temp = temp;
     // Linux has no separate machine-wide temporary folder that a test could isolate, so the
     // engine files live in the process's temporary folder too.
     paths.machine_temp = temp;
-    paths.local_app_data = env_or("XDG_DATA_HOME", home / ".local" / "share");
+    paths.local_app_data = linux_xdg::data_home();
     paths.desktop = env_or("XDG_DESKTOP_DIR", home / "Desktop");
     paths.exe_dir = ec ? std::filesystem::current_path() : exe.parent_path();
     paths.resources = paths.exe_dir / "resources";

@@ -178,19 +178,31 @@ bool process_alive(Pid pid) {
     return !has_ended(p);
 }
 
-std::optional<std::string> process_executable_name(Pid pid) {
+std::optional<ProcessImage> process_image(Pid pid) {
     if (pid == 0 || pid > static_cast<Pid>(INT_MAX))
         return std::nullopt;
+    const std::filesystem::path proc = "/proc/" + std::to_string(pid);
     std::error_code ec;
-    const auto target = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    ProcessImage image;
+    image.executable = std::filesystem::read_symlink(proc / "exe", ec).string();
     if (ec)
         return std::nullopt;
-    std::string name = target.filename().string();
     // The kernel marks a replaced or removed executable; the process is still what it was.
     constexpr std::string_view kDeleted = " (deleted)";
-    if (name.size() > kDeleted.size() && name.ends_with(kDeleted))
-        name.resize(name.size() - kDeleted.size());
-    return name;
+    if (image.executable.ends_with(kDeleted))
+        image.executable.resize(image.executable.size() - kDeleted.size());
+    std::ifstream cmdline(proc / "cmdline", std::ios::binary);
+    if (!cmdline)
+        return std::nullopt;
+    std::vector<std::string> arguments;
+    for (std::string argument; std::getline(cmdline, argument, '\0');)
+        arguments.push_back(std::move(argument));
+    image.arguments = std::move(arguments);
+    return image;
+}
+
+PathStyle path_style() {
+    return PathStyle::Posix;
 }
 
 bool send_break(Pid pid) {

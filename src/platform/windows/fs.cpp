@@ -83,7 +83,11 @@ std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path&
 }
 
 ProgramFiles program_files() {
-    return {{L"C:\\Program Files", L"C:\\Program Files (x86)"}, ".exe", false, '\\'};
+    return {{L"C:\\Program Files", L"C:\\Program Files (x86)"}, ".exe", '\\'};
+}
+
+std::vector<std::filesystem::path> desktop_entry_folders() {
+    return {};
 }
 
 std::string_view system_name() {

@@ -152,16 +152,23 @@ bool process_alive(Pid pid) {
     return code == STILL_ACTIVE;
 }
 
-std::optional<std::string> process_executable_name(Pid pid) {
+std::optional<ProcessImage> process_image(Pid pid) {
     Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     if (!process.valid())
         return std::nullopt;
     std::wstring path(32768, L'\0');
     DWORD size = static_cast<DWORD>(path.size());
+    // Flag 0: the Win32 form of the path ("C:\..."), as the program's own paths are written.
     if (!QueryFullProcessImageNameW(process.get(), 0, path.data(), &size))
         return std::nullopt;
     path.resize(size);
-    return narrow(std::filesystem::path(path).filename().wstring());
+    // Another process's command line is not shown without reading its memory: the executable
+    // alone tells the engine.
+    return ProcessImage{narrow(path), std::nullopt};
+}
+
+PathStyle path_style() {
+    return PathStyle::Windows;
 }
 
 bool send_break(Pid pid) {

@@ -60,9 +60,15 @@ TEST(LinuxProcess, EndedProcessOfSomeoneElseIsNotAlive) {
     EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), pid); // the test's own child was left to it
 }
 
-TEST(LinuxProcess, ExecutableNameAndRefusedTargets) {
-    EXPECT_EQ(process_executable_name(current_pid()), std::optional<std::string>("tolvex_tests"));
-    EXPECT_EQ(process_executable_name(0), std::nullopt);
+TEST(LinuxProcess, ProcessImageAndRefusedTargets) {
+    const auto self = process_image(current_pid());
+    ASSERT_TRUE(self);
+    EXPECT_EQ(self->executable, std::filesystem::read_symlink("/proc/self/exe").string());
+    ASSERT_TRUE(self->arguments);
+    ASSERT_FALSE(self->arguments->empty());
+    EXPECT_TRUE(self->arguments->front().ends_with("tolvex_tests")) << self->arguments->front();
+    EXPECT_EQ(path_style(), PathStyle::Posix);
+    EXPECT_FALSE(process_image(0));
     EXPECT_FALSE(process_alive(0));
     EXPECT_FALSE(process_alive(4294967295u));
     // Pid 0 is the caller's own group, a negative pid a whole group: neither is ever signalled.
@@ -89,7 +95,11 @@ TEST(LinuxProcess, BreakReachesTheEngineEvenWhenThisProgramIgnoresIt) {
     ASSERT_TRUE(spawned.ok()) << spawned.error;
     ASSERT_TRUE(eventually(
         [&] { return testing::read_file(log).find(testing::standin::kStartedLine) != std::string::npos; }));
-    EXPECT_EQ(process_executable_name(spawned.pid), std::optional<std::string>("sing-box"));
+    const auto engine = process_image(spawned.pid);
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(engine->executable, std::filesystem::weakly_canonical(TOLVEX_STANDIN_ENGINE).string());
+    EXPECT_EQ(engine->arguments,
+              (std::vector<std::string>{TOLVEX_STANDIN_ENGINE, "run", "-c", (dir / "config.json").string()}));
     EXPECT_TRUE(send_break(spawned.pid));
     ASSERT_TRUE(eventually([&] { return !process_alive(spawned.pid); }));
     EXPECT_NE(testing::read_file(log).find(testing::standin::kStoppedLine), std::string::npos);
