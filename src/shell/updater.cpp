@@ -12,11 +12,15 @@ constexpr std::chrono::seconds kManifestTimeout{30};
 constexpr std::chrono::seconds kPackageTimeout{600};
 constexpr std::size_t kMaxPackageBytes = 512u * 1024 * 1024;
 
-Result<std::string> fetch(const std::string& url, std::chrono::milliseconds timeout, std::size_t max_body) {
+Result<std::string> fetch(const std::string& url, std::chrono::milliseconds timeout, std::size_t max_body,
+                          const Updater::Progress& progress = {}) {
     net::Request request;
     request.url = url;
     request.timeout = timeout;
     request.max_body = max_body;
+    request.on_body_start = progress.started;
+    if (progress.chunk)
+        request.on_body_piece = [&progress](std::size_t size) { progress.chunk(size); };
     auto response = net::send(request);
     if (!response.ok())
         return Err(response.error());
@@ -91,13 +95,9 @@ Result<void> Updater::download(std::uint64_t rid, const Progress& progress) {
             return Err("no update with id " + std::to_string(rid));
         package = found->second.package;
     }
-    if (progress.started)
-        progress.started(std::nullopt);
-    auto bytes = fetch(package.url, kPackageTimeout, kMaxPackageBytes);
+    auto bytes = fetch(package.url, kPackageTimeout, kMaxPackageBytes, progress);
     if (!bytes.ok())
         return Err(bytes.error());
-    if (progress.chunk)
-        progress.chunk(bytes->size());
     if (progress.finished)
         progress.finished();
     // Downloaded code is never kept unless the configured key signed exactly these bytes.

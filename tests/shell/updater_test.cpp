@@ -174,12 +174,14 @@ TEST_F(UpdaterTest, AGoodSignatureInstallsTheNewProgram) {
     EXPECT_EQ((*found)["version"], "0.1.41");
     EXPECT_EQ((*found)["body"], "Исправления");
     std::vector<std::string> steps;
-    Updater::Progress progress{[&](std::optional<std::uint64_t>) { steps.push_back("started"); },
+    Updater::Progress progress{[&](std::optional<std::uint64_t> length) {
+                                   steps.push_back("started " + (length ? std::to_string(*length) : "?"));
+                               },
                                [&](std::uint64_t n) { steps.push_back("chunk " + std::to_string(n)); },
                                [&] { steps.push_back("finished"); }};
     const auto rid = (*found)["rid"].get<std::uint64_t>();
     ASSERT_TRUE(u.download(rid, progress).ok());
-    EXPECT_EQ(steps, (std::vector<std::string>{"started", "chunk 15", "finished"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"started 15", "chunk 15", "finished"}));
     ASSERT_TRUE(u.install(rid).ok());
     EXPECT_EQ(testing::read_file(program), "the new program");
     struct stat info {};
