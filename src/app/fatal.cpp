@@ -1,6 +1,7 @@
 #include "app/fatal.h"
 
 #include "app/bootstrap_log.h"
+#include "core/runtime.h"
 #include "platform/exit.h"
 
 namespace tolvex {
@@ -45,6 +46,7 @@ void fatal_error_hook(const std::exception_ptr& failure) {
 
 void install_fatal_error_hook() {
     std::set_terminate(on_terminate);
+    runtime::set_fault_hook(fatal_error_hook);
 }
 
 } // namespace tolvex
