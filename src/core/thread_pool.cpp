@@ -3,6 +3,7 @@
 #include "base/logging.h"
 #include "platform/memory.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -20,6 +21,7 @@ struct ThreadPool::State {
     std::deque<std::function<void()>> queue;
     std::size_t threads = 0;
     std::size_t idle = 0; // threads waiting for work, woken or not
+    std::size_t peak_since_release = 0;
     bool closed = false;
 };
 
@@ -58,10 +60,13 @@ void ThreadPool::serve(const std::shared_ptr<State>& state) {
         --state->idle;
     }
     --state->threads;
-    // The last of a burst's idle threads to end hands back the memory they all used.
-    const bool burst_over = kept_idle && state->idle == 0;
+    // The memory a burst's threads used goes back each time their number has halved and when the
+    // last idle one ends: a thread that occasional work keeps alive must not hold it back.
+    const bool release = kept_idle && (state->idle == 0 || state->threads * 2 <= state->peak_since_release);
+    if (release)
+        state->peak_since_release = state->threads;
     lock.unlock();
-    if (burst_over)
+    if (release)
         platform::release_free_memory();
 }
 
@@ -77,6 +82,7 @@ void ThreadPool::submit(std::function<void()> work) {
         if (state_->threads >= state_->limits.max_threads)
             return;
         ++state_->threads;
+        state_->peak_since_release = std::max(state_->peak_since_release, state_->threads);
         try {
             std::thread(serve, state_).detach();
             return;

@@ -1,8 +1,8 @@
 #pragma once
 // A pool of threads made on demand up to a cap. Work starts in the order it was submitted and
 // waits in the queue while every thread is busy; a thread left idle for the keep-alive time ends,
-// so the threads of a burst go away after it, and the last of them hands the allocator's free
-// memory back to the system. Any thread may submit; work must not throw.
+// so the threads of a burst go away after it, handing the allocator's free memory back to the
+// system as they go. Any thread may submit; work must not throw.
 
 #include <chrono>
 #include <cstddef>
