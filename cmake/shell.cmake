@@ -21,15 +21,21 @@ else()
 endif()
 
 # --- configuration --------------------------------------------------------------------------
-add_custom_command(
-    OUTPUT ${TOLVEX_GENERATED_DIR}/app_context_data.cpp
-    COMMAND ${TOLVEX_GEN_CONTEXT}
-            ${PROJECT_SOURCE_DIR}/config/app.json ${PROJECT_SOURCE_DIR}/config/permissions.json
-            ${TOLVEX_GENERATED_DIR}/app_context_data.cpp
-            "TOLVEX_DOWNLOAD_HOST=${TOLVEX_DOWNLOAD_HOST}" "TOLVEX_UPDATER_PUBKEY=${TOLVEX_UPDATER_PUBKEY}"
-    DEPENDS ${TOLVEX_GEN_CONTEXT} ${PROJECT_SOURCE_DIR}/config/app.json ${PROJECT_SOURCE_DIR}/config/permissions.json
-    COMMENT "Generating the application context from config/"
-    VERBATIM)
+# tolvex_app_context(<output> <version>): the configuration as a C++ source, for a program that
+# reports <version>: the project's own for the program, a later one for the test builds' update.
+function(tolvex_app_context output version)
+    add_custom_command(
+        OUTPUT ${output}
+        COMMAND ${TOLVEX_GEN_CONTEXT}
+                ${PROJECT_SOURCE_DIR}/config/app.json ${PROJECT_SOURCE_DIR}/config/permissions.json ${output}
+                "TOLVEX_VERSION=${version}" "TOLVEX_DOWNLOAD_HOST=${TOLVEX_DOWNLOAD_HOST}"
+                "${TOLVEX_UPDATER_PUBKEY_SETTING}"
+        DEPENDS ${TOLVEX_GEN_CONTEXT} ${PROJECT_SOURCE_DIR}/config/app.json
+                ${PROJECT_SOURCE_DIR}/config/permissions.json ${TOLVEX_UPDATER_PUBKEY_FILE}
+        COMMENT "Generating the application context of version ${version} from config/"
+        VERBATIM)
+endfunction()
+tolvex_app_context(${TOLVEX_GENERATED_DIR}/app_context_data.cpp ${PROJECT_VERSION})
 
 # --- pictures -------------------------------------------------------------------------------
 find_program(TOLVEX_RSVG_CONVERT rsvg-convert REQUIRED)
@@ -92,6 +98,9 @@ add_custom_command(
 # depends on it and is rebuilt whenever a generator or its input changes.
 add_custom_target(tolvex_shell_generated DEPENDS ${TOLVEX_GENERATED_DIR}/app_context_data.cpp
                                                  ${TOLVEX_GENERATED_DIR}/icons_data.cpp)
+if(TOLVEX_UPDATER_KEY_PAIR)
+    add_dependencies(tolvex_shell_generated tolvex_update_keys)
+endif()
 
 if(NOT WIN32)
     # The window, its web view and the tray (src/shell/gtk/).

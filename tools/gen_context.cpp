@@ -1,6 +1,7 @@
 // Checks the configuration source and writes it into a C++ source for the program:
-//   tolvex_gen_context APP_JSON PERMISSIONS_JSON OUTPUT [NAME=VALUE ...]
-// "${NAME}" inside a string of the configuration is replaced by VALUE (a deployment setting).
+//   tolvex_gen_context APP_JSON PERMISSIONS_JSON OUTPUT [NAME=VALUE | NAME<FILE ...]
+// "${NAME}" inside a string of the configuration is replaced by VALUE (a deployment setting), or
+// by the whole content of FILE (a value the build makes, such as its own update key).
 #include "shell/app_config.h"
 #include "shell/permissions.h"
 
@@ -52,18 +53,30 @@ std::string literal(const std::string& text) {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::cerr << "usage: tolvex_gen_context APP_JSON PERMISSIONS_JSON OUTPUT [NAME=VALUE ...]\n";
+        std::cerr
+            << "usage: tolvex_gen_context APP_JSON PERMISSIONS_JSON OUTPUT [NAME=VALUE | NAME<FILE ...]\n";
         return 2;
     }
     std::map<std::string, std::string> values;
     for (int i = 4; i < argc; ++i) {
         std::string arg = argv[i];
-        const auto eq = arg.find('=');
-        if (eq == std::string::npos) {
-            std::cerr << "tolvex_gen_context: expected NAME=VALUE, got " << arg << "\n";
+        const auto split = arg.find_first_of("=<");
+        if (split == std::string::npos) {
+            std::cerr << "tolvex_gen_context: expected NAME=VALUE or NAME<FILE, got " << arg << "\n";
             return 2;
         }
-        values[arg.substr(0, eq)] = arg.substr(eq + 1);
+        std::string value = arg.substr(split + 1);
+        if (arg[split] == '<') {
+            std::ifstream in(value, std::ios::binary);
+            if (!in.is_open()) {
+                std::cerr << "tolvex_gen_context: cannot read " << value << "\n";
+                return 1;
+            }
+            std::ostringstream content;
+            content << in.rdbuf();
+            value = content.str();
+        }
+        values[arg.substr(0, split)] = value;
     }
     json app, permissions;
     try {

@@ -6,8 +6,14 @@
 
 demo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 demo_build_dir=$demo_root/build/demo
-demo_program=$demo_build_dir/tolvex
+# The program runs as an installed copy with the engine beside it (demo_install): installing the
+# update that the fake service offers replaces the copy, never the build's own file.
+demo_installed=$demo_build_dir/installed
+demo_program=$demo_installed/tolvex
 demo_service=$demo_build_dir/tests/tolvex-fake-service
+# The update the fake service offers: the program built again with the next version, signed with
+# the build's own update key (built with the service).
+demo_update=$demo_build_dir/tests/tolvex-next
 # The demo preset's primary and fallback API hosts, its download host, and its public DNS
 # address (the reconnect after sleep or at start waits until that accepts a connection).
 demo_ports=(47301 47302 47304 47306)
@@ -51,11 +57,16 @@ demo_build_web() {
     mv "$stamp.next" "$stamp"
 }
 
-# The program looks for the engine next to itself first; the build leaves the stand-in in
-# binaries/. A copy, not a link: the engine is recognised by its executable's name.
-demo_place_engine() {
-    cmp -s "$demo_build_dir/binaries/sing-box" "$demo_build_dir/sing-box" ||
-        cp "$demo_build_dir/binaries/sing-box" "$demo_build_dir/sing-box"
+# The program and the engine into the installed folder, also after an installed update replaced
+# the program there. The program looks for the engine next to itself first; the build leaves the
+# stand-in in binaries/. A copy, not a link: the engine is recognised by its executable's name.
+demo_install() {
+    local file
+    mkdir -p "$demo_installed"
+    for file in tolvex binaries/sing-box; do
+        cmp -s "$demo_build_dir/$file" "$demo_installed/${file##*/}" ||
+            cp "$demo_build_dir/$file" "$demo_installed/${file##*/}"
+    done
 }
 
 # demo_use_home DIR: the program's settings, session, web-view data, logs and autostart entry go
@@ -106,6 +117,8 @@ demo_wait_for() {
 demo_start_service() {
     local log=$1 fifo=$demo_work/service.in args=() port
     for port in "${demo_ports[@]}"; do args+=(--port "$port"); done
+    args+=(--update-version "$(cat "$demo_update.version")" --update-package "$demo_update"
+           --update-signature "$demo_update.minisig")
     mkfifo "$fifo"
     # Spawned here rather than through demo_spawn: the child opens the fifo, and this shell would
     # block opening it for reading with no writer yet.

@@ -1,8 +1,8 @@
 #include "app/fatal.h"
 
 #include "app/bootstrap_log.h"
-
-#include <cstdlib>
+#include "core/runtime.h"
+#include "platform/exit.h"
 
 namespace tolvex {
 namespace {
@@ -15,7 +15,7 @@ std::string with_message(std::string head, const std::string& message) {
 
 [[noreturn]] void on_terminate() {
     fatal_error_hook(std::current_exception());
-    std::_Exit(kFatalExitCode);
+    platform::end_process(kFatalExitCode);
 }
 
 } // namespace
@@ -46,6 +46,7 @@ void fatal_error_hook(const std::exception_ptr& failure) {
 
 void install_fatal_error_hook() {
     std::set_terminate(on_terminate);
+    runtime::set_fault_hook(fatal_error_hook);
 }
 
 } // namespace tolvex

@@ -1,9 +1,10 @@
 #pragma once
 // Fatal internal errors (broken invariants, impossible resource failures). fatal() throws a
-// FatalError that carries where it was raised; a task of the runtime ends with it like with any
-// exception, and one that escapes a thread reaches the hook installed at start-up, which records
-// "PANIC: " and the description in the bootstrap log (and nothing on standard error) and ends the
-// process with exit code 101.
+// FatalError that carries where it was raised. The hook installed at start-up records "PANIC: "
+// and the description in the bootstrap log (and nothing on standard error) for every fault: one
+// that ends a task or a blocking job of the runtime, which ends only that task (a job's caller
+// gets the join-failure text), and one that escapes a thread, which ends the process with exit
+// code 101.
 
 #include <exception>
 #include <source_location>
@@ -34,8 +35,9 @@ std::string describe_failure(const std::exception_ptr& failure);
 // Writes "PANIC: " and the description of the failure to the bootstrap log.
 void fatal_error_hook(const std::exception_ptr& failure);
 
-// Makes fatal_error_hook the process-wide handler: an exception that escapes a thread is recorded
-// and the process ends with kFatalExitCode.
+// Makes fatal_error_hook the process-wide handler: an exception that ends a task or a job of the
+// runtime is recorded; one that escapes a thread is recorded and the process ends with
+// kFatalExitCode.
 void install_fatal_error_hook();
 
 } // namespace tolvex

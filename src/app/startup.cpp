@@ -13,12 +13,12 @@
 #include "engine/sleep_resume.h"
 #include "engine/state.h"
 #include "engine/vpn_restore_worker.h"
+#include "platform/exit.h"
 #include "platform/fs.h"
 #include "platform/profile.h"
 #include "platform/thread.h"
 #include "shell/generated.h"
 
-#include <cstdlib>
 #include <optional>
 
 namespace tolvex {
@@ -36,7 +36,7 @@ shell::AppContext build_context(const shell::EmbeddedFiles& web_files) {
         } catch (...) {
             fatal_error_hook(std::current_exception());
             std::fputs("tolvex: creating the application context failed\n", stderr);
-            std::_Exit(kFatalExitCode);
+            platform::end_process(kFatalExitCode);
         }
     });
     if (!started)
@@ -100,7 +100,7 @@ void run(const StartOptions& options) {
 
     write_bootstrap_log("run(): event loop starting");
     options.event_loop(app, context, dispatch_command, std::move(hooks));
-    std::_Exit(kFatalExitCode); // the loop ends the process; getting here is a broken invariant
+    platform::end_process(kFatalExitCode); // the loop ends the process; getting here is a broken invariant
 }
 
 } // namespace tolvex

@@ -1,6 +1,6 @@
 #pragma once
 // The shape every asynchronous command shares: the dispatcher hands over the whole call, the
-// command's task reads the arguments, waits for exactly one blocking job and replies once.
+// command's task reads the arguments, runs exactly one blocking job and replies once.
 // run_command may be called from any thread; it returns at once.
 
 #include "base/result.h"
@@ -26,11 +26,12 @@ template <class T> struct IsResult : std::false_type {};
 template <class T> struct IsResult<Result<T>> : std::true_type {};
 } // namespace detail
 
-// Runs `work` as one blocking job on the app's runtime and waits for it. A job that ends by an
-// exception gives the runtime's join-failure text; a job that returns a Result gives it back.
+// Runs `work` as one blocking job of the app's runtime on the calling task's thread. A job that
+// ends by an exception gives the runtime's join-failure text; a job that returns a Result gives
+// it back.
 template <class F> auto await_job(const AppHandle& app, F&& work) {
     using Value = std::invoke_result_t<F>;
-    auto joined = app.runtime().spawn_blocking(std::forward<F>(work)).join();
+    auto joined = app.runtime().run_blocking(std::forward<F>(work));
     if constexpr (detail::IsResult<Value>::value) {
         if (!joined)
             return Value(Err(joined.error()));

@@ -9,7 +9,7 @@ const Deployment& Deployment::compiled_in() {
     static const Deployment value{
         d::kPrimaryApiDomain, d::kFallbackApiDomain, {d::kServerDomain},  d::kProductSiteDomain,
         d::kDownloadHost,     d::kDohResolver,       d::kPublicDnsServer, d::kDefaultTlsServerName,
-        d::kUpdaterPubkey,    d::kDevBuildDir,       d::kExtraCaFile,
+        d::kDevBuildDir,      d::kExtraCaFile,
     };
     return value;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The host and key values compiled into this build. The program uses compiled_in(); tests build
+// The deployment values compiled into this build. The program uses compiled_in(); tests build
 // their own value so that every host points at a local fake.
 
 #include <string>
@@ -16,7 +16,6 @@ struct Deployment {
     std::string doh_resolver;
     std::string public_dns_server;
     std::string default_tls_server_name;
-    std::string updater_pubkey;
     std::string dev_build_dir; // empty in release builds
     std::string extra_ca_file; // empty in release builds; test and demo builds trust this CA too
 

@@ -373,12 +373,20 @@ bool is_redirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// A Content-Length value: decimal digits only, nothing when it is anything else.
+std::optional<std::uint64_t> parse_length(std::string_view value) {
+    if (value.empty() || value.size() > 19 || !std::all_of(value.begin(), value.end(), is_digit))
+        return std::nullopt;
+    return std::stoull(std::string(value));
+}
+
 // What the callbacks learn while libcurl runs one exchange.
 struct Exchange {
-    std::size_t max_body = 0;
-    bool read_body = true;
+    const Request* request = nullptr;
     long status = 0;
     std::string location;
+    std::optional<std::uint64_t> content_length;
+    bool progress = false;  // the caller is told of this answer's body
     bool head_done = false; // the final answer's head has arrived
     enum class Stop { None, Redirect, HeadOnly, Oversize } stop = Stop::None;
     std::string body;
@@ -393,6 +401,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (line.starts_with("HTTP/")) {
         x.status = 0;
         x.location.clear();
+        x.content_length.reset();
         const auto blank = line.find(' ');
         if (blank != std::string_view::npos && line.size() >= blank + 4 &&
             std::all_of(line.begin() + blank + 1, line.begin() + blank + 4, is_digit))
@@ -402,9 +411,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     const std::string field = text::trim_white_space(line);
     if (!field.empty()) {
         const auto colon = field.find(':');
-        if (colon != std::string::npos &&
-            text::equals_ignore_ascii_case(std::string_view(field).substr(0, colon), "Location"))
-            x.location = text::trim_white_space(std::string_view(field).substr(colon + 1));
+        if (colon != std::string::npos) {
+            const std::string_view name = std::string_view(field).substr(0, colon);
+            const std::string value = text::trim_white_space(std::string_view(field).substr(colon + 1));
+            if (text::equals_ignore_ascii_case(name, "Location"))
+                x.location = value;
+            else if (text::equals_ignore_ascii_case(name, "Content-Length"))
+                x.content_length = parse_length(value);
+        }
         return all;
     }
     if (x.status < 200) // an interim answer; the real one follows
@@ -415,21 +429,26 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         x.stop = Exchange::Stop::Redirect;
         return 0;
     }
-    if (!x.read_body) {
+    if (!x.request->read_body) {
         x.stop = Exchange::Stop::HeadOnly;
         return 0;
     }
+    x.progress = x.status >= 200 && x.status < 300 && x.request->on_body_piece;
+    if (x.status >= 200 && x.status < 300 && x.request->on_body_start)
+        x.request->on_body_start(x.content_length);
     return all;
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& x = *static_cast<Exchange*>(user);
     const std::size_t n = size * count;
-    if (x.body.size() + n > x.max_body) {
+    if (x.body.size() + n > x.request->max_body) {
         x.stop = Exchange::Stop::Oversize;
         return 0;
     }
     x.body.append(data, n);
+    if (x.progress)
+        x.request->on_body_piece(n);
     return n;
 }
 
@@ -491,8 +510,7 @@ Outcome exchange(const Request& request, const std::vector<Header>& headers, con
     CURL* easy = handle.get();
     const HeaderList list = header_list(headers);
     Exchange x;
-    x.max_body = request.max_body;
-    x.read_body = request.read_body;
+    x.request = &request;
     char error[CURL_ERROR_SIZE] = {};
     const long budget_ms = std::max<long>(1, static_cast<long>(budget.count()));
 

@@ -39,6 +39,10 @@ struct Request {
     // How failure texts name an address (the request's and each redirect's): as it is when unset.
     // A caller whose address carries a secret passes its redaction.
     std::function<std::string(std::string_view url)> shown_url{};
+    // Told, on the calling thread, of a successful (2xx) answer's body as it arrives: first the
+    // length its head announces (nothing when it announces none), then the size of each piece.
+    std::function<void(std::optional<std::uint64_t> length)> on_body_start{};
+    std::function<void(std::size_t size)> on_body_piece{};
 };
 
 struct Response {

@@ -1,11 +1,9 @@
 #include "shell/event_loop.h"
 
+#include "platform/exit.h"
 #include "platform/fs.h"
 #include "platform/restart.h"
 #include "shell/updater.h"
-
-#include <cstdio>
-#include <cstdlib>
 
 namespace tolvex::shell {
 
@@ -30,12 +28,6 @@ int run_shell(Shell& shell, Toolkit& toolkit, const EventLoopHooks& hooks) {
     return code;
 }
 
-void end_process(int code) {
-    std::fflush(nullptr);
-    // Detached workers may still run; static destructors must not pull state from under them.
-    std::_Exit(code);
-}
-
 void serve_program(AppHandle app, const AppContext& context, Toolkit& toolkit, const std::string& native_post,
                    CommandHandler handler, EventLoopHooks hooks) {
     // The program file as it is at start: a restart after an update starts the new file, not the
@@ -57,9 +49,9 @@ void serve_program(AppHandle app, const AppContext& context, Toolkit& toolkit, c
         platform::restart_program(program);
         if (hooks.on_fatal)
             hooks.on_fatal("restart failed");
-        end_process(101);
+        platform::end_process(101);
     }
-    end_process(code);
+    platform::end_process(code);
 }
 
 } // namespace tolvex::shell

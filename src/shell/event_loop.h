@@ -52,7 +52,5 @@ platform::NativeWindow native_window(Shell& shell, std::string_view label);
 // expression for the bridge script (Shell::set_native_post); empty for a toolkit without pages.
 [[noreturn]] void serve_program(AppHandle app, const AppContext& context, Toolkit& toolkit,
                                 const std::string& native_post, CommandHandler handler, EventLoopHooks hooks);
-// Ends the process at once with the code, its output flushed.
-[[noreturn]] void end_process(int code);
 
 } // namespace tolvex::shell

@@ -13,11 +13,15 @@ constexpr std::chrono::seconds kManifestTimeout{30};
 constexpr std::chrono::seconds kPackageTimeout{600};
 constexpr std::size_t kMaxPackageBytes = 512u * 1024 * 1024;
 
-Result<std::string> fetch(const std::string& url, std::chrono::milliseconds timeout, std::size_t max_body) {
+Result<std::string> fetch(const std::string& url, std::chrono::milliseconds timeout, std::size_t max_body,
+                          const Updater::Progress& progress = {}) {
     net::Request request;
     request.url = url;
     request.timeout = timeout;
     request.max_body = max_body;
+    request.on_body_start = progress.started;
+    if (progress.chunk)
+        request.on_body_piece = [&progress](std::size_t size) { progress.chunk(size); };
     auto response = net::send(request);
     if (!response.ok())
         return Err(response.error());
@@ -29,46 +33,6 @@ Result<std::string> fetch(const std::string& url, std::chrono::milliseconds time
 }
 
 } // namespace
-
-Result<UpdateManifest> parse_manifest(std::string_view body) {
-    const auto fail = [](const std::string& why) {
-        return Err("the update manifest could not be read: " + why);
-    };
-    const auto json = nlohmann::json::parse(body, nullptr, false);
-    if (json.is_discarded() || !json.is_object())
-        return fail("not a JSON object");
-    UpdateManifest manifest;
-    manifest.raw = json;
-    const auto version = json.value("version", nlohmann::json());
-    if (!version.is_string())
-        return fail("no version");
-    std::string text = version.get<std::string>();
-    if (text.starts_with("v"))
-        text.erase(0, 1);
-    auto parsed = parse_semver(text);
-    if (!parsed)
-        return fail("version " + version.get<std::string>() + " is not a semantic version");
-    manifest.version = *parsed;
-    for (const char* key : {"notes", "pub_date"}) {
-        const auto value = json.value(key, nlohmann::json());
-        if (!value.is_null() && !value.is_string())
-            return fail(std::string(key) + " is not a text");
-    }
-    manifest.notes =
-        json.value("notes", nlohmann::json()).is_string() ? json["notes"].get<std::string>() : "";
-    manifest.pub_date =
-        json.value("pub_date", nlohmann::json()).is_string() ? json["pub_date"].get<std::string>() : "";
-    const auto platforms = json.value("platforms", nlohmann::json());
-    if (!platforms.is_object())
-        return fail("no platforms");
-    for (const auto& [target, entry] : platforms.items()) {
-        if (!entry.is_object() || !entry.value("url", nlohmann::json()).is_string() ||
-            !entry.value("signature", nlohmann::json()).is_string())
-            return fail("platform " + target + " needs a url and a signature");
-        manifest.platforms[target] = {entry["url"].get<std::string>(), entry["signature"].get<std::string>()};
-    }
-    return manifest;
-}
 
 std::string current_target() {
 #if defined(_WIN32)
@@ -132,13 +96,9 @@ Result<void> Updater::download(std::uint64_t rid, const Progress& progress) {
             return Err("no update with id " + std::to_string(rid));
         package = found->second.package;
     }
-    if (progress.started)
-        progress.started(std::nullopt);
-    auto bytes = fetch(package.url, kPackageTimeout, kMaxPackageBytes);
+    auto bytes = fetch(package.url, kPackageTimeout, kMaxPackageBytes, progress);
     if (!bytes.ok())
         return Err(bytes.error());
-    if (progress.chunk)
-        progress.chunk(bytes->size());
     if (progress.finished)
         progress.finished();
     // Downloaded code is never kept unless the configured key signed exactly these bytes.

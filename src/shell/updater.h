@@ -8,6 +8,7 @@
 #include "base/result.h"
 #include "shell/app_config.h"
 #include "shell/semver.h"
+#include "shell/update_manifest.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -22,22 +23,6 @@
 namespace tolvex::shell {
 
 class Shell;
-
-struct UpdatePackage {
-    std::string url;
-    std::string signature; // base64 of the .minisig file
-};
-
-struct UpdateManifest {
-    SemVer version;
-    std::string notes;
-    std::string pub_date;
-    std::map<std::string, UpdatePackage> platforms;
-    nlohmann::json raw;
-};
-
-// Reads the manifest; a body that does not parse, or lacks its keys, is an error.
-Result<UpdateManifest> parse_manifest(std::string_view body);
 
 // The manifest's key for the running platform ("linux-x86_64", "windows-x86_64").
 std::string current_target();

@@ -1,12 +1,15 @@
 #include "app/bootstrap_log.h"
 #include "app/fatal.h"
 #include "base/path_text.h"
+#include "core/command_task.h"
+#include "fixtures/call_recorder.h"
 #include "fixtures/scoped_env.h"
 #include "fixtures/temp_dir.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <optional>
+#include <regex>
 #include <thread>
 
 namespace tolvex {
@@ -62,6 +65,59 @@ TEST(FatalErrorDeathTest, EscapedFailureIsRecordedAndEndsTheProcessWith101) {
     const std::string log = testing::read_file(folder / "tolvex-bootstrap.log");
     EXPECT_TRUE(log.starts_with("[9] PANIC: panicked at ")) << log;
     EXPECT_TRUE(log.ends_with(":\ntray-icon-color.png invalid\n")) << log;
+}
+
+// The hook installed as at start-up, writing into a folder of the test's own.
+class FatalErrorHookTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        configure_bootstrap_log(
+            dir_.path(), [] { return std::chrono::system_clock::time_point(std::chrono::seconds(9)); });
+        install_fatal_error_hook();
+    }
+
+    void TearDown() override {
+        std::set_terminate(previous_terminate_);
+        runtime::set_fault_hook(nullptr);
+        configure_bootstrap_log({});
+    }
+
+    std::string bootstrap_log() const { return testing::read_file(dir_ / "tolvex-bootstrap.log"); }
+
+    testing::TempDir dir_;
+    AppHandle app_{Deployment{}, platform::Paths{}};
+
+private:
+    std::terminate_handler previous_terminate_ = std::get_terminate();
+};
+
+// A fault inside a blocking job is recorded, and the call still gets the join-failure text.
+TEST_F(FatalErrorHookTest, AFaultInAJobIsRecordedAndTheCallIsAnswered) {
+    const auto line = __LINE__ + 3;
+    auto failing_command = [](IpcCall call) {
+        run_command(std::move(call), [](const ArgReader&, const AppHandle& app) -> Result<std::string> {
+            return await_job(app, []() -> Result<std::string> { fatal("rule-set cache unreadable"); });
+        });
+    };
+    const testing::CommandReply reply = testing::invoke(failing_command, app_, "refresh", "{}");
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.count, 1);
+    EXPECT_TRUE(std::regex_match(reply.text,
+                                 std::regex(R"(task \d+ panicked with message "rule-set cache unreadable")")))
+        << reply.text;
+    const std::string log = bootstrap_log();
+    EXPECT_TRUE(
+        log.starts_with("[9] PANIC: panicked at " + std::string(__FILE__) + ":" + std::to_string(line) + ":"))
+        << log;
+    EXPECT_TRUE(log.ends_with(":\nrule-set cache unreadable\n")) << log;
+}
+
+// A fault that ends a task is recorded; the process and the runtime go on.
+TEST_F(FatalErrorHookTest, AFaultInATaskIsRecordedAndEndsOnlyThatTask) {
+    app_.runtime().spawn([] { throw std::runtime_error("tray state lost"); });
+    app_.runtime().wait_idle();
+    EXPECT_EQ(bootstrap_log(), "[9] PANIC: panicked at an unknown place:\ntray state lost\n");
+    EXPECT_EQ(*app_.runtime().spawn_blocking([] { return 5; }).join(), 5);
 }
 
 } // namespace

@@ -5,10 +5,13 @@
 //
 //   tolvex-fake-service --port 47301 --port 47302 --port 47304 [--refuse 47301]
 //                       [--email E] [--password P]
+//                       [--update-version V --update-package FILE --update-signature FILE.minisig]
 //
 // Seeds one e-mail account (E, P), one anonymous account to sign in to by its ID
 // ("demo-0000-0001") and a supply of anonymous trial accounts, each active with the demo servers
-// and a subscription of matching VLESS links. Prints "tolvex-fake-service: ready"
+// and a subscription of matching VLESS links. With the --update options the update feed
+// ("/releases/latest.json") offers version V for this platform: the package FILE with the
+// signature file given (in the feed's form, base64). Prints "tolvex-fake-service: ready"
 // with the listening ports once every port is set up, then reads commands from standard input,
 // one a line, and answers each with "ok <command>" or "error <reason>":
 //   refuse PORT      close the port (connections are refused)
@@ -23,6 +26,7 @@
 //   quit             stop (so do end of input, SIGINT and SIGTERM)
 
 #include "fixtures/fake_api.h"
+#include "shell/updater.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -32,6 +36,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <list>
 #include <map>
@@ -40,6 +45,7 @@
 #include <netinet/in.h>
 #include <optional>
 #include <poll.h>
+#include <sodium.h>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -248,8 +254,58 @@ private:
 
 int usage() {
     std::cerr << "usage: tolvex-fake-service --port N [--port N...] [--refuse N...] [--email E] "
-                 "[--password P]\n";
+                 "[--password P] [--update-version V --update-package FILE --update-signature FILE]\n";
     return 2;
+}
+
+struct UpdateOffer {
+    std::string version;
+    std::string package_file;
+    std::string signature_file;
+};
+
+std::optional<std::string> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open())
+        return std::nullopt;
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::string base64(const std::string& bytes) {
+    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+    out.pop_back(); // the terminating NUL
+    return out;
+}
+
+// The feed offers the package, which the service's own port serves (the program trusts its
+// certificate and needs no forwarded port for it).
+bool offer_update(FakeApi& api, const UpdateOffer& offer) {
+    const auto package = read_file(offer.package_file);
+    const auto signature = read_file(offer.signature_file);
+    if (!package || !signature) {
+        std::cerr << "tolvex-fake-service: cannot read "
+                  << (package ? offer.signature_file : offer.package_file) << "\n";
+        return false;
+    }
+    const std::string path = "/releases/tolvex-" + offer.version;
+    const nlohmann::json manifest{
+        {"version", offer.version},
+        {"notes", "Демонстрационное обновление"},
+        {"pub_date", "2026-01-01T00:00:00Z"},
+        {"platforms",
+         {{tolvex::shell::current_target(),
+           {{"url", api.service().url(path)}, {"signature", base64(*signature)}}}}}};
+    api.service().on(
+        "GET", "/releases/latest.json",
+        {.status = 200, .body = manifest.dump(), .headers = {{"Content-Type", "application/json"}}});
+    api.service().on(
+        "GET", path,
+        {.status = 200, .body = *package, .headers = {{"Content-Type", "application/octet-stream"}}});
+    return true;
 }
 
 std::optional<std::uint16_t> parse_port(const std::string& text) {
@@ -270,6 +326,7 @@ int main(int argc, char** argv) {
     std::vector<std::uint16_t> refused;
     std::string email = kDefaultEmail;
     std::string password = kDefaultPassword;
+    UpdateOffer update;
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
         if (i + 1 >= argc)
@@ -284,11 +341,19 @@ int main(int argc, char** argv) {
             email = value;
         } else if (flag == "--password") {
             password = value;
+        } else if (flag == "--update-version") {
+            update.version = value;
+        } else if (flag == "--update-package") {
+            update.package_file = value;
+        } else if (flag == "--update-signature") {
+            update.signature_file = value;
         } else {
             return usage();
         }
     }
-    if (ports.empty())
+    const bool offers_update = !update.version.empty();
+    if (ports.empty() || offers_update != !update.package_file.empty() ||
+        offers_update != !update.signature_file.empty())
         return usage();
 
     // Without SA_RESTART, so a signal also ends the blocking read of the next command.
@@ -310,6 +375,9 @@ int main(int argc, char** argv) {
                             .body = tolvex::api_client::write_json(api.sign_in(id)),
                             .headers = {{"Content-Type", "application/json"}}});
     }
+
+    if (offers_update && !offer_update(api, update))
+        return 1;
 
     std::map<std::uint16_t, std::unique_ptr<Listener>> listeners;
     for (auto port : ports) {

@@ -129,9 +129,13 @@ export function makeHome(root, name) {
   return dirs;
 }
 
-// The service on the test build's API hosts; `refuse` names ports that start closed.
-export async function startService(binary, { ports, refuse = [], log }) {
-  const args = ports.flatMap((p) => ['--port', String(p)]).concat(refuse.flatMap((p) => ['--refuse', String(p)]));
+// The service on the test build's API hosts; `refuse` names ports that start closed, `extraArgs`
+// are passed on (the update offer).
+export async function startService(binary, { ports, refuse = [], extraArgs = [], log }) {
+  const args = ports
+    .flatMap((p) => ['--port', String(p)])
+    .concat(refuse.flatMap((p) => ['--refuse', String(p)]))
+    .concat(extraArgs);
   const child = track(spawn(binary, args, { stdio: ['pipe', 'pipe', fs.openSync(log, 'w')] }), 'fake service');
   const lines = readline.createInterface({ input: child.stdout });
   const answers = [];

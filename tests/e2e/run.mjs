@@ -7,6 +7,7 @@
 // Exit status 0 when every scenario passed or was skipped (each skip names its reason), 1 when
 // one failed. Screenshots and logs go to BUILD_DIR/test/e2e-artifacts.
 
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import https from 'node:https';
 import path from 'node:path';
@@ -51,13 +52,15 @@ let desktop;
 const root = h.tmpRoot();
 const homes = [];
 
-// One scenario's world: a fresh home and service, the driver and the program's session.
-async function world(name, { refuse = [], env = {}, extraPorts = [] } = {}) {
-  const dirs = h.makeHome(root, name);
-  homes.push(dirs.HOME);
+// One scenario's world: a fresh home and service, the driver and the program's session (the
+// build's program unless `installed` names a copy of it in the home, made by installProgram).
+async function world(name, { refuse = [], env = {}, extraPorts = [], serviceArgs = [], installed = null } = {}) {
+  const dirs = installed ? installed.dirs : h.makeHome(root, name);
+  if (!installed) homes.push(dirs.HOME);
   const service = await h.startService(fakeService, {
     ports: [PRIMARY, FALLBACK, DOWNLOAD, PUBLIC_DNS, ...extraPorts],
     refuse,
+    extraArgs: serviceArgs,
     log: path.join(artifacts, `${name}-service.log`),
   });
   const driverEnv = { ...desktop, ...dirs, ...env };
@@ -68,7 +71,8 @@ async function world(name, { refuse = [], env = {}, extraPorts = [] } = {}) {
     service,
     session: null,
     async open() {
-      w.session = await Session.start(driver.base, { binary: program, args: ['--automation'], artifacts, name });
+      const binary = installed ? installed.file : program;
+      w.session = await Session.start(driver.base, { binary, args: ['--automation'], artifacts, name });
       return w.session;
     },
     async close() {
@@ -109,6 +113,90 @@ function engineConfig(home) {
 }
 
 const relayOf = (config) => config.outbounds.find((o) => o.tag === 'proxy')?.server;
+
+// The update the test build's service offers: the program built again with the next version
+// (tests/CMakeLists.txt), signed with the build's update key or, for the refusal, the other key.
+const nextPackage = path.join(buildDir, 'tests', 'tolvex-next');
+const nextVersion = () => fs.readFileSync(`${nextPackage}.version`, 'utf8').trim();
+const updateOffer = (signature) => [
+  '--update-version',
+  nextVersion(),
+  '--update-package',
+  nextPackage,
+  '--update-signature',
+  `${nextPackage}.${signature}`,
+];
+
+// The program copied into a fresh home as a user's installed program, so that an update replaces
+// the copy and not the build's own file.
+function installProgram(name) {
+  const dirs = h.makeHome(root, name);
+  homes.push(dirs.HOME);
+  const folder = path.join(dirs.HOME, 'Tolvex');
+  fs.mkdirSync(folder);
+  const file = path.join(folder, 'tolvex');
+  fs.copyFileSync(program, file);
+  fs.chmodSync(file, 0o755);
+  return { dirs, folder, file };
+}
+
+const sha256 = (file) => crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
+
+// The pid of the home's process that runs the file as it is now (the same inode), or null.
+function processRunning(home, file) {
+  const { ino, dev } = fs.statSync(file);
+  for (const pid of fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      const exe = fs.statSync(`/proc/${pid}/exe`);
+      if (exe.ino !== ino || exe.dev !== dev) continue;
+      if (fs.readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes(`HOME=${home}`)) return Number(pid);
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return null;
+}
+
+// Keeps the progress events of update downloads in window.__tolvexProgress; the page itself
+// asks for them but does not read them.
+const RECORD_PROGRESS = `
+  const ipc = window.__TOLVEX_IPC__;
+  const deliver = ipc.deliver;
+  window.__tolvexProgress = [];
+  ipc.deliver = (message) => {
+    if (message && typeof message.event === 'string' && message.event.startsWith('updater-progress-'))
+      window.__tolvexProgress.push(message.payload);
+    return deliver(message);
+  };`;
+// The version the program reports (the shell's version query, as the page's bridge sends it).
+const VERSION_QUERY = `
+  const done = arguments[0];
+  const ipc = window.__TOLVEX_IPC__;
+  const deliver = ipc.deliver;
+  const id = 2 ** 31;
+  ipc.deliver = (message) => {
+    if (message && message.id === id) {
+      ipc.deliver = deliver;
+      done(message.value);
+    } else deliver(message);
+  };
+  ipc.post(JSON.stringify({ id, cmd: 'plugin:app|version', args: {} }));`;
+const PROGRESS_FINISHED = `
+  const done = arguments[0];
+  const look = () => {
+    const events = window.__tolvexProgress;
+    if (events.some((e) => e && e.event === 'finished')) done(events);
+    else setTimeout(look, 20);
+  };
+  look();`;
+
+// Signed in, on the settings screen, with the update the start-up check found.
+async function openUpdateCard(s) {
+  await signInAnonymously(s);
+  await s.click('.nav-button[data-tab="Настройки"]');
+  await s.waitText(`Найдено обновление ${nextVersion()}`, '[data-testid="card-updates"]', 20000);
+  await s.screenshot('update-found');
+}
 
 // The tray icon's tooltip as the window system shows it: the status icon's window name.
 async function waitTrayText(s, text) {
@@ -325,6 +413,69 @@ const scenarios = [
   },
 ];
 
+const updateScenarios = [
+  {
+    name: 'update',
+    protects: 'A found update downloads with progress, replaces the program after its signature check and restarts into the new version.',
+    async run() {
+      const installed = installProgram('update');
+      const w = await world('update', { installed, serviceArgs: updateOffer('minisig') });
+      try {
+        let s = w.session;
+        await openUpdateCard(s);
+        const pid = processRunning(installed.dirs.HOME, installed.file);
+        assert(pid, 'the program does not run from its installed copy');
+        await s.script(RECORD_PROGRESS);
+        await s.click('[data-testid="card-updates"] button', 'Обновить');
+        const events = await s.cmd('POST', '/execute/async', { script: PROGRESS_FINISHED, args: [] });
+        const size = fs.statSync(nextPackage).size;
+        const received = events.filter((e) => e.event === 'progress').reduce((sum, e) => sum + e.data.chunkLength, 0);
+        assert(events[0].event === 'started', `progress began with ${JSON.stringify(events[0])}`);
+        assert(received === size, `progress counted ${received} bytes of ${size}`);
+        await s.until('program file replaced', () => sha256(installed.file) === sha256(nextPackage), 60000);
+        assert(fs.readdirSync(installed.folder).join() === 'tolvex', `left beside the program: ${fs.readdirSync(installed.folder)}`);
+        // The same process, started anew from the replaced file; the driver's session ends with
+        // the old page.
+        await s.until('restart into the new file', () => processRunning(installed.dirs.HOME, installed.file) === pid, 30000);
+        await w.close();
+        process.kill(pid, 'SIGKILL');
+        await s.until('restarted program stopped', () => !processRunning(installed.dirs.HOME, installed.file));
+        s = await w.open();
+        const version = await s.cmd('POST', '/execute/async', { script: VERSION_QUERY, args: [] });
+        assert(version === nextVersion(), `the program reports version ${version}`);
+        await s.click('.nav-button[data-tab="Настройки"]');
+        await s.click('[data-testid="card-updates"] button', 'Проверить обновления');
+        await s.waitText('Установлена последняя версия.', '[data-testid="update-message"]', 20000);
+        await s.screenshot('up-to-date');
+      } finally {
+        await w.stop();
+      }
+    },
+  },
+  {
+    name: 'update-other-key',
+    protects: 'An update signed by another key is refused and replaces nothing.',
+    async run() {
+      const installed = installProgram('update-other-key');
+      const w = await world('update-other-key', { installed, serviceArgs: updateOffer('other.minisig') });
+      try {
+        const s = w.session;
+        await openUpdateCard(s);
+        const pid = processRunning(installed.dirs.HOME, installed.file);
+        await s.click('[data-testid="card-updates"] button', 'Обновить');
+        const refusal = 'Не удалось проверить обновление. the update was signed with another key';
+        await s.waitText(refusal, '[data-testid="update-message"]', 60000);
+        await s.screenshot('refused');
+        assert(sha256(installed.file) === sha256(program), 'the program file changed');
+        assert(fs.readdirSync(installed.folder).join() === 'tolvex', `left beside the program: ${fs.readdirSync(installed.folder)}`);
+        assert(processRunning(installed.dirs.HOME, installed.file) === pid, 'the program did not keep running');
+      } finally {
+        await w.stop();
+      }
+    },
+  },
+];
+
 // Right click on the tray icon (the tray host's panel holds only ours), then the menu's last item
 // ("Выйти").
 function quitFromTray() {
@@ -419,7 +570,7 @@ async function main() {
   fs.rmSync(artifacts, { recursive: true, force: true });
   fs.mkdirSync(artifacts, { recursive: true });
   const reason = skipReason();
-  const chosen = [...scenarios, secretsScenario].filter((s) => !only || s.name === only);
+  const chosen = [...scenarios, ...updateScenarios, secretsScenario].filter((s) => !only || s.name === only);
   let failed = 0;
   try {
     desktop = await h.startDesktop(artifacts);

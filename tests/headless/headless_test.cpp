@@ -51,6 +51,7 @@ TEST(HeadlessDriver, StartsUpReportsItsFoldersAndExitsAtTheEndOfInput) {
 
     driver.close_input();
     EXPECT_EQ(driver.wait_exit(), 0);
+    EXPECT_EQ(driver.lines().back(), json::parse(R"({"exit":0})")) << "the last line";
     const auto messages = bootstrap_messages(profile);
     ASSERT_GE(messages.size(), 4u);
     EXPECT_EQ(messages[0], "main(): start");

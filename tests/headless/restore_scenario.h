@@ -10,6 +10,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@ struct DriverSystem {
     std::function<Launch(std::vector<std::string> args)> launch;
     std::filesystem::path app_data;       // the program's application data folder
     std::function<bool()> engine_running; // an engine of this driver runs (neither ended nor a zombie)
+    // Ends the driver by the end of its input and gives its exit code; the process's own by default.
+    std::function<std::optional<int>(HeadlessDriver&)> end = [](HeadlessDriver& driver) {
+        driver.close_input();
+        return driver.wait_exit();
+    };
 };
 
 inline bool is_event(const nlohmann::json& line, const std::string& name) {
@@ -74,8 +80,7 @@ inline void connected_exit_restores_the_tunnel(const DriverSystem& system) {
                   json::parse(R"({"running":true,"connecting":false})"));
         EXPECT_TRUE(system.engine_running());
 
-        driver.close_input();
-        EXPECT_EQ(driver.wait_exit(), 0);
+        EXPECT_EQ(system.end(driver), 0);
     }
     EXPECT_EQ(read_file(system.app_data / "vpn_restore"),
               R"({"excluded_domains":["bank.example","gov.example"],"url":")" + url + R"("})");
@@ -101,8 +106,7 @@ inline void connected_exit_restores_the_tunnel(const DriverSystem& system) {
                   json::parse(R"({"running":true,"connecting":false})"));
         EXPECT_TRUE(system.engine_running());
 
-        driver.close_input();
-        EXPECT_EQ(driver.wait_exit(), 0);
+        EXPECT_EQ(system.end(driver), 0);
     }
     // The restored connection is remembered again, as the restore recorded it.
     EXPECT_EQ(read_file(system.app_data / "vpn_restore"),

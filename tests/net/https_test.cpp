@@ -244,6 +244,48 @@ TEST(HttpsSend, StatusAloneNeedsNoBody) {
     EXPECT_EQ(*result->body, "");
 }
 
+// A download's progress: the announced length, then pieces that add up to the body; only a
+// successful answer's body is reported, never a refusal's or a redirect's.
+TEST(HttpsSend, ReportsTheBodyOfASuccessfulAnswerAsItArrives) {
+    FakeService service;
+    const std::string package(3 << 20, 'p');
+    service.on("GET", "/package", {.status = 200, .body = package});
+    service.on("GET", "/moved", {.status = 302, .headers = {{"Location", service.url("/package")}}});
+    service.on("GET", "/missing", {.status = 404, .body = "no such package"});
+    struct Case {
+        const char* path;
+        std::optional<std::uint64_t> announced; // nothing: no start was reported
+        std::size_t pieces_total;
+    };
+    const std::vector<Case> kCases{
+        {"/package", package.size(), package.size()},
+        {"/moved", package.size(), package.size()},
+        {"/missing", std::nullopt, 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.path);
+        std::vector<std::optional<std::uint64_t>> starts;
+        std::size_t total = 0;
+        std::size_t pieces = 0;
+        Request request = get(service.url(c.path));
+        request.on_body_start = [&](std::optional<std::uint64_t> length) { starts.push_back(length); };
+        request.on_body_piece = [&](std::size_t size) {
+            EXPECT_EQ(starts.size(), 1u) << "a piece before the start";
+            total += size;
+            ++pieces;
+        };
+        const auto result = send(request);
+        ASSERT_TRUE(result.ok()) << result.error();
+        if (c.announced) {
+            EXPECT_EQ(starts, (std::vector<std::optional<std::uint64_t>>{c.announced}));
+            EXPECT_GT(pieces, 1u) << "a large body arrives in more than one piece";
+        } else {
+            EXPECT_TRUE(starts.empty());
+        }
+        EXPECT_EQ(total, c.pieces_total);
+    }
+}
+
 TEST(HttpsSend, RefusesHostsThatAreNotBare) {
     FakeService service;
     const std::string host = service.host();

@@ -119,6 +119,21 @@ TEST(UpdateManifest, ReadsTheFeedOrSaysWhyNot) {
     }
 }
 
+// Copying and writing a parsed value recurse, so a feed nested without bound must never be built.
+TEST(UpdateManifest, RefusesNestingDeeperThanTheApiAllows) {
+    const auto nested = [](int levels) {
+        return R"({"version": "1.0.0", "platforms": {}, "x": )" + std::string(levels - 1, '[') +
+               std::string(levels - 1, ']') + "}";
+    };
+    EXPECT_TRUE(parse_manifest(nested(128)).ok());
+    for (int levels : {129, 100000}) {
+        auto manifest = parse_manifest(nested(levels));
+        ASSERT_FALSE(manifest.ok()) << levels;
+        EXPECT_EQ(manifest.error(),
+                  "the update manifest could not be read: nested more than 128 levels deep");
+    }
+}
+
 // The feed on a fake download host and a program file in a temporary folder.
 class UpdaterTest : public ::testing::Test {
 protected:
@@ -159,12 +174,14 @@ TEST_F(UpdaterTest, AGoodSignatureInstallsTheNewProgram) {
     EXPECT_EQ((*found)["version"], "0.1.41");
     EXPECT_EQ((*found)["body"], "Исправления");
     std::vector<std::string> steps;
-    Updater::Progress progress{[&](std::optional<std::uint64_t>) { steps.push_back("started"); },
+    Updater::Progress progress{[&](std::optional<std::uint64_t> length) {
+                                   steps.push_back("started " + (length ? std::to_string(*length) : "?"));
+                               },
                                [&](std::uint64_t n) { steps.push_back("chunk " + std::to_string(n)); },
                                [&] { steps.push_back("finished"); }};
     const auto rid = (*found)["rid"].get<std::uint64_t>();
     ASSERT_TRUE(u.download(rid, progress).ok());
-    EXPECT_EQ(steps, (std::vector<std::string>{"started", "chunk 15", "finished"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"started 15", "chunk 15", "finished"}));
     ASSERT_TRUE(u.install(rid).ok());
     EXPECT_EQ(testing::read_file(program), "the new program");
     struct stat info {};

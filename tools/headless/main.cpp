@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "driver_toolkit.h"
 #include "engine/waits.h"
+#include "platform/exit.h"
 #include "protocol.h"
 #include "shell/embedded_files.h"
 
@@ -57,9 +58,9 @@ void read_input(headless::DriverToolkit& toolkit, shell::Shell& shell) {
         return {};
     };
     const int code = shell::run_shell(*shell, toolkit, hooks);
-    std::fflush(nullptr);
+    print_line(R"({"exit":)" + std::to_string(code) + "}");
     // The input reader and detached workers may still run; nothing may be torn down under them.
-    std::_Exit(code);
+    platform::end_process(code);
 }
 
 } // namespace

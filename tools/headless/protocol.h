@@ -25,6 +25,8 @@
 //   {"tray":{"connected":BOOL,"tooltip":"TEXT"}}
 //       every write of the tray's connection state (one line per update of the backend, one per
 //       tooltip write of the page), with the state after it.
+//   {"exit":CODE}
+//       the last line: the exit handling is done and the driver ends with this code.
 //
 // Input (standard input):
 //   {"id":N,"cmd":"NAME","args":{...}}

@@ -1,7 +1,8 @@
 #include "platform/restart.h"
 
+#include "platform/exit.h"
+
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <windows.h>
 
@@ -19,7 +20,7 @@ void restart_program(const std::filesystem::path& program) {
         return;
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    std::_Exit(0);
+    end_process(0);
 }
 
 } // namespace tolvex::platform

@@ -1,6 +1,7 @@
 // The program's event loop on Windows.
 #include "shell/event_loop.h"
 
+#include "platform/exit.h"
 #include "shell/win32/win32_toolkit.h"
 
 namespace tolvex::shell {
@@ -12,7 +13,7 @@ void run_event_loop(AppHandle app, const AppContext& context, CommandHandler han
     if (!toolkit.ok()) {
         if (hooks.on_fatal)
             hooks.on_fatal(toolkit.error());
-        end_process(101);
+        platform::end_process(101);
     }
     serve_program(app, context, **toolkit, {}, std::move(handler), std::move(hooks));
 }

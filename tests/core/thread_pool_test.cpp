@@ -1,0 +1,151 @@
+#include "core/thread_pool.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tolvex::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kPatience = 20s; // only ever reached when something is broken
+
+// Work items that record their start and then hold their thread until the test lets them end.
+class Gate {
+public:
+    void pass(int item) {
+        std::unique_lock lock(mutex_);
+        started_.push_back(item);
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return allowed_ > 0; });
+        --allowed_;
+        ++finished_;
+        changed_.notify_all();
+    }
+
+    void allow(int items) {
+        std::lock_guard lock(mutex_);
+        allowed_ += items;
+        changed_.notify_all();
+    }
+
+    // The items started so far, once there are at least `count`.
+    std::vector<int> started(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        EXPECT_TRUE(changed_.wait_for(lock, kPatience, [&] { return started_.size() >= count; }))
+            << "only " << started_.size() << " of " << count << " items started";
+        return started_;
+    }
+
+    void wait_finished(int count) {
+        std::unique_lock lock(mutex_);
+        EXPECT_TRUE(changed_.wait_for(lock, kPatience, [&] { return finished_ >= count; }));
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<int> started_;
+    int allowed_ = 0;
+    int finished_ = 0;
+};
+
+// Counts how often it was destroyed, so a test sees work dropped unrun.
+struct DropCounter {
+    explicit DropCounter(std::shared_ptr<std::atomic<int>> drops) : drops_(std::move(drops)) {}
+    DropCounter(const DropCounter&) = delete;
+    ~DropCounter() { ++*drops_; }
+
+private:
+    std::shared_ptr<std::atomic<int>> drops_;
+};
+
+void wait_for_threads(const ThreadPool& pool, std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (pool.threads() != count && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(pool.threads(), count);
+}
+
+TEST(ThreadPool, OneThreadRunsTheWorkInTheOrderItCame) {
+    ThreadPool pool({1, 1min});
+    std::mutex mutex;
+    std::vector<int> order;
+    Gate gate;
+    for (int i = 0; i < 50; ++i)
+        pool.submit([&, i] {
+            std::lock_guard lock(mutex);
+            order.push_back(i);
+        });
+    pool.submit([&] { gate.pass(50); });
+    gate.allow(1);
+    gate.wait_finished(1);
+    std::vector<int> expected(50);
+    for (int i = 0; i < 50; ++i)
+        expected[i] = i;
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(order, expected);
+}
+
+TEST(ThreadPool, ThreadsStayAtTheCapAndQueuedWorkStartsInOrderAsThreadsFree) {
+    ThreadPool pool({3, 1min});
+    Gate gate;
+    constexpr int kItems = 10;
+    for (int i = 0; i < kItems; ++i)
+        pool.submit([&gate, i] { gate.pass(i); });
+    EXPECT_EQ(pool.threads(), 3u);
+    auto first = gate.started(3);
+    std::sort(first.begin(), first.end());
+    EXPECT_EQ(first, (std::vector<int>{0, 1, 2}));
+
+    for (int next = 3; next < kItems; ++next) {
+        SCOPED_TRACE(next);
+        gate.allow(1);
+        EXPECT_EQ(gate.started(next + 1).back(), next) << "a queued item was passed over";
+        EXPECT_EQ(pool.threads(), 3u);
+    }
+    gate.allow(3);
+    gate.wait_finished(kItems);
+}
+
+TEST(ThreadPool, IdleThreadsEndAndNewWorkStartsThreadsAgain) {
+    ThreadPool pool({4, 50ms});
+    Gate gate;
+    for (int i = 0; i < 4; ++i)
+        pool.submit([&gate, i] { gate.pass(i); });
+    EXPECT_EQ(pool.threads(), 4u);
+    gate.allow(4);
+    gate.wait_finished(4);
+    wait_for_threads(pool, 0);
+
+    pool.submit([&gate] { gate.pass(4); });
+    EXPECT_EQ(pool.threads(), 1u);
+    gate.allow(1);
+    gate.wait_finished(5);
+}
+
+TEST(ThreadPool, ShutdownDropsTheQueuedWorkAndLetsTheRunningWorkFinish) {
+    auto pool = std::make_unique<ThreadPool>(PoolLimits{1, 1min});
+    Gate gate;
+    auto drops = std::make_shared<std::atomic<int>>(0);
+    std::atomic<int> queued_ran{0};
+    pool->submit([&gate] { gate.pass(0); });
+    gate.started(1);
+    for (int i = 0; i < 2; ++i)
+        pool->submit([counter = std::make_shared<DropCounter>(drops), &queued_ran] { ++queued_ran; });
+
+    pool.reset();
+    EXPECT_EQ(*drops, 2) << "the queued work was not dropped";
+    gate.allow(1);
+    gate.wait_finished(1);
+    EXPECT_EQ(queued_ran, 0);
+}
+
+} // namespace
+} // namespace tolvex::runtime
