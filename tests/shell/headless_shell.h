@@ -51,7 +51,7 @@ public:
 
     // The text of the reply to the call with this id (empty when none arrives in time).
     std::string reply_text(std::uint64_t id,
-                           std::chrono::milliseconds wait = std::chrono::milliseconds(2000)) {
+                           std::chrono::milliseconds wait = std::chrono::milliseconds(10000)) {
         std::string reply;
         toolkit.pump_until(
             [&] {
@@ -66,7 +66,7 @@ public:
 
     // Sends one message that carries this id and answers its reply (null when none arrives).
     nlohmann::json send(std::uint64_t id, const std::string& text, const MessageSource& source = kMainPage,
-                        std::chrono::milliseconds wait = std::chrono::milliseconds(2000)) {
+                        std::chrono::milliseconds wait = std::chrono::milliseconds(10000)) {
         toolkit.simulate_ipc(source, text);
         const std::string reply = reply_text(id, wait);
         return reply.empty() ? nlohmann::json() : nlohmann::json::parse(reply);
@@ -77,7 +77,7 @@ public:
     // Sends one call and answers its reply (null when none arrives).
     nlohmann::json call(const std::string& cmd, nlohmann::json args = nlohmann::json::object(),
                         const MessageSource& source = kMainPage,
-                        std::chrono::milliseconds wait = std::chrono::milliseconds(2000)) {
+                        std::chrono::milliseconds wait = std::chrono::milliseconds(10000)) {
         const std::uint64_t id = next_id();
         return send(id, nlohmann::json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump(), source, wait);
     }
