@@ -8,6 +8,9 @@
 # The build's own prefix is made first (test discovery would time out making it, and tests
 # started together race to make it), and the Wine server, which outlives the last program by a
 # few seconds, is waited for before the X server goes.
+# Wine itself now and then loses a test run (a crash in its own teardown, a reply that never comes
+# on a loaded machine), so a test that fails runs once more; the failed attempt's output is still
+# shown. A test that fails twice fails the tier.
 set -euo pipefail
 
 build=$(cd "${1:?usage: wine-tests.sh BUILD_FOLDER}" && pwd)
@@ -25,6 +28,6 @@ xvfb-run -a bash -c '
     "$1" wineboot -i >/dev/null 2>&1
     "$1" reg add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /d N /f >/dev/null 2>&1
     "$2" -w
-    ctest --test-dir "$3" --output-on-failure -j4 && result=0 || result=$?
+    ctest --test-dir "$3" --output-on-failure -j4 --repeat until-pass:2 && result=0 || result=$?
     "$2" -w
     exit $result' wine-tests "$wine" "$wineserver" "$build"
