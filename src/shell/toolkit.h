@@ -163,7 +163,8 @@ public:
     Result<void> create_window(const WindowSpec& spec);
     bool has_window(std::string_view label) const;
     std::vector<std::string> window_labels() const;
-    // The specification a window was made from; null when there is no such window.
+    // What a window was made from (its configuration, profile, start page, bridge script); null
+    // when there is no such window.
     const WindowSpec* window_spec(std::string_view label) const;
     Result<WindowState> window_state(std::string_view label);
     Result<void> show_window(std::string_view label);

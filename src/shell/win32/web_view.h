@@ -24,8 +24,8 @@ public:
     virtual Result<void> run_editing_command(EditingCommand command) = 0;
 };
 
-// The web view of the window, made from its specification (start page, bridge script, profile
-// folder): here the page-less one, which logs once that the window shows no page.
+// The web view of the window, opened with the window's start page, bridge script and profile
+// folder: here the page-less one, which logs once that the window shows no page.
 std::unique_ptr<WebView> open_web_view(HWND window, const WindowSpec& spec);
 
 } // namespace tolvex::shell
