@@ -263,8 +263,13 @@ std::optional<AppEntry> parse_desktop_entry(std::string_view text) {
     return app;
 }
 
-std::vector<AppEntry> list_desktop_apps(const std::vector<std::filesystem::path>& folders,
-                                        std::string_view own_name) {
+namespace {
+
+// The applications of the desktop entries in these folders and their subfolders. An entry is
+// known by its path below its folder ("kde/konsole.desktop" is "kde-konsole.desktop"); the first
+// folder that has an entry decides it, a hidden one included. `own_name` (lower-cased) is left out.
+std::vector<AppEntry> desktop_apps(const std::vector<std::filesystem::path>& folders,
+                                   std::string_view own_name) {
     std::map<std::string, std::filesystem::path> entries;
     for (const auto& folder : folders)
         collect_desktop_entries(folder, "", entries);
@@ -275,15 +280,17 @@ std::vector<AppEntry> list_desktop_apps(const std::vector<std::filesystem::path>
         if (app && text::unicode_lowercase(app->process_name) != own_name)
             apps.push_back(std::move(*app));
     }
-    return sorted_apps(std::move(apps));
+    return apps;
 }
+
+} // namespace
 
 std::vector<AppEntry> list_apps() {
     std::string own_name;
     if (const auto exe = platform::current_exe(); exe.ok())
         own_name = text::unicode_lowercase(path_text(exe->filename()));
     std::vector<AppEntry> apps = list_apps(platform::program_files(), own_name);
-    for (auto& app : list_desktop_apps(platform::desktop_entry_folders(), own_name))
+    for (auto& app : desktop_apps(platform::desktop_entry_folders(), own_name))
         apps.push_back(std::move(app));
     return sorted_apps(std::move(apps));
 }

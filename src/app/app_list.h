@@ -63,13 +63,6 @@ std::vector<AppEntry> list_apps(const platform::ProgramFiles& rule, std::string_
 // Application type, NoDisplay or Hidden, or without a Name or a program.
 std::optional<AppEntry> parse_desktop_entry(std::string_view text);
 
-// The applications of the desktop entries in these folders and their subfolders, sorted. An entry
-// is known by its path below its folder ("kde/konsole.desktop" is "kde-konsole.desktop"); the
-// first folder that has an entry decides it, a hidden one included. `own_name` (lower-cased) is
-// left out.
-std::vector<AppEntry> list_desktop_apps(const std::vector<std::filesystem::path>& folders,
-                                        std::string_view own_name);
-
 // The system's program folders and desktop entries, leaving out this program's own executable.
 std::vector<AppEntry> list_apps();
 

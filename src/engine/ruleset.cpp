@@ -1,5 +1,6 @@
 #include "engine/ruleset.h"
 
+#include "base/atomic_file.h"
 #include "base/io_error.h"
 #include "base/logging.h"
 #include "base/path_text.h"
@@ -11,7 +12,6 @@
 #include "net/https.h"
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -38,19 +38,6 @@ std::optional<std::string> read_bytes(const std::filesystem::path& file) {
     if (in.bad())
         return std::nullopt;
     return out.str();
-}
-
-std::error_code write_bytes(const std::filesystem::path& file, std::string_view bytes) {
-    // A stream, not a C file: it opens a path of any letters on Windows too.
-    errno = 0;
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (out)
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (out)
-        out.close();
-    if (!out)
-        return {errno ? errno : EIO, std::generic_category()};
-    return {};
 }
 
 // The HTTP client's text for an error status: the address that answered (the server's word
@@ -129,7 +116,7 @@ Result<bool> download_ruleset(const AppHandle& app) {
         return false;
     auto temporary = *path;
     temporary.replace_extension("srs.tmp");
-    if (const auto ec = write_bytes(temporary, body))
+    if (const auto ec = write_whole_file(temporary, body))
         return Err("write tmp: " + io_error_text(ec));
     std::error_code ec;
     std::filesystem::rename(temporary, *path, ec);

@@ -37,18 +37,14 @@ void HeadlessToolkit::simulate_close(const std::string& label) {
 
 void HeadlessToolkit::simulate_tray_click(TrayClick click, std::string_view tray_id) {
     const Tray* target = tray(tray_id);
-    if (target && target->state.on_click)
-        target->state.on_click(click);
-    else
-        events()->on_tray_click(click);
+    report_tray_click(target ? target->state.on_click : nullptr, click);
 }
 
 void HeadlessToolkit::choose(const std::vector<MenuItem>& menu, const std::string& id) {
+    // An item of the menu that is disabled and has no action of its own reports nothing.
     const MenuItem* item = find_menu_item(menu, id);
-    if (item && item->action)
-        item->action();
-    else if (!item || item->enabled)
-        events()->on_tray_menu(id);
+    if (!item || item->action || item->enabled)
+        report_menu_choice(id, item ? item->action : nullptr);
 }
 
 void HeadlessToolkit::simulate_tray_menu(const std::string& id, std::string_view tray_id) {

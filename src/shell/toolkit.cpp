@@ -60,6 +60,21 @@ void Toolkit::drain_tasks() {
     }
 }
 
+void Toolkit::report_menu_choice(const std::string& id, const std::function<void()>& action) {
+    if (action)
+        action();
+    else if (events_)
+        events_->on_tray_menu(id);
+}
+
+void Toolkit::report_tray_click(const std::function<void(const TrayClick&)>& on_click,
+                                const TrayClick& click) {
+    if (on_click)
+        on_click(click);
+    else if (events_)
+        events_->on_tray_click(click);
+}
+
 void Toolkit::require_ui_thread(const char* what) const {
     if (!on_ui_thread())
         throw std::logic_error(std::string("toolkit ") + what + " called off the UI thread");

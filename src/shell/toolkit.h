@@ -212,6 +212,10 @@ protected:
     Toolkit() : ui_thread_(std::this_thread::get_id()) {}
 
     ToolkitEvents* events() const { return events_; }
+    // A chosen menu item runs its action; one without goes to the application's tray menu.
+    void report_menu_choice(const std::string& id, const std::function<void()>& action);
+    // A tray click goes to the tray's own handler, or to the application when it has none.
+    void report_tray_click(const std::function<void(const TrayClick&)>& on_click, const TrayClick& click);
     // Runs the queued tasks; backends call it on the UI thread after wake_impl().
     void drain_tasks();
     int exit_code() const { return exit_code_; }

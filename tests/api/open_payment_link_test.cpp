@@ -2,10 +2,10 @@
 #include "fixtures/call_recorder.h"
 #include "fixtures/fake_api.h"
 #include "fixtures/fake_service.h"
+#include "fixtures/recording_launcher.h"
 
 #include <gtest/gtest.h>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,23 +14,7 @@ namespace tolvex::api_client {
 namespace {
 
 using testing::CommandReply;
-
-class RecordingLauncher final : public platform::Launcher {
-public:
-    bool open(const std::string& url) override {
-        std::lock_guard lock(mutex_);
-        opened_.push_back(url);
-        return false; // a failed hand-over changes nothing for the command
-    }
-    std::vector<std::string> opened() {
-        std::lock_guard lock(mutex_);
-        return opened_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> opened_;
-};
+using testing::RecordingLauncher;
 
 constexpr const char* kPricing = "https://site.example.test/pricing";
 
@@ -100,32 +84,32 @@ TEST(OpenPaymentLink, OpensTheServicesLinkOrThePricingPageAndRepliesNull) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         AppHandle app = testing::make_api_app(api.host(), refused.host());
-        auto launcher = std::make_shared<RecordingLauncher>();
+        auto launcher = std::make_shared<RecordingLauncher>(false);
         app.set_launcher(launcher);
         api.set_payment_url(c.url);
         if (c.once)
             api.service().once("POST", "/api/auth/payment-link", *c.once);
         EXPECT_EQ(testing::invoke(open_payment_link, app, "open_payment_link", c.args),
                   (CommandReply{true, "null", 1}));
-        EXPECT_EQ(launcher->opened(), std::vector<std::string>{c.opened});
+        EXPECT_EQ(launcher->urls(), std::vector<std::string>{c.opened});
     }
 }
 
 TEST(OpenPaymentLink, NoHostReachableOpensThePricingPage) {
     testing::RefusingPort primary, fallback;
     AppHandle app = testing::make_api_app(primary.host(), fallback.host());
-    auto launcher = std::make_shared<RecordingLauncher>();
+    auto launcher = std::make_shared<RecordingLauncher>(false);
     app.set_launcher(launcher);
     EXPECT_EQ(testing::invoke(open_payment_link, app, "open_payment_link", R"({"token": "t"})"),
               (CommandReply{true, "null", 1}));
-    EXPECT_EQ(launcher->opened(), std::vector<std::string>{kPricing});
+    EXPECT_EQ(launcher->urls(), std::vector<std::string>{kPricing});
 }
 
 TEST(OpenPaymentLink, ARefusedTokenOpensNothing) {
     testing::FakeApi api;
     testing::RefusingPort refused;
     AppHandle app = testing::make_api_app(api.host(), refused.host());
-    auto launcher = std::make_shared<RecordingLauncher>();
+    auto launcher = std::make_shared<RecordingLauncher>(false);
     app.set_launcher(launcher);
     struct Case {
         std::optional<std::string> args;
@@ -143,7 +127,7 @@ TEST(OpenPaymentLink, ARefusedTokenOpensNothing) {
         EXPECT_EQ(testing::invoke(open_payment_link, app, "open_payment_link", c.args),
                   (CommandReply{false, c.error, 1}));
     }
-    EXPECT_TRUE(launcher->opened().empty());
+    EXPECT_TRUE(launcher->urls().empty());
     EXPECT_TRUE(api.service().requests().empty());
 }
 

@@ -89,8 +89,6 @@ Answer tray_new(Call& call) {
     TOLVEX_READ(icon, picture_of(call, "options", option("icon")));
     spec.icon = *icon;
     TOLVEX_READ(menu, named_menu(call, "options", option("menu")));
-    if (*menu)
-        spec.menu = call.state.render(**menu, "");
     Shell& shell = call.shell;
     spec.on_click = [&shell, id = spec.id, channel = *channel](const TrayClick& click) {
         if (channel)

@@ -190,6 +190,14 @@ void on_menu_item(GtkMenuItem*, gpointer data) {
     entry.owner->handle_menu_item(entry.id, entry.action);
 }
 
+// Makes the entry report the item when chosen.
+void connect_entry(GtkToolkit* owner, GtkWidget* entry, const MenuItem& item) {
+    auto* data = new MenuEntryData{owner, item.id, item.action};
+    g_object_set_data_full(G_OBJECT(entry), "tolvex-entry", data,
+                           [](gpointer p) { delete static_cast<MenuEntryData*>(p); });
+    g_signal_connect(entry, "activate", G_CALLBACK(on_menu_item), data);
+}
+
 void on_notification_closed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                             GVariant* parameters, gpointer data) {
     guint32 id = 0, reason = 0;
@@ -375,19 +383,11 @@ void GtkToolkit::handle_automation_started(WebKitAutomationSession* session) {
 
 // The choice runs once the menu has closed: an action may replace the menu it came from.
 void GtkToolkit::handle_menu_item(const std::string& id, const std::function<void()>& action) {
-    post([this, id, action] {
-        if (action)
-            action();
-        else if (events())
-            events()->on_tray_menu(id);
-    });
+    post([this, id, action] { report_menu_choice(id, action); });
 }
 
 void GtkToolkit::handle_tray_click(Tray& tray, const TrayClick& click) {
-    if (tray.on_click)
-        tray.on_click(click);
-    else if (events())
-        events()->on_tray_click(click);
+    report_tray_click(tray.on_click, click);
 }
 
 GtkWidget* GtkToolkit::build_menu(const std::vector<MenuItem>& menu, GtkAccelGroup* accelerators) {
@@ -415,10 +415,7 @@ GtkWidget* GtkToolkit::build_menu(const std::vector<MenuItem>& menu, GtkAccelGro
         }
         gtk_widget_set_sensitive(entry, item.enabled ? TRUE : FALSE);
         if (item.kind == MenuItemKind::Normal || item.kind == MenuItemKind::Check) {
-            auto* data = new MenuEntryData{this, item.id, item.action};
-            g_object_set_data_full(G_OBJECT(entry), "tolvex-entry", data,
-                                   [](gpointer p) { delete static_cast<MenuEntryData*>(p); });
-            g_signal_connect(entry, "activate", G_CALLBACK(on_menu_item), data);
+            connect_entry(this, entry, item);
             add_accelerator(entry, accelerators, item.accelerator);
         }
         gtk_menu_shell_append(GTK_MENU_SHELL(built), entry);
@@ -676,10 +673,7 @@ Result<void> GtkToolkit::set_window_menu_impl(const std::string& label, const st
         if (item.kind == MenuItemKind::Submenu) {
             gtk_menu_item_set_submenu(GTK_MENU_ITEM(entry), build_menu(item.children, window.accelerators));
         } else if (item.kind != MenuItemKind::Separator) {
-            auto* data = new MenuEntryData{this, item.id, item.action};
-            g_object_set_data_full(G_OBJECT(entry), "tolvex-entry", data,
-                                   [](gpointer p) { delete static_cast<MenuEntryData*>(p); });
-            g_signal_connect(entry, "activate", G_CALLBACK(on_menu_item), data);
+            connect_entry(this, entry, item);
         }
         gtk_menu_shell_append(GTK_MENU_SHELL(window.menu_bar), entry);
     }

@@ -549,12 +549,7 @@ void Win32Toolkit::choose(const NativeMenu& menu, UINT command) {
     if (!choice)
         return;
     // A task: an action may replace the menu it came from.
-    post([this, chosen = *choice] {
-        if (chosen.action)
-            chosen.action();
-        else if (events())
-            events()->on_tray_menu(chosen.id);
-    });
+    post([this, chosen = *choice] { report_menu_choice(chosen.id, chosen.action); });
 }
 
 // --- trays ----------------------------------------------------------------------------------
@@ -583,12 +578,8 @@ void Win32Toolkit::handle_tray_event(Tray& tray, LPARAM mouse_message) {
 
 void Win32Toolkit::report_click(const std::string& tray_id, const TrayClick& click) {
     auto it = trays_.find(tray_id);
-    if (it == trays_.end())
-        return;
-    if (it->second->on_click)
-        it->second->on_click(click);
-    else if (events())
-        events()->on_tray_click(click);
+    if (it != trays_.end())
+        report_tray_click(it->second->on_click, click);
 }
 
 void Win32Toolkit::sync_tray(Tray& tray) {

@@ -3,32 +3,20 @@
 // code 0. Wine gives every program of the prefix the same user folders and temporary folder, so
 // this test runs alone with the driver's (the tier's lock) and reads only what this start adds.
 #include "base/path_text.h"
+#include "fixtures/eventually.h"
 #include "fixtures/temp_dir.h"
 #include "platform/fs.h"
 #include "shell/win32/win32_toolkit.h"
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <gtest/gtest.h>
 #include <string>
-#include <thread>
 #include <windows.h>
 
 namespace tolvex::shell {
 namespace {
 
-using namespace std::chrono_literals;
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
+using testing::eventually;
 
 // The window of the process with this class (and, when wanted, only a shown one), or null.
 HWND window_of(DWORD pid, const wchar_t* type, bool shown_only) {
