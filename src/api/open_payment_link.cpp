@@ -37,8 +37,7 @@ bool is_web_host(std::string_view authority) {
     if (net::is_bare_host(authority))
         return true;
     const auto colon = authority.find(':');
-    // The port by the bare host's rule, in front of a name that is surely one.
-    if (colon != std::string_view::npos && !net::is_bare_host("port" + std::string(authority.substr(colon))))
+    if (colon != std::string_view::npos && !net::is_port(authority.substr(colon + 1)))
         return false;
     std::string_view name = authority.substr(0, colon);
     for (;;) {

@@ -45,13 +45,6 @@ bool is_ldh(char c) {
 
 // ---- hosts
 
-bool is_port(std::string_view text) {
-    if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), is_digit))
-        return false;
-    const int value = std::stoi(std::string(text));
-    return value >= 1 && value <= 65535;
-}
-
 bool is_ipv4(std::string_view text) {
     int parts = 0;
     std::size_t i = 0;
@@ -629,6 +622,13 @@ Result<Response> send(const Request& request) {
             return Err(describe(name(*outcome.redirect), "Bad URL", "redirect location does not parse"));
         url = std::move(*next);
     }
+}
+
+bool is_port(std::string_view text) {
+    if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), is_digit))
+        return false;
+    const int value = std::stoi(std::string(text));
+    return value >= 1 && value <= 65535;
 }
 
 bool is_bare_host(std::string_view host) {

@@ -65,6 +65,8 @@ Result<Response> send(const Request& request);
 // or an IP literal (IPv6 in brackets), each with an optional ":port". Anything else, a "@", "/",
 // "?", "#", "%", a blank or a control character for one, never reaches a URL.
 bool is_bare_host(std::string_view host);
+// True for the port of a bare host: decimal digits naming 1 to 65535.
+bool is_port(std::string_view text);
 
 // "https://{host}{path}" for a bare host. Any other host text never goes into an address: the
 // error is the failure's description naming the host alone
