@@ -11,13 +11,12 @@ function compareCodeUnits(a: string, b: string): number {
 }
 
 export function writeExcludedDomains(list: string[]): void {
-  const unique: string[] = [];
+  const unique = new Set<string>();
   for (const item of list) {
     const host = normalizeDomain(item);
-    if (host !== '' && !unique.includes(host)) unique.push(host);
+    if (host !== '') unique.add(host);
   }
-  unique.sort(compareCodeUnits);
-  writeKey(STORAGE_KEYS.excludedDomains, JSON.stringify(unique));
+  writeKey(STORAGE_KEYS.excludedDomains, JSON.stringify([...unique].sort(compareCodeUnits)));
 }
 
 export function addExcludedDomain(text: string): string[] {
