@@ -13,6 +13,7 @@ import { LoginScreen } from '../screens/login/LoginScreen';
 import { AccountScreen } from '../screens/account/AccountScreen';
 import { SettingsScreen } from '../screens/settings/SettingsScreen';
 import { useAlive, useInterval } from '../shared/lifetime';
+import { SUPPORT_CODES } from '../shared/supportCodes';
 import { GearIcon, PersonIcon, ShieldIcon } from '../ui/icons';
 import { NavButton } from './NavButton';
 import { SupportChatButton } from './SupportChatButton';
@@ -144,7 +145,7 @@ export function AppRoot() {
       {toast && (
         <div class="toast" data-testid="session-toast">
           <div class="toast-box">
-            Сессия истекла. Войдите снова <span class="toast-code">[TX-200]</span>
+            Сессия истекла. Войдите снова <span class="toast-code">[{SUPPORT_CODES.sessionExpired}]</span>
           </div>
         </div>
       )}

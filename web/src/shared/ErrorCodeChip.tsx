@@ -1,14 +1,14 @@
 import { useState } from 'preact/hooks';
 import type { AppInfo } from './appInfo';
 import { writeClipboard } from './clipboard';
-import { supportLine } from './supportCodes';
+import { type SupportCode, supportLine } from './supportCodes';
 import { CheckFilledIcon, ClipboardIcon } from '../ui/icons';
 
 const CHECK_SHOWN_MS = 2000;
 
 interface Props {
   text: string;
-  code: string;
+  code: SupportCode;
   appInfo: AppInfo;
   className?: string;
 }

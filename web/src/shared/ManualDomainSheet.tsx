@@ -4,6 +4,7 @@ import { checkManualDomain, readManualDomain, saveManualDomain } from '../sessio
 import { hostToStore } from './manualDomain';
 import type { AppInfo } from './appInfo';
 import { ErrorCodeChip } from './ErrorCodeChip';
+import { SUPPORT_CODES } from './supportCodes';
 import { Sheet } from '../ui/Sheet';
 
 const EMPTY = 'Введите домен';
@@ -76,7 +77,7 @@ export function ManualDomainSheet({ appInfo, hint, cancelClass, onReset, onSaved
       <div class="hint">{hint}</div>
       {error !== null && (
         <div class="error-line">
-          <ErrorCodeChip text={error} code="TX-402" appInfo={appInfo} className="chip-red" />
+          <ErrorCodeChip text={error} code={SUPPORT_CODES.manualDomain} appInfo={appInfo} className="chip-red" />
         </div>
       )}
       {onReset && readManualDomain() !== null && (

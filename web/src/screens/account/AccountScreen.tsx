@@ -5,6 +5,7 @@ import { apiCommands, clearSession, getAccountId, isAnonymous, logout } from '..
 import { ErrorCodeChip } from '../../shared/ErrorCodeChip';
 import { useAppInfo } from '../../shared/appInfo';
 import { useAlive, useInterval } from '../../shared/lifetime';
+import { SUPPORT_CODES } from '../../shared/supportCodes';
 import { writeClipboard } from '../../shared/clipboard';
 import { CheckIcon, CopyIcon } from '../../ui/icons';
 import { FreePlanUsage } from './FreePlanUsage';
@@ -118,7 +119,7 @@ export function AccountScreen({ onLogout, onNotificationsRead }: Props) {
     <div class="account">
       {failed && !loading && (
         <div class="account-banner" data-testid="account-banner">
-          <ErrorCodeChip text="Не удалось загрузить данные подписки" code="TX-101" appInfo={appInfo} className="chip-red" />
+          <ErrorCodeChip text="Не удалось загрузить данные подписки" code={SUPPORT_CODES.accountLoadFailed} appInfo={appInfo} className="chip-red" />
           <div class="btn-row">
             <button type="button" class="btn btn-neutral btn-small" disabled={refreshing} onClick={() => void load(true)}>
               {refreshing ? 'Обновляем…' : 'Обновить'}

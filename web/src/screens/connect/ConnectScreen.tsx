@@ -9,6 +9,7 @@ import { apiCommands } from '../../session/session';
 import { STORAGE_KEYS, readJsonArray, readKey, writeKey } from '../../session/storage';
 import { ErrorCodeChip } from '../../shared/ErrorCodeChip';
 import { useAppInfo } from '../../shared/appInfo';
+import { SUPPORT_CODES, type SupportCode } from '../../shared/supportCodes';
 import { useAlive, useInterval } from '../../shared/lifetime';
 import { type VpnState, formatUptime, vpnController } from '../../vpn/controller';
 import { readBypassRu, readExcludedApps, readExcludedDomains } from '../../vpn/excluded';
@@ -47,7 +48,7 @@ function isTransitional(state: VpnState): boolean {
 
 interface ShownError {
   text: string;
-  code: string;
+  code: SupportCode;
 }
 
 export function ConnectScreen({ easterType = null }: { easterType?: EggType | null }) {
@@ -148,7 +149,7 @@ export function ConnectScreen({ easterType = null }: { easterType?: EggType | nu
 
   const current = servers.find((s) => s.id === chosenId) ?? servers[0] ?? null;
 
-  const show = (text: string, code: string) => {
+  const show = (text: string, code: SupportCode) => {
     if (alive()) setError({ text, code });
   };
 
@@ -165,14 +166,14 @@ export function ConnectScreen({ easterType = null }: { easterType?: EggType | nu
       try {
         info = await apiCommands.subscription();
       } catch {
-        show(TEXT_RELOAD_FAILED, 'TX-302');
+        show(TEXT_RELOAD_FAILED, SUPPORT_CODES.subscriptionReloadFailed);
         return;
       }
       if (alive()) keepSubscription(info);
     }
     const url = info?.subscription_url;
     if (!url) {
-      show(TEXT_NO_URL, 'TX-401');
+      show(TEXT_NO_URL, SUPPORT_CODES.accessPendingAtConnect);
       return;
     }
     try {
@@ -186,7 +187,7 @@ export function ConnectScreen({ easterType = null }: { easterType?: EggType | nu
     } catch (failure) {
       const text = errorText(failure);
       const engine = text.includes('упал сразу') || text.includes('не запустился') || text.includes('FATAL');
-      show(text, engine ? 'TX-301' : 'TX-300');
+      show(text, engine ? SUPPORT_CODES.engineFailed : SUPPORT_CODES.connectFailed);
     }
   };
 
@@ -245,11 +246,11 @@ export function ConnectScreen({ easterType = null }: { easterType?: EggType | nu
           <div class="info-faint">Загрузка…</div>
         ) : !subscription.is_active ? (
           <div class="info-faint">
-            <ErrorCodeChip text="Нет активной подписки" code="TX-100" appInfo={appInfo} />
+            <ErrorCodeChip text="Нет активной подписки" code={SUPPORT_CODES.noSubscription} appInfo={appInfo} />
           </div>
         ) : !subscription.subscription_url ? (
           <div class="info-amber">
-            <ErrorCodeChip text="VPN настраивается…" code="TX-400" appInfo={appInfo} />
+            <ErrorCodeChip text="VPN настраивается…" code={SUPPORT_CODES.accessPending} appInfo={appInfo} />
             <button type="button" class="info-refresh" onClick={() => void loadSubscription()}>
               Обновить
             </button>

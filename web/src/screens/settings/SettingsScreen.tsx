@@ -8,6 +8,7 @@ import { ErrorCodeChip } from '../../shared/ErrorCodeChip';
 import { ManualDomainSheet } from '../../shared/ManualDomainSheet';
 import { useAppInfo } from '../../shared/appInfo';
 import { useAlive } from '../../shared/lifetime';
+import { SUPPORT_CODES } from '../../shared/supportCodes';
 import { Sheet } from '../../ui/Sheet';
 import { Switch } from '../../ui/Switch';
 import { CheckIcon, PencilIcon } from '../../ui/icons';
@@ -143,7 +144,7 @@ export function SettingsScreen({ updateVersion = null, onUpdateDone }: Props) {
         {updateMessage !== null && (
           <div class="update-message" data-testid="update-message">
             {updateMessage.startsWith('Не удалось') ? (
-              <ErrorCodeChip text={updateMessage} code="TX-500" appInfo={appInfo} />
+              <ErrorCodeChip text={updateMessage} code={SUPPORT_CODES.updateFailed} appInfo={appInfo} />
             ) : (
               updateMessage
             )}
@@ -242,7 +243,7 @@ export function SettingsScreen({ updateVersion = null, onUpdateDone }: Props) {
             <div class="error-line autostart-error">
               <ErrorCodeChip
                 text="Для автозапуска нужны права администратора"
-                code="TX-501"
+                code={SUPPORT_CODES.autostartFailed}
                 appInfo={appInfo}
                 className="chip-red"
               />
