@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { normalizeDomain } from '../session/domain';
 import { checkManualDomain, readManualDomain, saveManualDomain } from '../session/session';
+import { useBusy } from './busy';
 import { hostToStore } from './manualDomain';
 import type { AppInfo } from './appInfo';
 import { ErrorCodeChip } from './ErrorCodeChip';
@@ -23,36 +24,29 @@ interface Props {
 /** The manual API host sheet: the host is checked for reachability before it is stored. */
 export function ManualDomainSheet({ appInfo, hint, cancelClass, onReset, onSaved, onClose }: Props) {
   const [domain, setDomain] = useState(() => readManualDomain() ?? '');
-  const [checking, setChecking] = useState(false);
+  const { busy: checking, run } = useBusy();
   const [error, setError] = useState<string | null>(null);
-  const busy = useRef(false);
   const field = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
     field.current?.focus();
   }, []);
 
-  const save = async () => {
-    if (busy.current) return;
+  const save = () => {
     const host = hostToStore(domain);
     if (host === null) {
       setError(EMPTY);
       return;
     }
     setError(null);
-    busy.current = true;
-    setChecking(true);
-    try {
+    return run(async () => {
       if (await checkManualDomain(host)) {
         await saveManualDomain(host);
         onSaved(host);
       } else {
         setError(UNREACHABLE);
       }
-    } finally {
-      busy.current = false;
-      setChecking(false);
-    }
+    });
   };
 
   return (

@@ -1,9 +1,10 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { PRODUCT_SITE_DOMAIN } from '../../config';
 import type { NotificationItem, SubscriptionInfo } from '../../session/models';
 import { apiCommands, clearSession, getAccountId, isAnonymous, logout } from '../../session/session';
 import { ErrorCodeChip } from '../../shared/ErrorCodeChip';
 import { useAppInfo } from '../../shared/appInfo';
+import { useBusy } from '../../shared/busy';
 import { useAlive, useInterval } from '../../shared/lifetime';
 import { SUPPORT_CODES } from '../../shared/supportCodes';
 import { writeClipboard } from '../../shared/clipboard';
@@ -36,9 +37,8 @@ export function AccountScreen({ onLogout, onNotificationsRead }: Props) {
   const [refreshing, setRefreshing] = useState(false);
   const [notifications, setNotifications] = useState<NotificationItem[]>([]);
   const [notificationsLoading, setNotificationsLoading] = useState(true);
-  const [marking, setMarking] = useState(false);
+  const { busy: marking, run } = useBusy();
   const alive = useAlive();
-  const markingRef = useRef(false);
 
   const load = async (byUser: boolean) => {
     if (byUser) setRefreshing(true);
@@ -88,20 +88,16 @@ export function AccountScreen({ onLogout, onNotificationsRead }: Props) {
     setTimeout(() => setCopied(false), CHECK_SHOWN_MS);
   };
 
-  const markAllRead = async () => {
-    if (markingRef.current) return;
-    markingRef.current = true;
-    setNotifications((list) => list.map((n) => ({ ...n, is_read: true })));
-    onNotificationsRead();
-    setMarking(true);
-    try {
-      await apiCommands.markNotificationsRead();
-    } catch {
-      // The list stays marked on the screen; the next visit shows the service's view.
-    }
-    markingRef.current = false;
-    if (alive()) setMarking(false);
-  };
+  const markAllRead = () =>
+    run(async () => {
+      setNotifications((list) => list.map((n) => ({ ...n, is_read: true })));
+      onNotificationsRead();
+      try {
+        await apiCommands.markNotificationsRead();
+      } catch {
+        // The list stays marked on the screen; the next visit shows the service's view.
+      }
+    });
 
   const signOut = async () => {
     await logout();

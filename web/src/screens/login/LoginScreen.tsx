@@ -7,6 +7,7 @@ import { apiCommands, removeManualDomain, saveSession } from '../../session/sess
 import { ManualDomainSheet } from '../../shared/ManualDomainSheet';
 import { Wordmark } from '../../shared/Wordmark';
 import { useAppInfo } from '../../shared/appInfo';
+import { useBusy } from '../../shared/busy';
 
 type Mode = 'choose' | 'anon' | 'email';
 
@@ -28,63 +29,51 @@ export function LoginScreen({ onLogin }: { onLogin: () => void }) {
   const [accountId, setAccountId] = useState('');
   const [email, setEmail] = useState('');
   const [password, setPassword] = useState('');
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useBusy();
   const [error, setError] = useState('');
   const [limitHit, setLimitHit] = useState(false);
   const [networkPanel, setNetworkPanel] = useState(false);
   const [sheetOpen, setSheetOpen] = useState(false);
   const [savedNote, setSavedNote] = useState(false);
-  // The flag in state arrives with the next drawing; this one stops a second start at once.
-  const running = useRef(false);
 
   const finish = (auth: AuthResponse) => {
     saveSession(auth);
     onLogin();
   };
 
-  const signIn = async () => {
-    if (running.current) return;
-    running.current = true;
-    setBusy(true);
-    setError('');
-    setNetworkPanel(false);
-    try {
-      const auth =
-        mode === 'anon' ? await apiCommands.loginAnon(accountId.trim()) : await apiCommands.loginEmail(email.trim(), password);
-      finish(auth);
-    } catch (failure) {
-      const text = errorText(failure);
-      setError(text);
-      if (isNetworkError(text)) setNetworkPanel(true);
-    } finally {
-      running.current = false;
-      setBusy(false);
-    }
-  };
-
-  const register = async () => {
-    if (running.current) return;
-    running.current = true;
-    setBusy(true);
-    setError('');
-    setLimitHit(false);
-    setNetworkPanel(false);
-    try {
-      finish(await apiCommands.registerAnon());
-    } catch (failure) {
-      const text = errorText(failure);
-      if (isRegistrationLimit(text)) {
-        setError(LIMIT_TEXT);
-        setLimitHit(true);
-      } else {
+  const signIn = () =>
+    run(async () => {
+      setError('');
+      setNetworkPanel(false);
+      try {
+        const auth =
+          mode === 'anon' ? await apiCommands.loginAnon(accountId.trim()) : await apiCommands.loginEmail(email.trim(), password);
+        finish(auth);
+      } catch (failure) {
+        const text = errorText(failure);
         setError(text);
         if (isNetworkError(text)) setNetworkPanel(true);
       }
-    } finally {
-      running.current = false;
-      setBusy(false);
-    }
-  };
+    });
+
+  const register = () =>
+    run(async () => {
+      setError('');
+      setLimitHit(false);
+      setNetworkPanel(false);
+      try {
+        finish(await apiCommands.registerAnon());
+      } catch (failure) {
+        const text = errorText(failure);
+        if (isRegistrationLimit(text)) {
+          setError(LIMIT_TEXT);
+          setLimitHit(true);
+        } else {
+          setError(text);
+          if (isNetworkError(text)) setNetworkPanel(true);
+        }
+      }
+    });
 
   const back = () => {
     setMode('choose');

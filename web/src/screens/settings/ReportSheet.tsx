@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { backendCommands } from '../../session/commands';
 import { errorText } from '../../session/errors';
 import { apiCommands } from '../../session/session';
+import { useBusy } from '../../shared/busy';
 import { useAlive } from '../../shared/lifetime';
 import { Sheet } from '../../ui/Sheet';
 import { CheckIcon } from '../../ui/icons';
@@ -24,12 +25,11 @@ async function technicalInfo(): Promise<string | null> {
 export function ReportSheet({ onClose }: { onClose: () => void }) {
   const [text, setText] = useState('');
   const [attach, setAttach] = useState(true);
-  const [sending, setSending] = useState(false);
+  const { busy: sending, run } = useBusy();
   const [sent, setSent] = useState(false);
   const [sendError, setSendError] = useState<string | null>(null);
   const [fieldError, setFieldError] = useState<string | null>(null);
   const area = useRef<HTMLTextAreaElement>(null);
-  const busy = useRef(false);
   const alive = useAlive();
 
   useEffect(() => {
@@ -37,8 +37,8 @@ export function ReportSheet({ onClose }: { onClose: () => void }) {
     return () => clearTimeout(timer);
   }, []);
 
-  const send = async () => {
-    if (busy.current || sent) return;
+  const send = () => {
+    if (sent) return;
     const message = text.trim();
     if (!attach && message === '') {
       setFieldError(FIELD_ERROR);
@@ -46,23 +46,20 @@ export function ReportSheet({ onClose }: { onClose: () => void }) {
     }
     setFieldError(null);
     setSendError(null);
-    busy.current = true;
-    setSending(true);
-    try {
-      const info = attach ? await technicalInfo() : null;
-      await apiCommands.supportReport(message === '' ? null : message, info);
-      if (!alive()) return;
-      setSent(true);
-      // Only this opening closes itself; a sheet opened again later is left alone.
-      setTimeout(() => {
-        if (alive()) onClose();
-      }, CLOSE_AFTER_SENT_MS);
-    } catch (failure) {
-      if (alive()) setSendError(`Ошибка отправки: ${errorText(failure)}`);
-    } finally {
-      busy.current = false;
-      if (alive()) setSending(false);
-    }
+    return run(async () => {
+      try {
+        const info = attach ? await technicalInfo() : null;
+        await apiCommands.supportReport(message === '' ? null : message, info);
+        if (!alive()) return;
+        setSent(true);
+        // Only this opening closes itself; a sheet opened again later is left alone.
+        setTimeout(() => {
+          if (alive()) onClose();
+        }, CLOSE_AFTER_SENT_MS);
+      } catch (failure) {
+        if (alive()) setSendError(`Ошибка отправки: ${errorText(failure)}`);
+      }
+    });
   };
 
   return (
