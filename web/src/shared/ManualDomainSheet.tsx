@@ -1,10 +1,10 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
-import { normalizeDomain } from '../session/domain';
+import { useState } from 'preact/hooks';
 import { checkManualDomain, readManualDomain, saveManualDomain } from '../session/session';
 import { useBusy } from './busy';
 import { hostToStore } from './manualDomain';
 import type { AppInfo } from './appInfo';
 import { ErrorCodeChip } from './ErrorCodeChip';
+import { HostField } from './HostField';
 import { SUPPORT_CODES } from './supportCodes';
 import { Sheet } from '../ui/Sheet';
 
@@ -26,18 +26,14 @@ export function ManualDomainSheet({ appInfo, hint, cancelClass, onReset, onSaved
   const [domain, setDomain] = useState(() => readManualDomain() ?? '');
   const { busy: checking, run } = useBusy();
   const [error, setError] = useState<string | null>(null);
-  const field = useRef<HTMLInputElement>(null);
-
-  useEffect(() => {
-    field.current?.focus();
-  }, []);
-
   const save = () => {
     const host = hostToStore(domain);
     if (host === null) {
       setError(EMPTY);
       return;
     }
+    // The field shows what is checked and stored.
+    setDomain(host);
     setError(null);
     return run(async () => {
       if (await checkManualDomain(host)) {
@@ -51,22 +47,15 @@ export function ManualDomainSheet({ appInfo, hint, cancelClass, onReset, onSaved
 
   return (
     <Sheet title="Домен API вручную" onClose={onClose} locked={checking} testId="manual-domain-sheet">
-      <input
-        ref={field}
-        class="field"
-        type="text"
+      <HostField
         placeholder="api.example.com"
         value={domain}
         disabled={checking}
-        onInput={(e) => {
-          const normalised = normalizeDomain(e.currentTarget.value);
-          e.currentTarget.value = normalised;
-          setDomain(normalised);
+        onValue={(text) => {
+          setDomain(text);
           setError(null);
         }}
-        onKeyDown={(e) => {
-          if (e.key === 'Enter') void save();
-        }}
+        onEnter={() => void save()}
       />
       <div class="hint">{hint}</div>
       {error !== null && (

@@ -5,7 +5,7 @@ import { mkdirSync, readFileSync, existsSync } from 'node:fs';
 import { extname, join, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { AddressInfo } from 'node:net';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
+import type { Browser, BrowserContext, Locator, Page } from 'playwright-core';
 import { chromium } from 'playwright-core';
 import { CHROMIUM_OPTIONS } from '../../tools/chromium.mjs';
 
@@ -154,6 +154,25 @@ export class App {
         target.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
       }
     }, [...text]);
+  }
+
+  /**
+   * Pastes `text` into the field as a user does: copied from a text elsewhere on the page with
+   * Ctrl+C, then Ctrl+V in the field (the browser's own clipboard and paste event).
+   */
+  async paste(field: Locator, text: string): Promise<void> {
+    await this.page.evaluate((t) => {
+      const source = document.createElement('textarea');
+      source.id = 'paste-source';
+      source.style.userSelect = 'text';
+      source.value = t;
+      document.body.append(source);
+      source.select();
+    }, text);
+    await this.page.keyboard.press('Control+C');
+    await this.page.evaluate(() => document.getElementById('paste-source')!.remove());
+    await field.focus();
+    await this.page.keyboard.press('Control+V');
   }
 
   calls(cmd?: string): Promise<RecordedCall[]> {

@@ -137,7 +137,7 @@ describe('network failure and the manual API domain', () => {
     expect(await sheet.locator('.code-chip-code').innerText()).toBe('[TX-402]');
     expect(await app.calls('check_domain')).toHaveLength(0);
 
-    await field.fill('HTTPS://www.Mirror.Example:8443/api?x#y');
+    await app.paste(field, 'HTTPS://www.Mirror.Example:8443/api?x#y');
     expect(await field.inputValue()).toBe('mirror.example');
     await field.press('Enter');
     await app.tick(100);

@@ -1,4 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Locator } from 'playwright-core';
 import { type App, Harness, type Responders, SESSION } from './harness';
 
 const h = new Harness();
@@ -64,6 +65,23 @@ describe('routing switch', () => {
   }
 });
 
+// What a host field holds while it is edited, and the host saved from it: typing keeps every key,
+// a paste is cut to its host at once, and a save cuts what was typed as a paste would.
+const HOST_ENTRIES: { how: 'typed' | 'pasted'; text: string; shown: string; host: string | null; save: 'Enter' | 'button' }[] = [
+  { how: 'typed', text: 'https://www.YouTube.com/watch?v=1', shown: 'https://www.YouTube.com/watch?v=1', host: 'youtube.com', save: 'button' },
+  { how: 'pasted', text: 'https://www.YouTube.com/watch?v=1', shown: 'youtube.com', host: 'youtube.com', save: 'button' },
+  { how: 'typed', text: '127.0.0.1:47301', shown: '127.0.0.1:47301', host: '127.0.0.1', save: 'Enter' },
+  { how: 'pasted', text: '127.0.0.1:47301', shown: '127.0.0.1', host: '127.0.0.1', save: 'Enter' },
+  { how: 'typed', text: 'Пример.РФ/путь', shown: 'Пример.РФ/путь', host: 'пример.рф', save: 'Enter' },
+  { how: 'pasted', text: '  HTTPS://WWW.Bank.RU/login?next=1#top ', shown: 'bank.ru', host: 'bank.ru', save: 'button' },
+  { how: 'typed', text: 'www.', shown: 'www.', host: null, save: 'Enter' },
+];
+
+async function enter(app: App, field: Locator, how: 'typed' | 'pasted', text: string): Promise<void> {
+  if (how === 'typed') await field.pressSequentially(text);
+  else await app.paste(field, text);
+}
+
 async function siteNames(app: App): Promise<string[]> {
   return app.page.getByTestId('card-sites').locator('.site-name').allInnerTexts();
 }
@@ -78,7 +96,7 @@ describe('excluded sites', () => {
     expect(await sheet.locator('.sheet-title').innerText()).toBe('Добавить сайт');
     const field = sheet.locator('input');
     expect(await field.evaluate((el) => el === document.activeElement)).toBe(true);
-    await field.fill('HTTPS://WWW.Bank.RU/login?next=1');
+    await app.paste(field, 'HTTPS://WWW.Bank.RU/login?next=1');
     expect(await field.inputValue()).toBe('bank.ru');
     await field.press('Enter');
     await app.tick(50);
@@ -104,18 +122,19 @@ describe('excluded sites', () => {
     await app.close();
   });
 
-  it('typing the www prefix empties the field; a typed "/", ":", "?", "#" or space at the end vanishes', async () => {
+  it.each(HOST_ENTRIES)('$how $text: the field shows $shown, the site saved is $host', async ({ how, text, shown, host, save }) => {
     const app = await openSettings();
     await app.page.getByTestId('card-sites').getByText('+ Добавить').click();
     await app.tick(50);
-    const field = app.page.getByTestId('site-sheet').locator('input');
-    await field.pressSequentially('www.');
-    expect(await field.inputValue()).toBe('');
-    for (const end of ['/', ':', '?', '#', ' ']) {
-      await field.fill('');
-      await field.pressSequentially(`mail.ru${end}`);
-      expect(await field.inputValue(), JSON.stringify(end)).toBe('mail.ru');
-    }
+    const sheet = app.page.getByTestId('site-sheet');
+    const field = sheet.locator('input');
+    await enter(app, field, how, text);
+    expect(await field.inputValue()).toBe(shown);
+    if (save === 'Enter') await field.press('Enter');
+    else await sheet.getByText('Сохранить').click();
+    await app.tick(50);
+    expect(await sheet.count()).toBe(host === null ? 1 : 0);
+    expect((await app.storage()).excluded_domains).toBe(host === null ? undefined : JSON.stringify([host]));
     await app.close();
   });
 
@@ -284,6 +303,28 @@ describe('connection domain', () => {
     await app.tick(50);
     expect((await app.storage()).manual_api_domain).toBeUndefined();
     expect(await card.getByText('Указать домен API вручную').isVisible()).toBe(true);
+    await app.close();
+  });
+});
+
+describe('connection domain: what is typed and pasted', () => {
+  it.each(HOST_ENTRIES)('$how $text: the field shows $shown, the host checked is $host', async ({ how, text, shown, host, save }) => {
+    const app = await openSettings({ check_domain: { value: false } });
+    await app.page.getByTestId('card-domain').getByText('Указать домен API вручную').click();
+    await app.tick(50);
+    const sheet = app.page.getByTestId('manual-domain-sheet');
+    const field = sheet.locator('input');
+    await enter(app, field, how, text);
+    expect(await field.inputValue()).toBe(shown);
+    if (save === 'Enter') await field.press('Enter');
+    else await sheet.getByText('Сохранить').click();
+    await app.tick(50);
+    expect((await app.calls('check_domain')).map((c) => c.args)).toEqual(host === null ? [] : [{ domain: host }]);
+    expect(await sheet.locator('.code-chip-text').innerText()).toBe(
+      host === null ? 'Введите домен' : 'К сожалению, данный домен недоступен из вашей сети',
+    );
+    // The field then shows the host that was checked; an unusable entry stays as typed.
+    expect(await field.inputValue()).toBe(host ?? shown);
     await app.close();
   });
 });

@@ -5,6 +5,7 @@ import type { AppEntry } from '../../session/models';
 import { readManualDomain, removeManualDomain } from '../../session/session';
 import { STORAGE_KEYS, writeKey } from '../../session/storage';
 import { ErrorCodeChip } from '../../shared/ErrorCodeChip';
+import { HostField } from '../../shared/HostField';
 import { ManualDomainSheet } from '../../shared/ManualDomainSheet';
 import { useAppInfo } from '../../shared/appInfo';
 import { useAlive } from '../../shared/lifetime';
@@ -342,31 +343,13 @@ function SiteSheet({
   onClose: () => void;
 }) {
   const [value, setValue] = useState(editing ?? '');
-  const field = useRef<HTMLInputElement>(null);
-  useEffect(() => {
-    field.current?.focus();
-  }, []);
   const save = () => {
     const host = normalizeDomain(value);
     if (host !== '') onSave(host);
   };
   return (
     <Sheet title={editing === null ? 'Добавить сайт' : 'Изменить сайт'} onClose={onClose} testId="site-sheet">
-      <input
-        ref={field}
-        class="field"
-        type="text"
-        placeholder="example.com"
-        value={value}
-        onInput={(e) => {
-          const normalised = normalizeDomain(e.currentTarget.value);
-          e.currentTarget.value = normalised;
-          setValue(normalised);
-        }}
-        onKeyDown={(e) => {
-          if (e.key === 'Enter') save();
-        }}
-      />
+      <HostField placeholder="example.com" value={value} onValue={setValue} onEnter={save} />
       <div class="hint">Трафик на этот сайт пойдёт напрямую, минуя VPN. Поддомены включаются автоматически.</div>
       <div class="btn-row">
         <button type="button" class="btn btn-quiet" onClick={onClose}>
