@@ -1,10 +1,9 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { shellOpen } from '../../bridge/facilities';
 import { RESET_PASSWORD_URL, SUPPORT_CHAT_URL } from '../../config';
 import { errorText, isNetworkError } from '../../session/errors';
 import type { AuthResponse } from '../../session/models';
 import { apiCommands, removeManualDomain, saveSession } from '../../session/session';
-import { ManualDomainSheet } from '../../shared/ManualDomainSheet';
+import { NetworkDomainSheet, NetworkPanel } from '../../shared/NetworkPanel';
 import { Wordmark } from '../../shared/Wordmark';
 import { useAppInfo } from '../../shared/appInfo';
 import { useBusy } from '../../shared/busy';
@@ -12,15 +11,9 @@ import { useBusy } from '../../shared/busy';
 type Mode = 'choose' | 'anon' | 'email';
 
 const LIMIT_TEXT = 'Достигнут лимит регистраций. Обратитесь в поддержку.';
-const SHEET_HINT =
-  'Только для экстренных случаев. Домен предоставляет служба поддержки, если приложение не может подключиться к серверу. Адрес проверяется на доступность перед сохранением.';
 
 function isRegistrationLimit(text: string): boolean {
   return text.includes('429') || text.toLowerCase().includes('лимит');
-}
-
-function openSupportChat() {
-  shellOpen(SUPPORT_CHAT_URL).catch((e) => console.error('support chat:', e));
 }
 
 export function LoginScreen({ onLogin }: { onLogin: () => void }) {
@@ -105,20 +98,7 @@ export function LoginScreen({ onLogin }: { onLogin: () => void }) {
           </div>
         )}
 
-        {networkPanel && (
-          <div class="login-panel" data-testid="network-panel">
-            <div class="login-panel-title">Не удаётся подключиться к серверу</div>
-            <div class="login-panel-text">
-              Возможно, доступ заблокирован вашим провайдером. Укажите резервный домен от поддержки или напишите нам.
-            </div>
-            <button type="button" class="btn btn-accent btn-full" onClick={() => setSheetOpen(true)}>
-              Указать домен вручную
-            </button>
-            <button type="button" class="btn btn-neutral btn-full" onClick={openSupportChat}>
-              Написать в поддержку
-            </button>
-          </div>
-        )}
+        {networkPanel && <NetworkPanel onManualDomain={() => setSheetOpen(true)} />}
 
         {mode === 'choose' && (
           <div class="login-stack">
@@ -196,10 +176,8 @@ export function LoginScreen({ onLogin }: { onLogin: () => void }) {
       </div>
 
       {sheetOpen && (
-        <ManualDomainSheet
+        <NetworkDomainSheet
           appInfo={appInfo}
-          hint={SHEET_HINT}
-          cancelClass="btn-neutral"
           onClose={() => setSheetOpen(false)}
           onSaved={() => {
             setSheetOpen(false);
