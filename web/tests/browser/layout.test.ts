@@ -9,7 +9,15 @@ const h = new Harness();
 beforeAll(() => h.start());
 afterAll(() => h.stop());
 
-const SCROLLERS = ['.settings', '.notifications-body', '.app-list', '.server-list', '.sheet-body', '.scroll-text'];
+const SCROLLERS = [
+  '.settings',
+  '.notifications-body',
+  '.app-list',
+  '.server-list',
+  '.sheet-body',
+  '.scroll-text',
+  '.connect-error .code-chip-text',
+];
 // Boxes whose content sticks out on purpose: the red dot over the corner of a tab icon.
 const OVERHANGS = ['.nav-icon'];
 
@@ -61,6 +69,22 @@ function layoutProblems(page: Page): Promise<string[]> {
   }, [SCROLLERS, OVERHANGS] as const);
 }
 
+/** How much of the element's content is out of sight in its own scrolling, in px. */
+function hiddenHeight(app: App, selector: string): Promise<number> {
+  return app.page.locator(selector).first().evaluate((el) => el.scrollHeight - el.clientHeight);
+}
+
+/** Whether the support code and its copy button lie wholly inside the box, whatever scrolls in it. */
+function codeInSight(app: App, box: string): Promise<boolean> {
+  return app.page.locator(box).evaluate((el) => {
+    const outer = el.getBoundingClientRect();
+    return ['.code-chip-code', '.code-chip-copy'].every((part) => {
+      const r = el.querySelector(part)!.getBoundingClientRect();
+      return r.height > 0 && r.top >= outer.top && r.bottom <= outer.bottom && r.left >= outer.left && r.right <= outer.right;
+    });
+  });
+}
+
 async function expectFits(app: App, shot: string): Promise<void> {
   await app.shot(`layout-${shot}`);
   expect(await layoutProblems(app.page), shot).toEqual([]);
@@ -91,17 +115,21 @@ describe('login screen', () => {
     await app.close();
   });
 
+  // Beside the panel a failure of both hosts is shown whole; only a text far longer scrolls.
   const failures = [
-    { name: 'both hosts down, account ID', mode: 'Account ID' as const, error: BOTH_HOSTS_DOWN },
-    { name: 'both hosts down, e-mail', mode: 'Email' as const, error: BOTH_HOSTS_DOWN },
-    { name: 'the network message, e-mail', mode: 'Email' as const, error: NETWORK },
-    { name: 'an unbroken text, e-mail', mode: 'Email' as const, error: UNBROKEN },
+    { name: 'both hosts down, account ID', mode: 'Account ID' as const, error: BOTH_HOSTS_DOWN, whole: true },
+    { name: 'both hosts down, e-mail', mode: 'Email' as const, error: BOTH_HOSTS_DOWN, whole: true },
+    { name: 'the network message, e-mail', mode: 'Email' as const, error: NETWORK, whole: true },
+    { name: 'an unbroken text, e-mail', mode: 'Email' as const, error: UNBROKEN, whole: false },
   ];
   for (const f of failures) {
     it(`fits with the network panel and the error of ${f.name}`, async () => {
       const app = await signInFailing(f.mode, f.error);
       expect(await app.page.getByTestId('network-panel').isVisible()).toBe(true);
       await expectFits(app, `login-${f.name.replace(/\W+/g, '-')}`);
+      const hidden = await hiddenHeight(app, '[data-testid=login-error] .error-line');
+      if (f.whole) expect(hidden).toBeLessThanOrEqual(1);
+      else expect(hidden).toBeGreaterThan(0);
       const submit = await app.page.locator('.login-submit').boundingBox();
       expect(submit!.y + submit!.height).toBeLessThanOrEqual(720);
       await app.close();
@@ -201,6 +229,8 @@ describe('connection screen', () => {
     await app.page.getByTestId('connect-button').click();
     await app.tick(50);
     await visit('engine-crash');
+    expect(await hiddenHeight(app, '[data-testid=connect-error] .code-chip-text')).toBeGreaterThan(0);
+    expect(await codeInSight(app, '[data-testid=connect-error]')).toBe(true);
     await app.tick(2000);
     await visit('engine-crash-disconnected');
 

@@ -268,7 +268,7 @@ export function ConnectScreen({ easterType = null }: { easterType?: EggType | nu
         )}
 
         {error && (
-          <div class="connect-error scroll-text" data-testid="connect-error">
+          <div class="connect-error" data-testid="connect-error">
             <ErrorCodeChip text={error.text} code={error.code} appInfo={appInfo} />
           </div>
         )}
