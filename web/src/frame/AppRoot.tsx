@@ -145,7 +145,8 @@ export function AppRoot() {
       {toast && (
         <div class="toast" data-testid="session-toast">
           <div class="toast-box">
-            Сессия истекла. Войдите снова <span class="toast-code">[{SUPPORT_CODES.sessionExpired}]</span>
+            Сессия истекла. Войдите снова{' '}
+            <span class="toast-code">[{SUPPORT_CODES.sessionExpired}]</span>
           </div>
         </div>
       )}

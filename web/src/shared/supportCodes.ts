@@ -1,11 +1,11 @@
 // Support codes the interface shows with its failures; the user quotes them to support.
 export const SUPPORT_CODES = {
   noSubscription: 'TX-100',
-  accountLoadFailed: 'TX-101',
+  subscriptionLoadFailed: 'TX-101',
   sessionExpired: 'TX-200',
   connectFailed: 'TX-300',
   engineFailed: 'TX-301',
-  subscriptionReloadFailed: 'TX-302',
+  subscriptionLoadFailedAtConnect: 'TX-302',
   accessPending: 'TX-400',
   accessPendingAtConnect: 'TX-401',
   manualDomain: 'TX-402',

@@ -321,6 +321,100 @@ describe('subscription states', () => {
   });
 });
 
+describe('a subscription that cannot be loaded', () => {
+  const NETWORK = 'Сеть недоступна или TLS заблокирован (проверьте интернет, VPN, антивирус)';
+  const failures = [
+    { name: 'the network message', error: NETWORK, panel: true },
+    { name: 'a refused connection', error: 'Connection refused: 127.0.0.1 port 443', panel: true },
+    { name: 'an HTTP status', error: 'HTTP 502', panel: false },
+  ];
+  for (const f of failures) {
+    it(`a first load failing with ${f.name} shows TX-101${f.panel ? ' and the network panel' : ''}, is tried again every 5 s, and the answer replaces it`, async () => {
+      const app = await h.open({
+        storage: { ...SESSION, servers_cache: JSON.stringify(SERVERS.slice(0, 2)) },
+        responders: { api_subscription: [{ error: f.error }, { error: f.error }, { value: READY }] },
+      });
+      const info = app.page.getByTestId('connect-info');
+      expect(await info.locator('.code-chip-text').innerText()).toBe('Не удалось загрузить данные подписки');
+      expect(await info.locator('.code-chip-code').innerText()).toBe('[TX-101]');
+      expect(await app.page.getByTestId('network-panel').count()).toBe(f.panel ? 1 : 0);
+      expect(await app.page.getByTestId('connect-button').isDisabled()).toBe(true);
+      await app.shot(`connect-load-failed-${f.panel ? 'network' : 'status'}`);
+
+      await app.tick(4900);
+      expect(await app.calls('api_subscription')).toHaveLength(1);
+      await app.tick(200);
+      expect(await app.calls('api_subscription')).toHaveLength(2);
+      expect(await info.locator('.code-chip-code').innerText()).toBe('[TX-101]');
+      await app.tick(5000);
+      expect(await app.calls('api_subscription')).toHaveLength(3);
+      expect(await app.text('[data-testid=connect-info]')).toBe('Нажмите для подключения');
+      expect(await app.page.getByTestId('network-panel').count()).toBe(0);
+      expect(await app.page.getByTestId('connect-button').isDisabled()).toBe(false);
+      await app.tick(60_000);
+      expect(await app.calls('api_subscription')).toHaveLength(3);
+      await app.close();
+    });
+  }
+
+  it('a failure after an answer changes nothing: the screen keeps what it shows', async () => {
+    const app = await h.open({
+      storage: SESSION,
+      responders: { api_subscription: [{ value: { is_active: true, subscription_url: null } }, { error: NETWORK }] },
+    });
+    await app.tick(15_000);
+    expect(await app.calls('api_subscription')).toHaveLength(2);
+    const info = app.page.getByTestId('connect-info');
+    expect(await info.locator('.code-chip-code').innerText()).toBe('[TX-400]');
+    expect(await app.page.getByTestId('network-panel').count()).toBe(0);
+    await app.tick(5000);
+    expect(await app.calls('api_subscription')).toHaveLength(2);
+    await app.close();
+  });
+
+  it('a host saved from the panel is tried at once; a reset of the stored one too', async () => {
+    const app = await h.open({
+      storage: { ...SESSION, manual_api_domain: 'old.example' },
+      responders: {
+        api_subscription: [{ error: NETWORK }, { error: NETWORK }, { value: READY }],
+        check_domain: { value: true },
+      },
+    });
+    await app.page.getByTestId('network-panel').getByText('Указать домен вручную').click();
+    await app.tick(50);
+    const sheet = app.page.getByTestId('manual-domain-sheet');
+    expect(await sheet.locator('.hint').innerText()).toBe(
+      'Только для экстренных случаев. Домен предоставляет служба поддержки, если приложение не может подключиться к серверу. Адрес проверяется на доступность перед сохранением.',
+    );
+    expect(await sheet.locator('input').inputValue()).toBe('old.example');
+    await sheet.getByText('Сбросить сохранённый домен').click();
+    await app.tick(50);
+    expect((await app.storage()).manual_api_domain).toBeUndefined();
+    // The load goes out once the backend has dropped the host.
+    const order = (await app.calls()).map((c) => c.cmd).filter((c) => c === 'clear_manual_domain' || c === 'api_subscription');
+    expect(order).toEqual(['api_subscription', 'clear_manual_domain', 'api_subscription']);
+
+    await app.page.getByTestId('network-panel').getByText('Указать домен вручную').click();
+    await app.tick(50);
+    await app.paste(sheet.locator('input'), 'https://Mirror.Example/api');
+    await sheet.getByText('Сохранить').click();
+    await app.tick(50);
+    expect((await app.calls('set_manual_domain')).at(-1)?.args).toEqual({ domain: 'mirror.example' });
+    expect(await sheet.count()).toBe(0);
+    expect(await app.calls('api_subscription')).toHaveLength(3);
+    expect(await app.text('[data-testid=connect-info]')).toBe('Нажмите для подключения');
+    await app.close();
+  });
+
+  it('the panel opens the support chat', async () => {
+    const app = await h.open({ storage: SESSION, responders: { api_subscription: { error: NETWORK } } });
+    await app.page.getByTestId('network-panel').getByText('Написать в поддержку').click();
+    await app.tick(50);
+    expect((await app.calls('plugin:shell|open')).map((c) => c.args)).toEqual([{ path: 'https://t.me/tolvex_support_bot' }]);
+    await app.close();
+  });
+});
+
 describe('servers and stored choices', () => {
   it('a stored choice not in the list shows the first server; picking one stores it', async () => {
     const app = await h.open({

@@ -254,6 +254,21 @@ describe('connection screen', () => {
     await app.close();
   });
 
+  it('fits with a failed first load, its network panel and the host sheet', async () => {
+    const app = await h.open({
+      storage: { ...SESSION, servers_cache: JSON.stringify(SERVERS), manual_api_domain: 'mirror.example' },
+      responders: { api_subscription: { error: BOTH_HOSTS_DOWN }, check_domain: { value: false } },
+    });
+    expect(await app.page.getByTestId('network-panel').isVisible()).toBe(true);
+    await expectFits(app, 'connect-load-failed');
+    await app.page.getByText('Указать домен вручную').click();
+    await app.tick(50);
+    await app.page.getByTestId('manual-domain-sheet').getByText('Сохранить').click();
+    await app.tick(100);
+    await expectFits(app, 'connect-load-failed-sheet');
+    await app.close();
+  });
+
   it('fits with the pictures of a hidden word and the expiry notice', async () => {
     const app = await h.open({
       storage: SESSION,

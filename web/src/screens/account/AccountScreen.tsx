@@ -115,7 +115,12 @@ export function AccountScreen({ onLogout, onNotificationsRead }: Props) {
     <div class="account">
       {failed && !loading && (
         <div class="account-banner" data-testid="account-banner">
-          <ErrorCodeChip text="Не удалось загрузить данные подписки" code={SUPPORT_CODES.accountLoadFailed} appInfo={appInfo} className="chip-red" />
+          <ErrorCodeChip
+            text="Не удалось загрузить данные подписки"
+            code={SUPPORT_CODES.subscriptionLoadFailed}
+            appInfo={appInfo}
+            className="chip-red"
+          />
           <div class="btn-row">
             <button type="button" class="btn btn-neutral btn-small" disabled={refreshing} onClick={() => void load(true)}>
               {refreshing ? 'Обновляем…' : 'Обновить'}

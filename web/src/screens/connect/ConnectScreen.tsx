@@ -2,12 +2,13 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { listen } from '../../bridge/transport';
 import { PRICING_URL, PRODUCT_SITE_DOMAIN } from '../../config';
 import type { EggType } from '../../frame/easterEggs';
-import { errorText } from '../../session/errors';
+import { errorText, isNetworkError } from '../../session/errors';
 import { backendCommands } from '../../session/commands';
 import { type ServerInfo, type SubscriptionInfo, isServerInfo } from '../../session/models';
-import { apiCommands } from '../../session/session';
+import { apiCommands, removeManualDomain } from '../../session/session';
 import { STORAGE_KEYS, readJsonArray, readKey, writeKey } from '../../session/storage';
 import { ErrorCodeChip } from '../../shared/ErrorCodeChip';
+import { NetworkDomainSheet, NetworkPanel } from '../../shared/NetworkPanel';
 import { useAppInfo } from '../../shared/appInfo';
 import { SUPPORT_CODES, type SupportCode } from '../../shared/supportCodes';
 import { useAlive, useInterval } from '../../shared/lifetime';
@@ -19,6 +20,8 @@ import { EGG_PICTURES } from './pictures';
 
 const STATUS_POLL_MS = 3000;
 const URL_REPOLL_MS = 15_000;
+// Until the first answer comes, a failed load is tried again this long after it failed.
+const LOAD_RETRY_MS = 5000;
 const UPTIME_TICK_MS = 1000;
 
 const LOOK: Record<VpnState, { label: string; rim: string; mark: string; dot: string; text: string; pulse: boolean }> = {
@@ -29,7 +32,7 @@ const LOOK: Record<VpnState, { label: string; rim: string; mark: string; dot: st
   error: { label: 'Ошибка', rim: '#EF4444', mark: '#F87171', dot: '#F87171', text: '#9CA3AF', pulse: false },
 };
 
-const TEXT_RELOAD_FAILED = 'Не удалось загрузить данные подписки';
+const TEXT_LOAD_FAILED = 'Не удалось загрузить данные подписки';
 const TEXT_NO_URL =
   'VPN-доступ настраивается на сервере. Попробуйте через 1–2 минуты или нажмите «Обновить».';
 
@@ -51,6 +54,11 @@ interface ShownError {
   code: SupportCode;
 }
 
+/** A load that failed before any answer came; a new value for each failure. */
+interface LoadFailure {
+  network: boolean;
+}
+
 export function ConnectScreen({ easterType = null }: { easterType?: EggType | null }) {
   const appInfo = useAppInfo();
   const [state, setState] = useState<VpnState>(() => vpnController.getState());
@@ -59,6 +67,8 @@ export function ConnectScreen({ easterType = null }: { easterType?: EggType | nu
   const [error, setError] = useState<ShownError | null>(null);
   const [servers, setServers] = useState<ServerInfo[]>(cachedServers);
   const [chosenId, setChosenId] = useState(() => readKey(STORAGE_KEYS.selectedServerId) ?? '');
+  const [loadFailure, setLoadFailure] = useState<LoadFailure | null>(null);
+  const [domainSheet, setDomainSheet] = useState(false);
   const alive = useAlive();
   const subscriptionRef = useRef<SubscriptionInfo | null>(null);
   const chosenRef = useRef(chosenId);
@@ -78,10 +88,13 @@ export function ConnectScreen({ easterType = null }: { easterType?: EggType | nu
     let info: SubscriptionInfo;
     try {
       info = await apiCommands.subscription();
-    } catch {
+    } catch (failure) {
+      // Once an answer is known a failed reload changes nothing on the screen.
+      if (alive() && subscriptionRef.current === null) setLoadFailure({ network: isNetworkError(errorText(failure)) });
       return;
     }
     if (!alive()) return;
+    setLoadFailure(null);
     keepSubscription(info);
     const enabled = enabledServers(info);
     if (enabled.length === 0) return;
@@ -139,6 +152,12 @@ export function ConnectScreen({ easterType = null }: { easterType?: EggType | nu
     );
   }, STATUS_POLL_MS);
 
+  useEffect(() => {
+    if (loadFailure === null) return;
+    const timer = setTimeout(() => void loadSubscription(), LOAD_RETRY_MS);
+    return () => clearTimeout(timer);
+  }, [loadFailure]);
+
   const awaitingUrl = subscription !== null && subscription.is_active && !subscription.subscription_url;
   useInterval(() => void loadSubscription(), awaitingUrl ? URL_REPOLL_MS : null, subscription);
 
@@ -166,7 +185,7 @@ export function ConnectScreen({ easterType = null }: { easterType?: EggType | nu
       try {
         info = await apiCommands.subscription();
       } catch {
-        show(TEXT_RELOAD_FAILED, SUPPORT_CODES.subscriptionReloadFailed);
+        show(TEXT_LOAD_FAILED, SUPPORT_CODES.subscriptionLoadFailedAtConnect);
         return;
       }
       if (alive()) keepSubscription(info);
@@ -242,6 +261,10 @@ export function ConnectScreen({ easterType = null }: { easterType?: EggType | nu
             <div class="info-transitional pulse">{look.label}</div>
             <div class="info-faint">Потребуются права администратора</div>
           </>
+        ) : subscription === null && loadFailure !== null ? (
+          <div class="info-error">
+            <ErrorCodeChip text={TEXT_LOAD_FAILED} code={SUPPORT_CODES.subscriptionLoadFailed} appInfo={appInfo} />
+          </div>
         ) : subscription === null ? (
           <div class="info-faint">Загрузка…</div>
         ) : !subscription.is_active ? (
@@ -274,6 +297,7 @@ export function ConnectScreen({ easterType = null }: { easterType?: EggType | nu
         )}
 
         <div class="connect-bottom">
+          {subscription === null && loadFailure?.network && <NetworkPanel onManualDomain={() => setDomainSheet(true)} />}
           {subscription !== null && !subscription.is_active && (
             <div class="connect-offer">
               Оформите подписку на{' '}
@@ -284,6 +308,21 @@ export function ConnectScreen({ easterType = null }: { easterType?: EggType | nu
           )}
         </div>
       </div>
+
+      {domainSheet && (
+        <NetworkDomainSheet
+          appInfo={appInfo}
+          onClose={() => setDomainSheet(false)}
+          onSaved={() => {
+            setDomainSheet(false);
+            void loadSubscription();
+          }}
+          onReset={() => {
+            setDomainSheet(false);
+            void removeManualDomain().then(loadSubscription);
+          }}
+        />
+      )}
     </div>
   );
 }
