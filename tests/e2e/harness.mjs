@@ -155,11 +155,20 @@ export async function startService(binary, { ports, refuse = [], extraArgs = [],
     throw new Error(`${error.message}: ${fs.readFileSync(log, 'utf8').trim()}`);
   });
   if (!ready.startsWith('tolvex-fake-service: ready')) throw new Error(`fake service: ${ready}`);
+  async function command(text) {
+    child.stdin.write(`${text}\n`);
+    const answer = await next(5000);
+    if (answer !== `ok ${text}`) throw new Error(`fake service: ${answer}`);
+  }
   return {
-    async command(text) {
-      child.stdin.write(`${text}\n`);
-      const answer = await next(5000);
-      if (answer !== `ok ${text}`) throw new Error(`fake service: ${answer}`);
+    command,
+    // The service stopped and started again as its users meet it: every port refuses connections,
+    // then accepts them again; its accounts and sessions live on, as a real service's do.
+    async down() {
+      for (const port of ports) await command(`refuse ${port}`);
+    },
+    async up() {
+      for (const port of ports) await command(`accept ${port}`);
     },
     stop: () => stop(child),
   };

@@ -310,6 +310,33 @@ const scenarios = [
     },
   },
   {
+    name: 'service-down',
+    protects: 'A start while the service is down shows the failure with its code and the network panel, and recovers by itself once the service is back.',
+    async run() {
+      const w = await world('service-down');
+      try {
+        let s = w.session;
+        await signInAnonymously(s);
+        await s.waitText('Нажмите для подключения', '[data-testid="connect-info"]');
+        quitFromTray();
+        await s.until('program ended', () => !processRunning(w.dirs.HOME, program), 15000);
+        await w.close();
+        await w.service.down();
+        s = await w.open();
+        await s.until('network panel', () => s.findVisible('[data-testid="network-panel"]'), 40000);
+        const info = await s.text('[data-testid="connect-info"]');
+        assert(info.includes('Не удалось загрузить данные подписки') && info.includes('TX-101'), `information block: ${info}`);
+        await s.screenshot('service-down');
+        await w.service.up();
+        await s.waitText('Нажмите для подключения', '[data-testid="connect-info"]', 30000);
+        assert(!(await s.findVisible('[data-testid="network-panel"]')), 'the network panel stays after the answer');
+        await s.screenshot('service-back');
+      } finally {
+        await w.stop();
+      }
+    },
+  },
+  {
     name: 'session',
     protects: 'An expired access token costs one refresh; a refused refresh ends the session visibly.',
     async run() {
