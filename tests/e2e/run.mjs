@@ -295,6 +295,11 @@ const scenarios = [
         await signInByEmail(s, PASSWORD);
         await s.until('network panel', () => s.findVisible('[data-testid="network-panel"]'), 40000);
         await s.screenshot('network-panel');
+        const hidden = await s.script(
+          `const line = document.querySelector('[data-testid="login-error"] .error-line');
+           return line.scrollHeight - line.clientHeight;`,
+        );
+        assert(hidden <= 1, `${hidden} px of the error are out of sight beside the panel`);
         await s.click('[data-testid="network-panel"] button', 'Указать домен вручную');
         await s.type('input[placeholder="api.example.com"]', 'localhost');
         await s.screenshot('domain-sheet');
