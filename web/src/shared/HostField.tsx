@@ -1,5 +1,5 @@
-import { useEffect, useRef } from 'preact/hooks';
 import { normalizeDomain } from '../session/domain';
+import { AutoFocusInput } from '../ui/AutoFocusInput';
 
 interface Props {
   value: string;
@@ -16,19 +16,14 @@ interface Props {
  * rest. A paste is a whole address, so it is cut to its host at once.
  */
 export function HostField({ value, placeholder, disabled = false, onValue, onEnter }: Props) {
-  const field = useRef<HTMLInputElement>(null);
-  useEffect(() => {
-    field.current?.focus();
-  }, []);
   return (
-    <input
-      ref={field}
+    <AutoFocusInput
       class="field"
-      type="text"
       placeholder={placeholder}
       value={value}
       disabled={disabled}
-      onInput={(e) => onValue(e.currentTarget.value)}
+      onValue={onValue}
+      onEnter={onEnter}
       onPaste={(e) => {
         const pasted = e.clipboardData?.getData('text/plain');
         if (!pasted) return;
@@ -36,9 +31,6 @@ export function HostField({ value, placeholder, disabled = false, onValue, onEnt
         const input = e.currentTarget;
         input.setRangeText(normalizeDomain(pasted), input.selectionStart ?? 0, input.selectionEnd ?? 0, 'end');
         onValue(input.value);
-      }}
-      onKeyDown={(e) => {
-        if (e.key === 'Enter') onEnter();
       }}
     />
   );

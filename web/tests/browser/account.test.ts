@@ -18,7 +18,7 @@ const NOTIFICATIONS = {
 const ME = { account_id: 'k7p2-m9x4-q3w8', is_anonymous: false, is_active: true, email: 'user@example.com' };
 
 async function openAccount(responders: Responders, storage: Record<string, string> = SESSION): Promise<App> {
-  const app = await h.open({
+  return h.openTab('Аккаунт', {
     storage,
     responders: {
       api_subscription: { value: { is_active: false } },
@@ -27,9 +27,6 @@ async function openAccount(responders: Responders, storage: Record<string, strin
       ...responders,
     },
   });
-  await app.page.getByText('Аккаунт', { exact: true }).click();
-  await app.tick(50);
-  return app;
 }
 
 describe('account card', () => {

@@ -108,6 +108,14 @@ export class Harness {
     return this.page;
   }
 
+  /** Opens the page and goes to a tab of the bottom navigation ("Аккаунт", "Настройки"). */
+  async openTab(tab: string, options: OpenOptions): Promise<App> {
+    const app = await this.open(options);
+    await app.page.getByText(tab, { exact: true }).click();
+    await app.tick(50);
+    return app;
+  }
+
   async open(options: OpenOptions = {}): Promise<App> {
     const page = await this.ensurePage();
     const config = { ...options, responders: { ...QUIET, ...options.responders } };

@@ -325,7 +325,7 @@ describe('settings screen', () => {
   const LONG_SITE = `${'очень-длинный-поддомен.'.repeat(4)}example.com`;
 
   async function openSettings(): Promise<App> {
-    const app = await h.open({
+    return h.openTab('Настройки', {
       storage: {
         ...SESSION,
         excluded_domains: JSON.stringify(['bank.ru', LONG_SITE, 'gosuslugi.ru', 'mail.ru', 'vk.com']),
@@ -343,9 +343,6 @@ describe('settings screen', () => {
         'plugin:updater|check': [{ value: null }, { error: 'x' }],
       },
     });
-    await app.page.getByText('Настройки', { exact: true }).click();
-    await app.tick(50);
-    return app;
   }
 
   it('fits with every card at its fullest', async () => {

@@ -8,7 +8,7 @@ afterAll(() => h.stop());
 const INFO = 'Tolvex 0.1.40\nOS: Windows 10\n[api:primary] ok';
 
 async function openReport(responders: Responders = {}, storage: Record<string, string> = SESSION): Promise<App> {
-  const app = await h.open({
+  const app = await h.openTab('Настройки', {
     storage,
     responders: {
       api_subscription: { value: { is_active: false } },
@@ -18,8 +18,6 @@ async function openReport(responders: Responders = {}, storage: Record<string, s
       ...responders,
     },
   });
-  await app.page.getByText('Настройки', { exact: true }).click();
-  await app.tick(50);
   await app.page.getByText('Сообщить о проблеме').click();
   await app.tick(100);
   return app;

@@ -14,7 +14,7 @@ const APPS = [
 ];
 
 async function openSettings(responders: Responders = {}, storage: Record<string, string> = {}): Promise<App> {
-  const app = await h.open({
+  return h.openTab('Настройки', {
     storage: { ...SESSION, ...storage },
     responders: {
       api_subscription: { value: { is_active: false } },
@@ -22,9 +22,6 @@ async function openSettings(responders: Responders = {}, storage: Record<string,
       ...responders,
     },
   });
-  await app.page.getByText('Настройки', { exact: true }).click();
-  await app.tick(50);
-  return app;
 }
 
 describe('first visit', () => {
@@ -67,7 +64,14 @@ describe('routing switch', () => {
 
 // What a host field holds while it is edited, and the host saved from it: typing keeps every key,
 // a paste is cut to its host at once, and a save cuts what was typed as a paste would.
-const HOST_ENTRIES: { how: 'typed' | 'pasted'; text: string; shown: string; host: string | null; save: 'Enter' | 'button' }[] = [
+interface HostEntry {
+  how: 'typed' | 'pasted';
+  text: string;
+  shown: string;
+  host: string | null;
+  save: 'Enter' | 'button';
+}
+const HOST_ENTRIES: HostEntry[] = [
   { how: 'typed', text: 'https://www.YouTube.com/watch?v=1', shown: 'https://www.YouTube.com/watch?v=1', host: 'youtube.com', save: 'button' },
   { how: 'pasted', text: 'https://www.YouTube.com/watch?v=1', shown: 'youtube.com', host: 'youtube.com', save: 'button' },
   { how: 'typed', text: '127.0.0.1:47301', shown: '127.0.0.1:47301', host: '127.0.0.1', save: 'Enter' },
@@ -77,9 +81,16 @@ const HOST_ENTRIES: { how: 'typed' | 'pasted'; text: string; shown: string; host
   { how: 'typed', text: 'www.', shown: 'www.', host: null, save: 'Enter' },
 ];
 
-async function enter(app: App, field: Locator, how: 'typed' | 'pasted', text: string): Promise<void> {
+/** Enters the row's text in the open sheet's field, checks what the field then shows, and saves. */
+async function enterAndSave(app: App, sheet: Locator, { how, text, shown, save }: HostEntry): Promise<Locator> {
+  const field = sheet.locator('input');
   if (how === 'typed') await field.pressSequentially(text);
   else await app.paste(field, text);
+  expect(await field.inputValue()).toBe(shown);
+  if (save === 'Enter') await field.press('Enter');
+  else await sheet.getByText('Сохранить').click();
+  await app.tick(50);
+  return field;
 }
 
 async function siteNames(app: App): Promise<string[]> {
@@ -122,17 +133,13 @@ describe('excluded sites', () => {
     await app.close();
   });
 
-  it.each(HOST_ENTRIES)('$how $text: the field shows $shown, the site saved is $host', async ({ how, text, shown, host, save }) => {
+  it.each(HOST_ENTRIES)('$how $text: the field shows $shown, the site saved is $host', async (entry) => {
     const app = await openSettings();
     await app.page.getByTestId('card-sites').getByText('+ Добавить').click();
     await app.tick(50);
     const sheet = app.page.getByTestId('site-sheet');
-    const field = sheet.locator('input');
-    await enter(app, field, how, text);
-    expect(await field.inputValue()).toBe(shown);
-    if (save === 'Enter') await field.press('Enter');
-    else await sheet.getByText('Сохранить').click();
-    await app.tick(50);
+    await enterAndSave(app, sheet, entry);
+    const { host } = entry;
     expect(await sheet.count()).toBe(host === null ? 1 : 0);
     expect((await app.storage()).excluded_domains).toBe(host === null ? undefined : JSON.stringify([host]));
     await app.close();
@@ -308,17 +315,13 @@ describe('connection domain', () => {
 });
 
 describe('connection domain: what is typed and pasted', () => {
-  it.each(HOST_ENTRIES)('$how $text: the field shows $shown, the host checked is $host', async ({ how, text, shown, host, save }) => {
+  it.each(HOST_ENTRIES)('$how $text: the field shows $shown, the host checked is $host', async (entry) => {
     const app = await openSettings({ check_domain: { value: false } });
     await app.page.getByTestId('card-domain').getByText('Указать домен API вручную').click();
     await app.tick(50);
     const sheet = app.page.getByTestId('manual-domain-sheet');
-    const field = sheet.locator('input');
-    await enter(app, field, how, text);
-    expect(await field.inputValue()).toBe(shown);
-    if (save === 'Enter') await field.press('Enter');
-    else await sheet.getByText('Сохранить').click();
-    await app.tick(50);
+    const field = await enterAndSave(app, sheet, entry);
+    const { host, shown } = entry;
     expect((await app.calls('check_domain')).map((c) => c.args)).toEqual(host === null ? [] : [{ domain: host }]);
     expect(await sheet.locator('.code-chip-text').innerText()).toBe(
       host === null ? 'Введите домен' : 'К сожалению, данный домен недоступен из вашей сети',

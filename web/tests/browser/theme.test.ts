@@ -9,7 +9,7 @@ beforeAll(() => h.start());
 afterAll(() => h.stop());
 
 async function openSettings(responders: Responders = {}): Promise<App> {
-  const app = await h.open({
+  return h.openTab('Настройки', {
     storage: SESSION,
     responders: {
       api_subscription: { value: { is_active: false } },
@@ -19,9 +19,6 @@ async function openSettings(responders: Responders = {}): Promise<App> {
       ...responders,
     },
   });
-  await app.page.getByText('Настройки', { exact: true }).click();
-  await app.tick(50);
-  return app;
 }
 
 describe('switch', () => {
@@ -52,15 +49,13 @@ describe('filled buttons', () => {
     expect(await app.page.locator('.login-submit').evaluate((b) => getComputedStyle(b).borderRadius)).toBe('12px');
     await app.close();
 
-    const account = await h.open({
+    const account = await h.openTab('Аккаунт', {
       storage: SESSION,
       responders: {
         api_subscription: { value: { is_active: true, data_limit: 104857600, data_used: 1048576 } },
         api_me: { value: { account_id: 'x', is_anonymous: true, is_active: true, email: null } },
       },
     });
-    await account.page.getByText('Аккаунт', { exact: true }).click();
-    await account.tick(50);
     const small = account.page.getByText('Оформить подписку', { exact: true });
     expect(await small.evaluate((b) => getComputedStyle(b).borderRadius)).toBe('8px');
     await account.close();

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import { RESET_PASSWORD_URL, SUPPORT_CHAT_URL } from '../../config';
 import { errorText, isNetworkError } from '../../session/errors';
 import type { AuthResponse } from '../../session/models';
@@ -7,6 +7,7 @@ import { NetworkDomainSheet, NetworkPanel } from '../../shared/NetworkPanel';
 import { Wordmark } from '../../shared/Wordmark';
 import { useAppInfo } from '../../shared/appInfo';
 import { useBusy } from '../../shared/busy';
+import { AutoFocusInput } from '../../ui/AutoFocusInput';
 
 type Mode = 'choose' | 'anon' | 'email';
 
@@ -193,36 +194,5 @@ export function LoginScreen({ onLogin }: { onLogin: () => void }) {
         />
       )}
     </div>
-  );
-}
-
-interface InputProps {
-  class: string;
-  type: string;
-  placeholder: string;
-  value: string;
-  onValue: (v: string) => void;
-  onEnter?: () => void;
-  testId: string;
-}
-
-function AutoFocusInput({ class: cls, type, placeholder, value, onValue, onEnter, testId }: InputProps) {
-  const ref = useRef<HTMLInputElement>(null);
-  useEffect(() => {
-    ref.current?.focus();
-  }, []);
-  return (
-    <input
-      ref={ref}
-      class={cls}
-      type={type}
-      placeholder={placeholder}
-      value={value}
-      data-testid={testId}
-      onInput={(e) => onValue(e.currentTarget.value)}
-      onKeyDown={(e) => {
-        if (e.key === 'Enter' && onEnter) onEnter();
-      }}
-    />
   );
 }

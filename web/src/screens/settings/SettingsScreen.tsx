@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { backendCommands } from '../../session/commands';
 import { normalizeDomain } from '../../session/domain';
 import type { AppEntry } from '../../session/models';
@@ -10,6 +10,7 @@ import { ManualDomainSheet } from '../../shared/ManualDomainSheet';
 import { useAppInfo } from '../../shared/appInfo';
 import { useAlive } from '../../shared/lifetime';
 import { SUPPORT_CODES } from '../../shared/supportCodes';
+import { AutoFocusInput } from '../../ui/AutoFocusInput';
 import { Sheet } from '../../ui/Sheet';
 import { Switch } from '../../ui/Switch';
 import { CheckIcon, PencilIcon } from '../../ui/icons';
@@ -377,22 +378,11 @@ function AppPicker({
   onClose: () => void;
 }) {
   const [search, setSearch] = useState('');
-  const field = useRef<HTMLInputElement>(null);
-  useEffect(() => {
-    field.current?.focus();
-  }, []);
   const needle = search.toLowerCase();
   const shown = apps.filter((a) => a.name.toLowerCase().includes(needle));
   return (
     <Sheet title="Выбрать приложение" onClose={onClose} maxHeight="70vh" testId="app-picker">
-      <input
-        ref={field}
-        class="field"
-        type="text"
-        placeholder="Поиск..."
-        value={search}
-        onInput={(e) => setSearch(e.currentTarget.value)}
-      />
+      <AutoFocusInput class="field" placeholder="Поиск..." value={search} onValue={setSearch} />
       <div class="app-list" data-testid="app-list">
         {loading ? (
           <div class="empty-line">Загрузка приложений…</div>
