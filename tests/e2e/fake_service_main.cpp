@@ -26,7 +26,7 @@
 //   quit             stop (so do end of input, SIGINT and SIGTERM)
 
 #include "fixtures/fake_api.h"
-#include "shell/updater.h"
+#include "platform/update.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -43,6 +43,7 @@
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <poll.h>
 #include <sodium.h>
@@ -297,7 +298,7 @@ bool offer_update(FakeApi& api, const UpdateOffer& offer) {
         {"notes", "Демонстрационное обновление"},
         {"pub_date", "2026-01-01T00:00:00Z"},
         {"platforms",
-         {{tolvex::shell::current_target(),
+         {{tolvex::platform::update_target(),
            {{"url", api.service().url(path)}, {"signature", base64(*signature)}}}}}};
     api.service().on(
         "GET", "/releases/latest.json",
