@@ -25,6 +25,7 @@
 //   revoke-refresh   every refresh token issued so far is refused with 401 and its "detail"
 //   quit             stop (so do end of input, SIGINT and SIGTERM)
 
+#include "fixtures/base64.h"
 #include "fixtures/fake_api.h"
 #include "platform/update.h"
 
@@ -46,7 +47,6 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <poll.h>
-#include <sodium.h>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -56,6 +56,7 @@
 
 namespace {
 
+using tolvex::testing::base64;
 using tolvex::testing::FakeApi;
 using tolvex::testing::FakeReply;
 
@@ -272,14 +273,6 @@ std::optional<std::string> read_file(const std::string& path) {
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
-}
-
-std::string base64(const std::string& bytes) {
-    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-    out.pop_back(); // the terminating NUL
-    return out;
 }
 
 // The feed offers the package, which the service's own port serves (the program trusts its

@@ -11,6 +11,7 @@
 // the program keeps there before it starts, and the tests run one at a time.
 
 #include "driver.h"
+#include "fixtures/base64.h"
 #include "fixtures/fake_api.h"
 #include "restore_scenario.h"
 
@@ -19,7 +20,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include <sodium.h>
 #include <strings.h>
 
 namespace tolvex::testing {
@@ -178,14 +178,6 @@ TEST_F(WineDriver, AServiceOfAnUntrustedCertificateIsRefused) {
     EXPECT_NE(error.find("certificate"), std::string::npos) << error;
     EXPECT_TRUE(api.service().requests().empty());
     EXPECT_EQ(end(driver), 0);
-}
-
-std::string base64(const std::string& bytes) {
-    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-    out.pop_back(); // the terminating NUL
-    return out;
 }
 
 // A program's version as its file tells it: the fixed part of its version resource, which begins

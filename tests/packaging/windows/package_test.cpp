@@ -5,6 +5,7 @@
 #include "base/path_text.h"
 #include "core/app_handle.h"
 #include "engine/process.h"
+#include "fixtures/known_folder.h"
 #include "fixtures/temp_dir.h"
 #include "platform/process.h"
 #include "platform/windows/child.h"
@@ -12,7 +13,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 // These build on the declarations of windows.h.
-#include <knownfolders.h>
 #include <msi.h>
 #include <objbase.h>
 #include <shlobj.h>
@@ -21,6 +21,7 @@ namespace tolvex {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::known_folder;
 
 // The package's upgrade code: every version of the program shares it.
 constexpr const wchar_t* kUpgradeCode = L"{CBC3172D-CC8A-43F4-AB85-1657EDE75806}";
@@ -45,15 +46,6 @@ std::uint32_t msiexec(const std::string& action, const std::string& package) {
 // A package of the build by its Windows path: msiexec reads a leading "/" as a switch.
 std::string windows_path(const char* file) {
     return path_text(std::filesystem::absolute(utf8_path(file)));
-}
-
-std::filesystem::path known_folder(REFKNOWNFOLDERID id) {
-    wchar_t* path = nullptr;
-    std::filesystem::path folder;
-    if (SHGetKnownFolderPath(id, 0, nullptr, &path) == S_OK)
-        folder = path;
-    CoTaskMemFree(path);
-    return folder;
 }
 
 std::string file_version(const std::filesystem::path& file) {
