@@ -7,7 +7,10 @@
 # and its desktop, started with the prefix, is let end so that it starts again so told.
 # The build's own prefix is made first (test discovery would time out making it, and tests
 # started together race to make it), and the Wine server, which outlives the last program by a
-# few seconds, is waited for before the X server goes.
+# few seconds, is waited for before the X server goes. Wine's schtasks is a stub (its /Query
+# always answers 0, its /Create fails): the build's stand-in tool takes its place in the prefix,
+# run in place of Wine's own (a native override), so that the autostart task goes through the
+# real code.
 # Wine itself now and then loses a test run (a crash in its own teardown, a reply that never comes
 # on a loaded machine), so a test that fails runs once more; the failed attempt's output is still
 # shown. A test that fails twice fails the tier.
@@ -27,6 +30,8 @@ wineserver=$(dirname "$wine")/wineserver
 xvfb-run -a bash -c '
     "$1" wineboot -i >/dev/null 2>&1
     "$1" reg add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /d N /f >/dev/null 2>&1
+    cp "$3/tests/tolvex-standin-tool.exe" "$WINEPREFIX/drive_c/windows/system32/schtasks.exe"
+    "$1" reg add "HKCU\\Software\\Wine\\DllOverrides" /v schtasks.exe /d native /f >/dev/null 2>&1
     "$2" -w
     ctest --test-dir "$3" --output-on-failure -j4 --repeat until-pass:2 && result=0 || result=$?
     "$2" -w

@@ -21,6 +21,11 @@ struct Paths {
 // Creates nothing. Start-up calls it once and every component reads the one value.
 Paths resolve_paths(std::string_view identifier);
 
+// The application data folder: the roaming folder joined with the identifier, or empty (the folder
+// cannot be resolved) when the system named no absolute roaming folder, so that nothing lands in
+// the working folder.
+std::filesystem::path app_data_folder(const std::filesystem::path& roaming, std::string_view identifier);
+
 // Where a developer build keeps its own programs (the stand-in engine among them).
 inline std::filesystem::path dev_build_binaries(const std::filesystem::path& build_dir) {
     return build_dir / "binaries";

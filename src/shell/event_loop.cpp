@@ -22,9 +22,12 @@ int run_shell(Shell& shell, Toolkit& toolkit, const EventLoopHooks& hooks) {
             shell.exit(101);
         }
     });
+    shell.set_exit_handler([&] {
+        if (hooks.on_exit)
+            hooks.on_exit(shell);
+    });
     const int code = toolkit.run();
-    if (hooks.on_exit)
-        hooks.on_exit(shell);
+    shell.run_exit_handler();
     return code;
 }
 
@@ -39,8 +42,7 @@ void serve_program(AppHandle app, const AppContext& context, Toolkit& toolkit, c
         shell->set_native_post(native_post);
     auto extra = hooks.add_facilities;
     hooks.add_facilities = [&](Shell& s) {
-        add_updater_facilities(
-            s, std::make_shared<Updater>(context.config.updater, context.package.version, program));
+        add_program_updater(s, program);
         if (extra)
             extra(s);
     };

@@ -20,7 +20,8 @@ namespace tolvex::shell {
 struct EventLoopHooks {
     // Run once on the UI thread when the loop is ready (see run_setup); an error is fatal.
     std::function<Result<void>(Shell&)> setup;
-    // The final exit event, on the UI thread, after the loop has stopped taking events.
+    // The final exit event, once, on the UI thread: after the loop has stopped taking events, or
+    // at the end of the user's session, before the toolkit answers it.
     std::function<void(Shell&)> on_exit;
     // A fatal failure of the shell (no display, failed setup); the process then ends with 101.
     std::function<void(const std::string&)> on_fatal;

@@ -4,6 +4,7 @@
 #include "shell/bridge.h"
 
 #include <future>
+#include <utility>
 
 namespace tolvex::shell {
 namespace {
@@ -176,6 +177,18 @@ void Shell::exit(int code) {
 void Shell::restart() {
     restart_requested_ = true;
     toolkit_.quit(0);
+}
+
+void Shell::run_exit_handler() {
+    if (auto handler = std::exchange(exit_handler_, nullptr))
+        handler();
+}
+
+void Shell::on_session_end() {
+    // Once the toolkit has answered, the process may end without another message: the exit
+    // handling (the restore record, the engine's stop) cannot wait for the loop to wind down.
+    exit(0);
+    run_exit_handler();
 }
 
 void Shell::add_facility(const std::string& key, FacilityHandler handler) {

@@ -90,6 +90,10 @@ public:
 
     // Before the loop runs.
     void set_tray_handlers(TrayHandlers handlers) { tray_ = std::move(handlers); }
+    // The final exit event's handler. It runs once: when the loop has ended (run_exit_handler),
+    // or earlier, at the end of the session.
+    void set_exit_handler(std::function<void()> handler) { exit_handler_ = std::move(handler); }
+    void run_exit_handler();
 
     // Registers the handler of one facility key (the permission check runs before it).
     void add_facility(const std::string& key, FacilityHandler handler);
@@ -105,6 +109,8 @@ public:
     void on_tray_menu(const std::string& item_id) override;
     Result<Asset> on_asset_request(std::string_view path) override;
     void on_outside_navigation(const std::string& url, bool user_initiated) override;
+    // Ends the loop with code 0 and runs the final exit event right away.
+    void on_session_end() override;
 
     // The toolkit's native post expression is fixed per toolkit; the bridge script wraps it.
     void set_native_post(std::string expression) { native_post_ = std::move(expression); }
@@ -123,6 +129,7 @@ private:
     std::shared_ptr<Outbox> outbox_;
     std::map<std::string, FacilityHandler, std::less<>> facilities_;
     TrayHandlers tray_;
+    std::function<void()> exit_handler_;
     std::string native_post_ = "(text) => {}";
     bool restart_requested_ = false;
 };

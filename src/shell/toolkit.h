@@ -139,6 +139,9 @@ public:
     virtual Result<Asset> on_asset_request(std::string_view path) = 0;
     // An address the page tried to navigate to or open in a new window, outside the origin.
     virtual void on_outside_navigation(const std::string& url, bool user_initiated) = 0;
+    // The user's session ends (log-off, shut-down). The system may end the process as soon as the
+    // toolkit has answered it, so the final exit must be done by the time this returns.
+    virtual void on_session_end() = 0;
 };
 
 class Toolkit {

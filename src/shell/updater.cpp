@@ -1,8 +1,8 @@
 #include "shell/updater.h"
 
-#include "base/path_text.h"
+#include "base/logging.h"
 #include "net/https.h"
-#include "platform/replace.h"
+#include "platform/exit.h"
 #include "shell/minisign.h"
 #include "shell/shell.h"
 
@@ -33,25 +33,6 @@ Result<std::string> fetch(const std::string& url, std::chrono::milliseconds time
 }
 
 } // namespace
-
-std::string current_target() {
-#if defined(_WIN32)
-    return "windows-x86_64";
-#elif defined(__aarch64__)
-    return "linux-aarch64";
-#else
-    return "linux-x86_64";
-#endif
-}
-
-Result<void> replace_program_file(const std::filesystem::path& target, std::string_view bytes) {
-    const auto failure = platform::replace_executable(target, bytes);
-    if (!failure)
-        return {};
-    if (*failure == platform::ReplaceFailure::TemporaryFile)
-        return Err("the update could not be written next to " + path_text(target));
-    return Err("the update could not replace " + path_text(target));
-}
 
 Updater::Updater(UpdaterConfig config, SemVer current, std::filesystem::path program_file, std::string target)
     : config_(std::move(config)), current_(std::move(current)), program_file_(std::move(program_file)),
@@ -109,7 +90,7 @@ Result<void> Updater::download(std::uint64_t rid, const Progress& progress) {
     return {};
 }
 
-Result<void> Updater::install(std::uint64_t rid) {
+Result<platform::UpdateStep> Updater::install(std::uint64_t rid) {
     std::string bytes;
     UpdatePackage package;
     {
@@ -122,7 +103,7 @@ Result<void> Updater::install(std::uint64_t rid) {
     }
     if (auto checked = verify_minisign(bytes, package.signature, config_.pubkey); !checked.ok())
         return Err(checked.error());
-    return replace_program_file(program_file_, bytes);
+    return platform::install_update(program_file_, bytes);
 }
 
 namespace {
@@ -135,6 +116,19 @@ std::optional<std::uint64_t> rid_of(FacilityCall& call) {
         return std::nullopt;
     }
     return rid.get<std::uint64_t>();
+}
+
+// Answers the page, or, once the installer runs, ends the process: the installer replaces this
+// program, and the exit handling must not run on this path (nor may the page restart it).
+void answer_install(const Result<platform::UpdateStep>& installed, const Reply& reply) {
+    if (!installed.ok())
+        return reply.fail(installed.error());
+    if (*installed == platform::UpdateStep::InstallerStarted) {
+        logging::info(logging::kLibTarget, "update: the installer runs; the program ends for it");
+        reply.forget();
+        platform::end_process(0);
+    }
+    reply.ok();
 }
 
 Updater::Progress progress_events(Shell& shell, const nlohmann::json& channel) {
@@ -180,9 +174,11 @@ void add_updater_facilities(Shell& shell, std::shared_ptr<Updater> updater) {
                 auto progress = progress_events(call.shell, call.args.value("onEvent", nlohmann::json()));
                 call.shell.app().runtime().spawn([updater, rid, progress, also_install, reply = call.reply] {
                     auto done = updater->download(*rid, progress);
-                    if (done.ok() && also_install)
-                        done = updater->install(*rid);
-                    done.ok() ? reply.ok() : reply.fail(done.error());
+                    if (!done.ok())
+                        return reply.fail(done.error());
+                    if (!also_install)
+                        return reply.ok();
+                    answer_install(updater->install(*rid), reply);
                 });
             });
     }
@@ -190,11 +186,15 @@ void add_updater_facilities(Shell& shell, std::shared_ptr<Updater> updater) {
         auto rid = rid_of(call);
         if (!rid)
             return;
-        call.shell.app().runtime().spawn([updater, rid, reply = call.reply] {
-            auto done = updater->install(*rid);
-            done.ok() ? reply.ok() : reply.fail(done.error());
-        });
+        call.shell.app().runtime().spawn(
+            [updater, rid, reply = call.reply] { answer_install(updater->install(*rid), reply); });
     });
+}
+
+void add_program_updater(Shell& shell, const std::filesystem::path& program_file) {
+    const AppContext& context = shell.context();
+    add_updater_facilities(
+        shell, std::make_shared<Updater>(context.config.updater, context.package.version, program_file));
 }
 
 } // namespace tolvex::shell

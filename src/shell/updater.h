@@ -1,11 +1,16 @@
 #pragma once
 // The update cycle: read the feed's manifest, compare its version with the running one, download
 // the package for this platform and accept it only with a valid minisign signature for the
-// configured key, then install it. On Linux the package is the program file itself, which is
-// replaced in one rename after the check; on Windows it is an installer run in its passive mode.
+// configured key, then install it (platform/update.h). On Linux the package is the program file
+// itself, which is replaced in one rename after the check, and the page then restarts the
+// program. On Windows it is the program's installer package (.msi), started through msiexec in
+// its passive mode; the process then ends at once with exit code 0, without the exit handling
+// (the page hears nothing more). A package that cannot be written or started fails like any
+// installation.
 // Thread-safe: each step is blocking and runs on a worker; found updates are kept by id.
 
 #include "base/result.h"
+#include "platform/update.h"
 #include "shell/app_config.h"
 #include "shell/semver.h"
 #include "shell/update_manifest.h"
@@ -24,12 +29,6 @@ namespace tolvex::shell {
 
 class Shell;
 
-// The manifest's key for the running platform ("linux-x86_64", "windows-x86_64").
-std::string current_target();
-
-// Replaces the file at target with the bytes in one rename (same folder, executable, synced).
-Result<void> replace_program_file(const std::filesystem::path& target, std::string_view bytes);
-
 class Updater {
 public:
     // Progress of a download: the announced length (when known) once, then each chunk's size.
@@ -40,13 +39,14 @@ public:
     };
 
     Updater(UpdaterConfig config, SemVer current, std::filesystem::path program_file,
-            std::string target = current_target());
+            std::string target = platform::update_target());
 
     // null when the feed has nothing newer, else {rid, currentVersion, version, date, body, rawJson}.
     Result<nlohmann::json> check();
     // Downloads and checks the package of a found update; kept for install() when it passes.
     Result<void> download(std::uint64_t rid, const Progress& progress);
-    Result<void> install(std::uint64_t rid);
+    // What the installation did; on Windows the caller then ends the process.
+    Result<platform::UpdateStep> install(std::uint64_t rid);
 
 private:
     struct Found {
@@ -66,5 +66,9 @@ private:
 
 // plugin:updater|check, download, install and download_and_install over the updater.
 void add_updater_facilities(Shell& shell, std::shared_ptr<Updater> updater);
+
+// The facilities over the program's own updater: the feed and key of the shell's configuration,
+// its version, and `program_file`, the program file as it was at start.
+void add_program_updater(Shell& shell, const std::filesystem::path& program_file);
 
 } // namespace tolvex::shell

@@ -25,8 +25,9 @@
 //   revoke-refresh   every refresh token issued so far is refused with 401 and its "detail"
 //   quit             stop (so do end of input, SIGINT and SIGTERM)
 
+#include "fixtures/base64.h"
 #include "fixtures/fake_api.h"
-#include "shell/updater.h"
+#include "platform/update.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -43,9 +44,9 @@
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <poll.h>
-#include <sodium.h>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -55,6 +56,7 @@
 
 namespace {
 
+using tolvex::testing::base64;
 using tolvex::testing::FakeApi;
 using tolvex::testing::FakeReply;
 
@@ -273,14 +275,6 @@ std::optional<std::string> read_file(const std::string& path) {
     return content.str();
 }
 
-std::string base64(const std::string& bytes) {
-    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-    out.pop_back(); // the terminating NUL
-    return out;
-}
-
 // The feed offers the package, which the service's own port serves (the program trusts its
 // certificate and needs no forwarded port for it).
 bool offer_update(FakeApi& api, const UpdateOffer& offer) {
@@ -297,7 +291,7 @@ bool offer_update(FakeApi& api, const UpdateOffer& offer) {
         {"notes", "Демонстрационное обновление"},
         {"pub_date", "2026-01-01T00:00:00Z"},
         {"platforms",
-         {{tolvex::shell::current_target(),
+         {{tolvex::platform::update_target(),
            {{"url", api.service().url(path)}, {"signature", base64(*signature)}}}}}};
     api.service().on(
         "GET", "/releases/latest.json",

@@ -4,10 +4,14 @@
 //   TOLVEX_WINE          the wine loader
 //   TOLVEX_WINE_PREFIX   the Wine prefix the Windows tests run in
 //   TOLVEX_WINE_HEADLESS tolvex-headless.exe, with the stand-in engine beside it as sing-box.exe
+//   TOLVEX_WINE_NEXT_PACKAGE the next version's installer package, with its signatures by the
+//                        build's key (tolvex-next.minisig) and by another (tolvex-next.other.minisig)
+//                        and its version (tolvex-next.version) beside it
 // Wine gives every program of the prefix the same user folders, so the scenario removes what
 // the program keeps there before it starts, and the tests run one at a time.
 
 #include "driver.h"
+#include "fixtures/base64.h"
 #include "fixtures/fake_api.h"
 #include "restore_scenario.h"
 
@@ -66,31 +70,53 @@ protected:
         return path;
     }
 
-    // The engine processes this driver started: Wine shows a Windows program's command line as
-    // the process's own.
-    std::vector<pid_t> engines() const {
-        const std::string engine = headless_.substr(0, headless_.rfind('/') + 1) + "sing-box.exe";
-        std::string windows_engine = "Z:" + engine;
-        std::replace(windows_engine.begin(), windows_engine.end(), '/', '\\');
-        std::vector<pid_t> found;
+    // The processes (neither ended nor zombies) whose command line holds the text, with their
+    // command lines: Wine shows a Windows program's command line as the process's own.
+    static std::map<pid_t, std::string> processes_with(const std::string& text) {
+        std::map<pid_t, std::string> found;
         for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
             const std::string name = entry.path().filename();
             if (name.find_first_not_of("0123456789") != std::string::npos)
                 continue;
-            const std::string command = read_file(entry.path() / "cmdline");
+            std::string command = read_file(entry.path() / "cmdline");
+            std::replace(command.begin(), command.end(), '\0', ' ');
             const std::string stat = read_file(entry.path() / "stat");
             const auto close = stat.rfind(')');
             const bool zombie =
                 close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
-            if (!zombie && command.find(windows_engine) != std::string::npos)
-                found.push_back(std::stoi(name));
+            if (!zombie && command.find(text) != std::string::npos)
+                found[std::stoi(name)] = command;
         }
+        return found;
+    }
+
+    // A file of this machine by the Windows path Wine gives it.
+    static std::string windows_path(const std::filesystem::path& file) {
+        std::string path = "Z:" + file.string();
+        std::replace(path.begin(), path.end(), '/', '\\');
+        return path;
+    }
+
+    // The engine processes this driver started.
+    std::vector<pid_t> engines() const {
+        std::vector<pid_t> found;
+        const std::string engine = headless_.substr(0, headless_.rfind('/') + 1) + "sing-box.exe";
+        for (const auto& [pid, command] : processes_with(windows_path(engine)))
+            found.push_back(pid);
         return found;
     }
 
     void kill_engines() const {
         for (const pid_t pid : engines())
             ::kill(pid, SIGKILL);
+    }
+
+    // Runs a Windows program of the prefix to its end; its exit code.
+    int run_in_prefix(const std::string& command) const {
+        return std::system(("WINEPREFIX='" + prefix_ +
+                            "' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' '" + wine_ + "' " + command +
+                            " >/dev/null 2>&1")
+                               .c_str());
     }
 
     // Ends the driver by the end of its input; its exit code. Wine 8 now and then dies of a
@@ -107,7 +133,7 @@ protected:
 
     TempDir dir_;
 
-private:
+protected:
     std::string wine_;
     std::string prefix_;
     std::string headless_;
@@ -151,6 +177,132 @@ TEST_F(WineDriver, AServiceOfAnUntrustedCertificateIsRefused) {
     EXPECT_NE(error.find("TLS handshake failed: "), std::string::npos) << error;
     EXPECT_NE(error.find("certificate"), std::string::npos) << error;
     EXPECT_TRUE(api.service().requests().empty());
+    EXPECT_EQ(end(driver), 0);
+}
+
+// A program's version as its file tells it: the fixed part of its version resource, which begins
+// with the resource's own signature.
+std::string file_version(const std::filesystem::path& file) {
+    const std::string bytes = read_file(file);
+    const auto at = bytes.find(std::string("\xBD\x04\xEF\xFE", 4));
+    if (at == std::string::npos || at + 16 > bytes.size())
+        return {};
+    const auto word = [&](std::size_t offset) {
+        std::uint32_t value = 0;
+        for (int i = 3; i >= 0; --i)
+            value = value << 8 | std::uint8_t(bytes[at + offset + i]);
+        return value;
+    };
+    const std::uint32_t high = word(8), low = word(12);
+    return std::to_string(high >> 16) + "." + std::to_string(high & 0xFFFF) + "." + std::to_string(low >> 16);
+}
+
+// The feed offers the next version's installer package, signed by the build's key or another.
+class WineUpdate : public WineDriver {
+protected:
+    void SetUp() override {
+        // A run that stopped half-way may have left the next version installed.
+        run_in_prefix("msiexec /x '" + windows_path(package_) + "' /qn");
+        ASSERT_FALSE(std::filesystem::exists(installed_program())) << "another version is installed";
+    }
+    void TearDown() override { run_in_prefix("msiexec /x '" + windows_path(package_) + "' /qn"); }
+
+    void offer(const std::string& signature_file) {
+        const std::string path = "/releases/tolvex-" + version_ + "-x64.msi";
+        api_.service().on(
+            "GET", "/releases/latest.json",
+            {.status = 200,
+             .body = json{{"version", version_},
+                          {"notes", "Исправления"},
+                          {"pub_date", "2026-01-01T00:00:00Z"},
+                          {"platforms",
+                           {{"windows-x86_64",
+                             {{"url", api_.service().url(path)},
+                              {"signature", base64(read_file(package_.parent_path() / signature_file))}}}}}}
+                         .dump()});
+        api_.service().on("GET", path, {.status = 200, .body = read_file(package_)});
+    }
+
+    std::filesystem::path installed_program() const {
+        return linux_path("C:\\Program Files\\Tolvex\\tolvex.exe");
+    }
+
+    // Asks the driver's updater for the offered update; its id.
+    std::uint64_t found_update(HeadlessDriver& driver) {
+        driver.send(json{{"id", 1}, {"facility", "plugin:updater|check"}, {"args", json::object()}});
+        const auto found = driver.wait_for([](const json& l) { return l.value("id", 0) == 1; }, 60s);
+        EXPECT_TRUE(found && found->value("ok", false)) << (found ? found->dump() : "no answer");
+        if (!found || !found->value("ok", false))
+            return 0;
+        EXPECT_EQ((*found)["value"]["version"], version_);
+        return (*found)["value"]["rid"].get<std::uint64_t>();
+    }
+
+    const std::filesystem::path package_ = required_env("TOLVEX_WINE_NEXT_PACKAGE");
+    const std::string version_ = read_file(package_.parent_path() / "tolvex-next.version");
+    FakeApi api_;
+    PortForward download_{47304, api_.service().port()}; // the test build's download host
+};
+
+// The program checks, downloads and verifies the update, starts its installer in the passive mode
+// and ends at once with code 0, without the exit handling and without a word to the page; the
+// installer then puts the next version in place.
+TEST_F(WineUpdate, AVerifiedUpdateStartsItsInstallerPassiveAndEndsTheProgram) {
+    offer("tolvex-next.minisig");
+    HeadlessDriver driver(launch({}));
+    const auto ready = driver.wait_for([](const json& l) { return l.contains("ready"); }, 60s);
+    ASSERT_TRUE(ready) << driver.standard_error();
+    // The exit handling would delete a record of a program that is not connected.
+    const auto record = linux_path((*ready)["paths"]["app_data"].get<std::string>() + "\\vpn_restore");
+    std::filesystem::create_directories(record.parent_path());
+    write_file(record, "https://127.0.0.1:47301/sub/left-alone");
+    const std::uint64_t rid = found_update(driver);
+    ASSERT_NE(rid, 0u);
+
+    driver.send(
+        json{{"id", 2}, {"facility", "plugin:updater|download_and_install"}, {"args", {{"rid", rid}}}});
+    std::string installer;
+    const auto deadline = std::chrono::steady_clock::now() + 180s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto running = processes_with("msiexec");
+        if (installer.empty() && !running.empty())
+            installer = running.begin()->second;
+        if (!installer.empty() && running.empty() && driver.wait_exit(50ms))
+            break;
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_NE(installer.find(" /i "), std::string::npos) << installer;
+    EXPECT_NE(installer.find(".msi /passive"), std::string::npos) << installer;
+    auto code = driver.wait_exit(50ms);
+    // Wine's own teardown may crash once the program has ended itself; its last word tells.
+    if (code == 128 + SIGSEGV &&
+        driver.standard_error().find("update: the installer runs; the program ends for it") !=
+            std::string::npos)
+        code = 0;
+    EXPECT_EQ(code, 0) << driver.standard_error();
+    for (const auto& line : driver.lines())
+        EXPECT_FALSE(line.value("id", 0) == 2 || line.contains("exit")) << line.dump();
+    EXPECT_EQ(read_file(record), "https://127.0.0.1:47301/sub/left-alone");
+    std::filesystem::remove(record);
+    EXPECT_EQ(file_version(installed_program()), version_);
+}
+
+// An update signed by another key is refused: nothing is started, and the program goes on.
+TEST_F(WineUpdate, AnUpdateSignedByAnotherKeyIsRefusedAndNothingStarts) {
+    offer("tolvex-next.other.minisig");
+    HeadlessDriver driver(launch({}));
+    ASSERT_TRUE(driver.wait_for([](const json& l) { return l.contains("ready"); }, 60s))
+        << driver.standard_error();
+    const std::uint64_t rid = found_update(driver);
+    ASSERT_NE(rid, 0u);
+    driver.send(
+        json{{"id", 2}, {"facility", "plugin:updater|download_and_install"}, {"args", {{"rid", rid}}}});
+    const auto refused = driver.wait_for([](const json& l) { return l.value("id", 0) == 2; }, 120s);
+    ASSERT_TRUE(refused) << driver.standard_error();
+    EXPECT_EQ(*refused,
+              json({{"id", 2}, {"ok", false}, {"error", "the update was signed with another key"}}));
+    EXPECT_TRUE(processes_with("msiexec").empty());
+    EXPECT_FALSE(std::filesystem::exists(installed_program()));
     EXPECT_EQ(end(driver), 0);
 }
 

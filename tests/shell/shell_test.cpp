@@ -403,6 +403,20 @@ TEST_F(ShellTest, QuitFromTheTrayEndsTheLoopWithZero) {
     std::thread([&] { app.shell().update_tray(true); }).join();
 }
 
+// The system may end the process as soon as the end of the session is answered: the final exit
+// runs before that, and the loop's own end runs it no second time.
+TEST_F(ShellTest, TheEndOfTheSessionRunsTheFinalExitAtOnceAndOnlyOnce) {
+    int exits = 0;
+    shell->set_exit_handler([&] { ++exits; });
+    toolkit.post([&] {
+        shell->on_session_end();
+        EXPECT_EQ(exits, 1);
+    });
+    EXPECT_EQ(toolkit.run(), 0);
+    shell->run_exit_handler();
+    EXPECT_EQ(exits, 1);
+}
+
 TEST_F(ShellTest, ThePageEndsOrRestartsTheProcess) {
     struct Case {
         const char* call;

@@ -150,7 +150,7 @@ protected:
                                  {"notes", "Исправления"},
                                  {"pub_date", "2025-03-01T08:00:00Z"},
                                  {"platforms",
-                                  {{current_target(),
+                                  {{platform::update_target(),
                                     {{"url", service.url("/releases/tolvex")}, {"signature", signature}}}}}}
                                 .dump()});
         service.on("GET", "/releases/tolvex", {.status = 200, .body = package});

@@ -5,8 +5,10 @@
 #include "driver_toolkit.h"
 #include "engine/waits.h"
 #include "platform/exit.h"
+#include "platform/fs.h"
 #include "protocol.h"
 #include "shell/embedded_files.h"
+#include "shell/updater.h"
 
 #include <cstdio>
 #include <iostream>
@@ -47,6 +49,11 @@ void read_input(headless::DriverToolkit& toolkit, shell::Shell& shell) {
 [[noreturn]] void drive(AppHandle app, const shell::AppContext& context, shell::CommandHandler handler,
                         shell::EventLoopHooks hooks) {
     static headless::DriverToolkit toolkit(print_line);
+    // The updater as the program has it, over the driver's own file as it is at start.
+    const auto exe = platform::current_exe();
+    hooks.add_facilities = [program = exe ? *exe : std::filesystem::path()](shell::Shell& s) {
+        shell::add_program_updater(s, program);
+    };
     auto shell = shell::Shell::create(app, context, toolkit, std::move(handler));
     auto setup = std::move(hooks.setup);
     hooks.setup = [setup, app](shell::Shell& s) -> Result<void> {

@@ -33,7 +33,10 @@
 //       an application command, handed to the command dispatcher exactly as a call of the page.
 //   {"id":N,"facility":"plugin:FACILITY|COMMAND","args":{...}}
 //       a shell facility command, checked against the permissions of window main like a call of
-//       the page, and answered by the headless toolkit's facility as the shell answers it.
+//       the page, and answered by the headless toolkit's facility as the shell answers it. The
+//       updater's are the program's, over the driver's own file: on Windows an installed update
+//       starts the installer and ends the driver at once with code 0, without the exit handling
+//       and without an exit line.
 //   N is a positive integer; "args" may be left out (an empty object). A line that is not such a
 //   call is answered {"id":N|null,"ok":false,"error":"TEXT"}, with its id whenever it could be
 //   read. Arguments the page's bridge would refuse (nesting deeper than an API answer may) are

@@ -82,7 +82,7 @@ private:
 
 } // namespace
 
-std::shared_ptr<TaskScheduler> system_task_scheduler() {
+std::shared_ptr<TaskScheduler> system_task_scheduler(std::chrono::milliseconds) {
     return std::make_shared<XdgAutostart>();
 }
 

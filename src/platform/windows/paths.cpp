@@ -1,6 +1,6 @@
 #include "platform/paths.h"
 
-#include "base/path_text.h"
+#include "platform/windows/folders.h"
 
 #include <optional>
 #include <string>
@@ -103,20 +103,22 @@ std::filesystem::path module_folder() {
 
 } // namespace
 
+std::filesystem::path windows_temp_folder() {
+    wchar_t windows[MAX_PATH];
+    const UINT length = GetWindowsDirectoryW(windows, MAX_PATH);
+    return length && length < MAX_PATH ? std::filesystem::path(std::wstring(windows, length)) / L"Temp"
+                                       : kFallbackTemp;
+}
+
 Paths resolve_paths(std::string_view identifier) {
     Paths paths;
-    paths.app_data = known_folder(FOLDERID_RoamingAppData, nullptr).value_or(std::filesystem::path()) /
-                     utf8_path(identifier);
+    paths.app_data = app_data_folder(
+        known_folder(FOLDERID_RoamingAppData, nullptr).value_or(std::filesystem::path()), identifier);
     wchar_t temp[MAX_PATH + 1];
     const DWORD temp_length = GetTempPathW(MAX_PATH + 1, temp);
     paths.temp =
         temp_length ? std::filesystem::path(std::wstring(temp, temp_length)) : std::filesystem::path();
-    // The engine files and the debug log live where every account of the machine finds them.
-    wchar_t windows[MAX_PATH];
-    const UINT windows_length = GetWindowsDirectoryW(windows, MAX_PATH);
-    paths.machine_temp = windows_length && windows_length < MAX_PATH
-                             ? std::filesystem::path(std::wstring(windows, windows_length)) / L"Temp"
-                             : kFallbackTemp;
+    paths.machine_temp = windows_temp_folder();
     paths.local_app_data = user_local_app_data();
     paths.desktop = user_desktop();
     paths.exe_dir = module_folder();

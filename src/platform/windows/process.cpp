@@ -1,85 +1,27 @@
 #include "platform/process.h"
 
-#include "platform/command_line.h"
+#include "platform/windows/child.h"
 #include "platform/windows/os_error.h"
 #include "platform/windows/utf16.h"
 
-#include <cwchar>
 #include <windows.h>
 
 namespace tolvex::platform {
 namespace {
 
-class Handle {
-public:
-    explicit Handle(HANDLE h = nullptr) : h_(h) {}
-    ~Handle() {
-        if (h_ && h_ != INVALID_HANDLE_VALUE)
-            CloseHandle(h_);
+// A system tool's run as the adapter clean-up reports it: its standard output alone, so that no
+// message of its standard error is read as a listing.
+AdapterCall run_adapter_tool(const std::vector<std::string>& argv) {
+    AdapterCall call;
+    auto run = run_tool(argv);
+    if (!run.ok()) {
+        call.output = run.error();
+        return call;
     }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE get() const { return h_; }
-    HANDLE* out() { return &h_; }
-    bool valid() const { return h_ && h_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE h_;
-};
-
-std::string system_dir() {
-    wchar_t buffer[MAX_PATH];
-    const UINT length = GetSystemDirectoryW(buffer, MAX_PATH);
-    return length && length < MAX_PATH ? narrow(std::wstring_view(buffer, length)) : "C:\\Windows\\System32";
-}
-
-// Runs a system tool by its full path without a console window and collects its standard output;
-// its standard error goes to the null device, so that no message of it is read as a listing.
-AdapterCall run_hidden(const std::vector<std::string>& argv) {
-    AdapterCall run;
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    Handle read_end, write_end;
-    if (!CreatePipe(read_end.out(), write_end.out(), &inherit, 0)) {
-        run.output = win32_error_text(GetLastError());
-        return run;
-    }
-    SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);
-    Handle null_in(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    Handle null_out(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = null_in.get();
-    startup.hStdOutput = write_end.get();
-    startup.hStdError = null_out.get();
-    PROCESS_INFORMATION info{};
-    const std::wstring application = widen(argv.front());
-    std::wstring command_line = widen(windows_command_line(argv));
-    if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                        nullptr, nullptr, &startup, &info)) {
-        run.output = win32_error_text(GetLastError());
-        return run;
-    }
-    Handle process(info.hProcess), thread(info.hThread);
-    // Our copy of the write end must go, or the read below never sees the end of the output.
-    CloseHandle(*write_end.out());
-    *write_end.out() = nullptr;
-
-    std::string bytes;
-    char chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(read_end.get(), chunk, sizeof chunk, &got, nullptr) && got > 0)
-        bytes.append(chunk, got);
-    WaitForSingleObject(process.get(), INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(process.get(), &code);
-    run.ran = true;
-    run.exit_code = static_cast<int>(code);
-    run.output = std::move(bytes);
-    return run;
+    call.ran = true;
+    call.exit_code = static_cast<int>(run->exit_code);
+    call.output = std::move(run->std_out);
+    return call;
 }
 
 bool signallable(Pid pid) {
@@ -108,45 +50,43 @@ Spawned spawn_in_new_group(const std::filesystem::path& exe, const std::vector<s
         ShowWindow(console, SW_HIDE);
 
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    Handle out(CreateFileW(log_file.c_str(), GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle out(CreateFileW(log_file.c_str(), GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!out.valid()) {
         result.log_failed = true;
         result.error = win32_error_text(GetLastError());
         return result;
     }
-    Handle err;
+    UniqueHandle err;
     if (!DuplicateHandle(GetCurrentProcess(), out.get(), GetCurrentProcess(), err.out(), 0, TRUE,
                          DUPLICATE_SAME_ACCESS)) {
         result.log_failed = true;
         result.error = win32_error_text(GetLastError());
         return result;
     }
+    // The program's own standard input goes along where it has one that may be inherited.
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD input_flags = 0;
+    if (input == INVALID_HANDLE_VALUE || !input || !GetHandleInformation(input, &input_flags) ||
+        !(input_flags & HANDLE_FLAG_INHERIT))
+        input = nullptr;
 
     std::vector<std::string> argv{narrow(exe.wstring())};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::wstring command_line = widen(windows_command_line(argv));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = out.get();
-    startup.hStdError = err.get();
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
-                        nullptr, nullptr, &startup, &info)) {
-        result.error = win32_error_text(GetLastError());
+    auto started = start_child(exe, argv, CREATE_NEW_PROCESS_GROUP, {input, out.get(), err.get()});
+    if (!started.ok()) {
+        result.error = started.error();
         return result;
     }
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    result.pid = info.dwProcessId;
+    CloseHandle(started->hThread);
+    CloseHandle(started->hProcess);
+    result.pid = started->dwProcessId;
     return result;
 }
 
 bool process_alive(Pid pid) {
-    Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     if (!process.valid())
         return false;
     DWORD code = 0;
@@ -156,7 +96,7 @@ bool process_alive(Pid pid) {
 }
 
 std::optional<ProcessImage> process_image(Pid pid) {
-    Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     if (!process.valid())
         return std::nullopt;
     std::wstring path(32768, L'\0');
@@ -182,11 +122,11 @@ bool send_break(Pid pid) {
 
 void force_kill(Pid pid) {
     if (signallable(pid))
-        run_hidden(taskkill_argv(system_dir(), pid));
+        (void)run_tool(taskkill_argv(system_folder(), pid)); // callers look whether it ended
 }
 
 std::optional<AdapterScan> scan_tun_adapters(std::string_view) {
-    const AdapterCall listing = run_hidden(pnputil_enum_argv(system_dir()));
+    const AdapterCall listing = run_adapter_tool(pnputil_enum_argv(system_folder()));
     if (!listing.ran)
         return std::nullopt;
     AdapterScan scan;
@@ -205,11 +145,11 @@ std::optional<AdapterScan> scan_tun_adapters(std::string_view) {
 }
 
 AdapterCall restart_tun_adapter(const std::string& id) {
-    return run_hidden(pnputil_device_argv(system_dir(), "/restart-device", id));
+    return run_adapter_tool(pnputil_device_argv(system_folder(), "/restart-device", id));
 }
 
 AdapterCall remove_tun_adapter(const std::string& id) {
-    return run_hidden(pnputil_device_argv(system_dir(), "/remove-device", id));
+    return run_adapter_tool(pnputil_device_argv(system_folder(), "/remove-device", id));
 }
 
 } // namespace tolvex::platform

@@ -7,6 +7,7 @@
 #include "shell/win32/web_view.h"
 
 #include <cmath>
+#include <dwmapi.h>
 #include <exception>
 #include <shellapi.h>
 
@@ -25,9 +26,19 @@ std::string system_error(const std::string& what) {
     return what + ": " + platform::win32_error_text(GetLastError());
 }
 
+// The compositor draws its shadow only around a window with a frame. A frameless window that keeps
+// the shadow has a caption frame, which shows nothing: the window takes the frame's area back as
+// content (WM_NCCALCSIZE), and the frame, reaching one pixel into it, is what the compositor
+// draws the shadow of.
+bool keeps_shadow(const WindowConfig& config) {
+    return !config.decorations && config.shadow;
+}
+
 DWORD window_style(const WindowConfig& config) {
     DWORD style = WS_SYSMENU; // Alt+F4 and the task bar's close go through WM_CLOSE
     style |= config.decorations ? WS_OVERLAPPED | WS_CAPTION : WS_POPUP;
+    if (keeps_shadow(config))
+        style |= WS_CAPTION;
     if (config.minimizable)
         style |= WS_MINIMIZEBOX;
     if (config.resizable)
@@ -43,17 +54,29 @@ Rect rect_of(const RECT& r) {
     return {{r.left, r.top}, {r.right - r.left, r.bottom - r.top}};
 }
 
-// How far the frame reaches out of the content area on each side (negative left and top).
-RECT frame_of(HWND hwnd) {
+// How far the frame that shows reaches out of the content area on each side (negative left and
+// top): none for a frameless window, whose content fills it whole.
+RECT frame_for(const WindowConfig& config, DWORD style, DWORD ex_style, bool menu) {
     RECT frame{0, 0, 0, 0};
-    AdjustWindowRectEx(&frame, DWORD(GetWindowLongPtrW(hwnd, GWL_STYLE)), GetMenu(hwnd) != nullptr,
-                       DWORD(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)));
+    if (config.decorations)
+        AdjustWindowRectEx(&frame, style, menu, ex_style);
     return frame;
+}
+
+RECT frame_of(HWND hwnd, const WindowConfig& config) {
+    return frame_for(config, DWORD(GetWindowLongPtrW(hwnd, GWL_STYLE)),
+                     DWORD(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)), GetMenu(hwnd) != nullptr);
+}
+
+void extend_frame_for_shadow(HWND hwnd) {
+    const MARGINS margins{1, 1, 1, 1};
+    // Without a compositor (as under Wine) there is no shadow to draw, and nothing else changes.
+    DwmExtendFrameIntoClientArea(hwnd, &margins);
 }
 
 // The window's frame and content on the screen. A minimised window is kept off screen, so it
 // reports the place it comes back to (which the system keeps in work-area coordinates).
-void window_rects(HWND hwnd, RECT& outer, RECT& inner) {
+void window_rects(HWND hwnd, const WindowConfig& config, RECT& outer, RECT& inner) {
     if (IsIconic(hwnd)) {
         WINDOWPLACEMENT placement{};
         placement.length = sizeof(placement);
@@ -64,7 +87,7 @@ void window_rects(HWND hwnd, RECT& outer, RECT& inner) {
         if (GetMonitorInfoW(MonitorFromRect(&outer, MONITOR_DEFAULTTONEAREST), &monitor))
             OffsetRect(&outer, monitor.rcWork.left - monitor.rcMonitor.left,
                        monitor.rcWork.top - monitor.rcMonitor.top);
-        const RECT frame = frame_of(hwnd);
+        const RECT frame = frame_of(hwnd, config);
         inner = {outer.left - frame.left, outer.top - frame.top, outer.right - frame.right,
                  outer.bottom - frame.bottom};
         return;
@@ -251,6 +274,14 @@ LRESULT Win32Toolkit::handle_toolkit_message(UINT message, WPARAM wparam, LPARAM
             }
         return 0;
     }
+    if (message == WM_QUERYENDSESSION)
+        return TRUE; // the program never holds the session up: it ends with it
+    if (message == WM_ENDSESSION) {
+        // Sent once the session is sure to end (not when another program refused it).
+        if (wparam && events())
+            events()->on_session_end();
+        return 0;
+    }
     if (message == taskbar_created_ && taskbar_created_ != 0) {
         // A new task bar knows none of the icons the old one showed.
         for (auto& [id, tray] : trays_) {
@@ -276,12 +307,44 @@ LRESULT Win32Toolkit::handle_window_message(Window& window, UINT message, WPARAM
         const double factor = scale();
         RECT least{0, 0, int(std::lround(config.min_width.value_or(0) * factor)),
                    int(std::lround(config.min_height.value_or(0) * factor))};
-        const RECT frame = frame_of(window.hwnd);
+        const RECT frame = frame_of(window.hwnd, config);
         auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
         if (config.min_width)
             limits->ptMinTrackSize.x = least.right - frame.left + frame.right;
         if (config.min_height)
             limits->ptMinTrackSize.y = least.bottom - frame.top + frame.bottom;
+        return 0;
+    }
+    case WM_NCCALCSIZE:
+        if (window.config.decorations)
+            break;
+        // The whole window is content, the caption frame of a shadow included. A maximised
+        // window, which the system places with its frame beyond the screen's edges, keeps its
+        // content on the work area.
+        if (wparam && IsZoomed(window.hwnd)) {
+            auto& proposed = reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam)->rgrc[0];
+            MONITORINFO monitor{};
+            monitor.cbSize = sizeof(monitor);
+            if (GetMonitorInfoW(MonitorFromWindow(window.hwnd, MONITOR_DEFAULTTONEAREST), &monitor))
+                IntersectRect(&proposed, &proposed, &monitor.rcWork);
+        }
+        return 0;
+    case WM_NCACTIVATE:
+        // Without a compositor the system would paint the hidden caption over the content.
+        if (!window.config.decorations)
+            return DefWindowProcW(window.hwnd, message, wparam, -1);
+        break;
+    case WM_DWMCOMPOSITIONCHANGED:
+        if (keeps_shadow(window.config))
+            extend_frame_for_shadow(window.hwnd);
+        break;
+    case WM_DPICHANGED: {
+        // Aware of each monitor's scale, the window takes the size the system suggests for the
+        // monitor it moved to.
+        const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+        SetWindowPos(window.hwnd, nullptr, suggested->left, suggested->top,
+                     suggested->right - suggested->left, suggested->bottom - suggested->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
     }
     case WM_COMMAND:
@@ -331,10 +394,9 @@ Result<void> Win32Toolkit::create_window_impl(const WindowSpec& spec) {
     const DWORD style = window_style(config);
     const DWORD ex_style = window_ex_style(config);
     const double factor = scale();
-    RECT frame{0, 0, int(std::lround(config.width * factor)), int(std::lround(config.height * factor))};
-    AdjustWindowRectEx(&frame, style, FALSE, ex_style);
-    const int width = frame.right - frame.left;
-    const int height = frame.bottom - frame.top;
+    const RECT frame = frame_for(config, style, ex_style, false);
+    const int width = int(std::lround(config.width * factor)) - frame.left + frame.right;
+    const int height = int(std::lround(config.height * factor)) - frame.top + frame.bottom;
     int x = CW_USEDEFAULT;
     int y = CW_USEDEFAULT;
     MONITORINFO primary{};
@@ -352,6 +414,8 @@ Result<void> Win32Toolkit::create_window_impl(const WindowSpec& spec) {
                          height, nullptr, nullptr, GetModuleHandleW(nullptr), window.get()))
         return Err(system_error("the window could not be created"));
     HWND hwnd = window->hwnd;
+    if (keeps_shadow(config))
+        extend_frame_for_shadow(hwnd);
     if (window_icon_) {
         SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(window_icon_.get()));
         SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(window_icon_.get()));
@@ -371,7 +435,7 @@ Result<void> Win32Toolkit::create_window_impl(const WindowSpec& spec) {
 WindowState Win32Toolkit::window_state_impl(const std::string& label) {
     HWND hwnd = TOLVEX_WINDOW(label).hwnd;
     RECT outer, inner;
-    window_rects(hwnd, outer, inner);
+    window_rects(hwnd, TOLVEX_WINDOW(label).config, outer, inner);
     WindowState state;
     state.outer = rect_of(outer);
     state.inner = rect_of(inner);

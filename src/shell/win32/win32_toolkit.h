@@ -2,7 +2,8 @@
 // The Win32 toolkit: top-level windows with a place for the web view (see web_view.h), icons in
 // the notification area through Shell_NotifyIconW with their popup menus, and the UI thread's
 // message loop. A hidden window of the toolkit's own receives the tray's callbacks, the wake-ups
-// of post() and the task bar's restart, after which every tray icon is added again. Create it on
+// of post(), the task bar's restart, after which every tray icon is added again, and the end of
+// the user's session (WM_ENDSESSION), which the shell answers with its final exit. Create it on
 // the thread that will run the loop (the process's main thread).
 
 #include "shell/context.h"

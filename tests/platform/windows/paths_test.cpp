@@ -1,25 +1,16 @@
 #include "base/path_text.h"
+#include "fixtures/known_folder.h"
 #include "fixtures/scoped_env.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
-// These build on the declarations of windows.h.
-#include <knownfolders.h>
-#include <shlobj.h>
 
 namespace tolvex::platform {
 namespace {
 
-std::filesystem::path known_folder(REFKNOWNFOLDERID id) {
-    wchar_t* path = nullptr;
-    std::filesystem::path folder;
-    if (SHGetKnownFolderPath(id, 0, nullptr, &path) == S_OK)
-        folder = path;
-    CoTaskMemFree(path);
-    return folder;
-}
+using testing::known_folder;
 
 TEST(WindowsPaths, TheUsersFoldersTheMachinesTempAndTheProgramsOwn) {
     testing::ScopedEnv env;

@@ -1,5 +1,6 @@
 #include "base/path_text.h"
 #include "fixtures/eventually.h"
+#include "fixtures/inheritable_pipe.h"
 #include "fixtures/scoped_env.h"
 #include "fixtures/standin_engine/standin.h"
 #include "fixtures/temp_dir.h"
@@ -86,6 +87,25 @@ TEST(WindowsEngineProcess, StartsWithoutAWindowAndEndsThroughTaskkill) {
     EXPECT_TRUE(eventually([&] { return !process_alive(spawned.pid); }));
     EXPECT_EQ(read_file_shared(log).value_or("").find(testing::standin::kStoppedLine), std::string::npos)
         << "killed, not stopped";
+}
+
+// An engine started while another thread hands a tool its pipe keeps none of it: a stop waiting
+// for that tool's output would otherwise wait as long as the engine runs.
+TEST(WindowsEngineProcess, TheEngineGetsItsLogAndNoOtherHandleOfTheProgram) {
+    testing::TempDir dir;
+    const auto log = dir / "tolvex-singbox.log";
+    testing::write_file(dir / "config.json", nlohmann::json{{"log", {{"output", path_text(log)}}}}.dump());
+    testing::InheritablePipe tools_pipe;
+    const auto spawned =
+        spawn_in_new_group(beside_tests(L"sing-box.exe"), {"run", "-c", path_text(dir / "config.json")},
+                           dir / "engine-output.log");
+    ASSERT_TRUE(spawned.ok()) << spawned.error;
+    ASSERT_TRUE(eventually([&] {
+        return read_file_shared(log).value_or("").find(testing::standin::kStartedLine) != std::string::npos;
+    }));
+    EXPECT_FALSE(tools_pipe.held_elsewhere());
+    force_kill(spawned.pid);
+    EXPECT_TRUE(eventually([&] { return !process_alive(spawned.pid); }));
 }
 
 TEST(WindowsEngineProcess, ExecutablePathAndRefusedTargets) {

@@ -38,6 +38,10 @@ HWND shown_window(const wchar_t* type, const wchar_t* title = nullptr) {
     return nullptr;
 }
 
+Rect rect_of_screen(const RECT& r) {
+    return {{r.left, r.top}, {r.right - r.left, r.bottom - r.top}};
+}
+
 // The popup menu of this process that is open now (the system's menu window class), or null.
 HWND open_menu() {
     return shown_window(L"#32768");
@@ -393,8 +397,6 @@ TEST_F(Win32ToolkitTest, WindowMainOpensFramelessAt360By720CentredWithItsMinimum
     // No frame: the window is its content.
     EXPECT_EQ(outer.right - outer.left, client.right);
     EXPECT_EQ(outer.bottom - outer.top, client.bottom);
-    const LONG_PTR style = GetWindowLongPtrW(main, GWL_STYLE);
-    EXPECT_EQ(style & (WS_CAPTION | WS_THICKFRAME), 0);
     EXPECT_TRUE(IsWindowVisible(main));
 
     MONITORINFO monitor{};
@@ -413,6 +415,98 @@ TEST_F(Win32ToolkitTest, WindowMainOpensFramelessAt360By720CentredWithItsMinimum
     ASSERT_TRUE(state.ok());
     EXPECT_EQ(state->inner, (Rect{{outer.left, outer.top}, {physical(360), physical(720)}}));
     EXPECT_EQ(state->outer, state->inner);
+}
+
+// The compositor draws a shadow only around a frame: window main, which keeps the shadow, has a
+// caption frame that shows nothing. Its content is the whole window, maximised too, and no edge of
+// it resizes the window; a frameless window without the shadow has no frame at all.
+TEST_F(Win32ToolkitTest, AFramelessWindowWithTheShadowHasAFrameThatShowsNothing) {
+    open_main_and_tray();
+    WindowConfig plain = *context.window("main");
+    plain.label = "plain";
+    plain.shadow = false;
+    ASSERT_TRUE(shell->create_window(plain, home.path()).ok());
+    struct Case {
+        const char* label;
+        LONG_PTR frame;
+    };
+    for (const Case& c : {Case{"main", WS_CAPTION}, Case{"plain", 0}}) {
+        SCOPED_TRACE(c.label);
+        HWND window = toolkit->native_window(c.label);
+        EXPECT_EQ(GetWindowLongPtrW(window, GWL_STYLE) & (WS_CAPTION | WS_THICKFRAME), c.frame);
+        RECT outer, client;
+        GetWindowRect(window, &outer);
+        GetClientRect(window, &client);
+        EXPECT_EQ(outer.right - outer.left, client.right);
+        EXPECT_EQ(outer.bottom - outer.top, client.bottom);
+        for (const POINT at :
+             {POINT{outer.left, outer.top}, POINT{outer.left, (outer.top + outer.bottom) / 2},
+              POINT{outer.right - 1, outer.bottom - 1}, POINT{outer.left + 5, outer.top + 1}})
+            EXPECT_EQ(SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y)), HTCLIENT);
+    }
+
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(main, MONITOR_DEFAULTTONEAREST), &monitor));
+    ASSERT_TRUE(toolkit->set_maximized("main", true).ok());
+    const auto maximised = toolkit->window_state("main");
+    ASSERT_TRUE(maximised.ok());
+    EXPECT_TRUE(maximised->maximized);
+    EXPECT_EQ(maximised->inner, rect_of_screen(monitor.rcWork));
+}
+
+// Moved to a monitor of another scale, the window takes the size the system suggests for it.
+TEST_F(Win32ToolkitTest, AChangeOfScaleTakesTheSuggestedPlace) {
+    open_main_and_tray();
+    RECT suggested{100, 50, 100 + 540, 50 + 1080};
+    SendMessageW(main, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    RECT outer;
+    GetWindowRect(main, &outer);
+    EXPECT_TRUE(EqualRect(&outer, &suggested));
+}
+
+// Windows ends the process once the end of the session has been answered: the exit handling has
+// written the restore record and stopped the engine by then. A session that another program kept
+// from ending goes on.
+TEST_F(Win32ToolkitTest, TheEndOfTheSessionRunsTheExitHandlingBeforeItIsAnswered) {
+    app.manage(testing::engine_state({true, false, "https://sub.example/u", {"a.example"}, {}}));
+    std::atomic<int> stops{0};
+    std::atomic<bool> set_up{false};
+    EventLoopHooks hooks;
+    hooks.tray = tray_handlers();
+    hooks.on_exit = [&](Shell&) { on_run_event(app, {[] {}, [&](const AppHandle&) { ++stops; }}); };
+    hooks.setup = [&](Shell&) -> Result<void> {
+        open_main_and_tray();
+        set_up = true;
+        return {};
+    };
+    HWND hidden = FindWindowExW(nullptr, nullptr, kToolkitWindowClass, nullptr);
+    for (DWORD owner = 0; hidden; hidden = FindWindowExW(nullptr, hidden, kToolkitWindowClass, nullptr))
+        if (GetWindowThreadProcessId(hidden, &owner), owner == GetCurrentProcessId())
+            break;
+    ASSERT_TRUE(hidden);
+    LRESULT may_end = FALSE;
+    bool ran_on = false;
+    int stops_when_answered = -1;
+    std::string record_when_answered;
+    exit_code = run_with_user(
+        [&] {
+            wait_for<bool>([&] { return set_up.load(); });
+            may_end = SendMessageW(hidden, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+            SendMessageW(hidden, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+            std::this_thread::sleep_for(100ms);
+            ran_on = toolkit->running() && stops == 0;
+            SendMessageW(hidden, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+            stops_when_answered = stops;
+            record_when_answered = testing::read_file(home / "vpn_restore");
+        },
+        10s, [&] { return run_shell(*shell, *toolkit, hooks); });
+    EXPECT_EQ(may_end, TRUE);
+    EXPECT_TRUE(ran_on);
+    EXPECT_EQ(stops_when_answered, 1);
+    EXPECT_EQ(record_when_answered, R"({"excluded_domains":["a.example"],"url":"https://sub.example/u"})");
+    EXPECT_EQ(exit_code, 0);
+    EXPECT_EQ(stops, 1);
 }
 
 TEST_F(Win32ToolkitTest, ACloseHidesWindowMainAlsoUnderTheWakeFromSleepSubclass) {
