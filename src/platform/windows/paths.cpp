@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 
 #include "base/path_text.h"
+#include "platform/windows/own_file.h"
 
 #include <optional>
 #include <string>
@@ -112,11 +113,7 @@ Paths resolve_paths(std::string_view identifier) {
     paths.temp =
         temp_length ? std::filesystem::path(std::wstring(temp, temp_length)) : std::filesystem::path();
     // The engine files and the debug log live where every account of the machine finds them.
-    wchar_t windows[MAX_PATH];
-    const UINT windows_length = GetWindowsDirectoryW(windows, MAX_PATH);
-    paths.machine_temp = windows_length && windows_length < MAX_PATH
-                             ? std::filesystem::path(std::wstring(windows, windows_length)) / L"Temp"
-                             : kFallbackTemp;
+    paths.machine_temp = windows_files::machine_temp_folder();
     paths.local_app_data = user_local_app_data();
     paths.desktop = user_desktop();
     paths.exe_dir = module_folder();
