@@ -44,6 +44,29 @@ std::optional<std::string> read_own_file(const std::filesystem::path& file, std:
     }
 }
 
+NewFile& NewFile::operator=(NewFile&& other) noexcept {
+    if (this != &other) {
+        discard();
+        file_ = std::move(other.file_);
+        path_ = std::move(other.path_);
+        target_ = std::move(other.target_);
+        position_ = other.position_;
+    }
+    return *this;
+}
+
+NewFile::~NewFile() {
+    discard();
+}
+
+void NewFile::discard() {
+    if (!file_)
+        return;
+    file_.reset();
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+}
+
 bool append_to_file(const std::filesystem::path& file, std::string_view bytes) {
     // The system keeps the appends of other processes whole; this keeps those of our threads whole
     // where it does not (Wine's append is a seek and a write).

@@ -38,15 +38,19 @@ std::optional<std::string> read_file_shared(const std::filesystem::path& file);
 // only approximate).
 std::error_code create_folders(const std::filesystem::path& folder);
 
+// A file the system holds open for one of the classes below; what it is, is each system's own.
+struct OpenFile;
+struct OpenFileCloser {
+    void operator()(OpenFile* file) const noexcept;
+};
+using OpenFileHandle = std::unique_ptr<OpenFile, OpenFileCloser>;
+
 // One of the program's own files opened for reading, sharing it with its writers as
 // read_file_shared does.
 class OwnFileReader {
 public:
     // Nothing when the file is missing, cannot be opened, or is not a plain file of one name.
     static std::optional<OwnFileReader> open(const std::filesystem::path& file);
-    OwnFileReader(OwnFileReader&&) noexcept;
-    OwnFileReader& operator=(OwnFileReader&&) noexcept;
-    ~OwnFileReader();
 
     // Up to `size` bytes from where the last read ended; 0 at the end, nothing when reading fails.
     std::optional<std::size_t> read(char* buffer, std::size_t size);
@@ -54,9 +58,8 @@ public:
     bool rewind();
 
 private:
-    struct Handle;
-    explicit OwnFileReader(std::unique_ptr<Handle> handle);
-    std::unique_ptr<Handle> handle_;
+    explicit OwnFileReader(OpenFileHandle file) : file_(std::move(file)) {}
+    OpenFileHandle file_;
 };
 
 // The whole of one of the program's own files; nothing when OwnFileReader gives none, reading
@@ -69,9 +72,6 @@ class AppendFile {
 public:
     // Nothing when the file can be neither opened nor made anew in the place of what is there.
     static std::optional<AppendFile> open(const std::filesystem::path& file);
-    AppendFile(AppendFile&&) noexcept;
-    AppendFile& operator=(AppendFile&&) noexcept;
-    ~AppendFile();
 
     // The bytes at the end, in one write that no other writer, thread or process, can cut into or
     // overwrite (a C runtime's append mode on Windows seeks to the end first and can); false when
@@ -79,9 +79,8 @@ public:
     bool append(std::string_view bytes);
 
 private:
-    struct Handle;
-    explicit AppendFile(std::unique_ptr<Handle> handle);
-    std::unique_ptr<Handle> handle_;
+    explicit AppendFile(OpenFileHandle file) : file_(std::move(file)) {}
+    OpenFileHandle file_;
 };
 
 // Appends the bytes to one of the program's own files as AppendFile does, opening and closing it
@@ -96,8 +95,8 @@ class NewFile {
 public:
     // The error is the display text of the system's refusal (io_error_text).
     static Result<NewFile> beside(const std::filesystem::path& target);
-    NewFile(NewFile&&) noexcept;
-    NewFile& operator=(NewFile&&) noexcept;
+    NewFile(NewFile&& other) noexcept = default;
+    NewFile& operator=(NewFile&& other) noexcept;
     ~NewFile();
 
     // Writes all the bytes at the current position, which moves past them.
@@ -111,11 +110,12 @@ public:
     std::error_code commit();
 
 private:
-    struct Handle;
-    NewFile(std::unique_ptr<Handle> handle, std::filesystem::path path, std::filesystem::path target);
+    NewFile(OpenFileHandle file, std::filesystem::path path, std::filesystem::path target)
+        : file_(std::move(file)), path_(std::move(path)), target_(std::move(target)) {}
+    // Closes and removes the file unless it was committed.
     void discard();
 
-    std::unique_ptr<Handle> handle_;
+    OpenFileHandle file_;
     std::filesystem::path path_;
     std::filesystem::path target_;
     std::uint64_t position_ = 0;

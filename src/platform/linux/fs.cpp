@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace tolvex::platform {
 namespace {
@@ -121,33 +122,40 @@ std::error_code create_folders(const std::filesystem::path& folder) {
     return {};
 }
 
-// ---- OwnFileReader
+// ---- the open files
 
-struct OwnFileReader::Handle {
+struct OpenFile {
     int fd = -1;
-    ~Handle() {
-        if (fd >= 0)
-            ::close(fd);
-    }
 };
 
-OwnFileReader::OwnFileReader(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
-OwnFileReader::OwnFileReader(OwnFileReader&&) noexcept = default;
-OwnFileReader& OwnFileReader::operator=(OwnFileReader&&) noexcept = default;
-OwnFileReader::~OwnFileReader() = default;
+void OpenFileCloser::operator()(OpenFile* file) const noexcept {
+    if (file->fd >= 0)
+        ::close(file->fd);
+    delete file;
+}
+
+namespace {
+
+OpenFileHandle hold(int fd) {
+    return OpenFileHandle(new OpenFile{fd});
+}
+
+} // namespace
 
 std::optional<OwnFileReader> OwnFileReader::open(const std::filesystem::path& file) {
-    auto handle = std::make_unique<Handle>();
-    handle->fd = ::open(file.c_str(), O_RDONLY | kOwnFlags);
-    struct stat st {};
-    if (handle->fd < 0 || !is_plain_file(handle->fd, st))
+    const int fd = ::open(file.c_str(), O_RDONLY | kOwnFlags);
+    if (fd < 0)
         return std::nullopt;
-    return OwnFileReader(std::move(handle));
+    auto held = hold(fd);
+    struct stat st {};
+    if (!is_plain_file(fd, st))
+        return std::nullopt;
+    return OwnFileReader(std::move(held));
 }
 
 std::optional<std::size_t> OwnFileReader::read(char* buffer, std::size_t size) {
     for (;;) {
-        const ssize_t got = ::read(handle_->fd, buffer, size);
+        const ssize_t got = ::read(file_->fd, buffer, size);
         if (got >= 0)
             return static_cast<std::size_t>(got);
         if (errno != EINTR)
@@ -156,81 +164,29 @@ std::optional<std::size_t> OwnFileReader::read(char* buffer, std::size_t size) {
 }
 
 bool OwnFileReader::rewind() {
-    return ::lseek(handle_->fd, 0, SEEK_SET) == 0;
+    return ::lseek(file_->fd, 0, SEEK_SET) == 0;
 }
 
-// ---- AppendFile
-
-struct AppendFile::Handle {
-    int fd = -1;
-    ~Handle() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-AppendFile::AppendFile(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
-AppendFile::AppendFile(AppendFile&&) noexcept = default;
-AppendFile& AppendFile::operator=(AppendFile&&) noexcept = default;
-AppendFile::~AppendFile() = default;
-
 std::optional<AppendFile> AppendFile::open(const std::filesystem::path& file) {
-    auto handle = std::make_unique<Handle>();
-    handle->fd = linux_files::open_own_file(file, linux_files::Opening::Append);
-    if (handle->fd < 0)
+    const int fd = linux_files::open_own_file(file, linux_files::Opening::Append);
+    if (fd < 0)
         return std::nullopt;
-    return AppendFile(std::move(handle));
+    return AppendFile(hold(fd));
 }
 
 bool AppendFile::append(std::string_view bytes) {
     // One write: with O_APPEND the system keeps it whole against every other appender.
-    const ssize_t written = ::write(handle_->fd, bytes.data(), bytes.size());
+    const ssize_t written = ::write(file_->fd, bytes.data(), bytes.size());
     return written == static_cast<ssize_t>(bytes.size());
-}
-
-// ---- NewFile
-
-struct NewFile::Handle {
-    int fd = -1;
-    ~Handle() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-NewFile::NewFile(std::unique_ptr<Handle> handle, std::filesystem::path path, std::filesystem::path target)
-    : handle_(std::move(handle)), path_(std::move(path)), target_(std::move(target)) {}
-NewFile::NewFile(NewFile&&) noexcept = default;
-
-NewFile& NewFile::operator=(NewFile&& other) noexcept {
-    if (this != &other) {
-        discard();
-        handle_ = std::move(other.handle_);
-        path_ = std::move(other.path_);
-        target_ = std::move(other.target_);
-        position_ = other.position_;
-    }
-    return *this;
-}
-
-NewFile::~NewFile() {
-    discard();
-}
-
-void NewFile::discard() {
-    if (!handle_)
-        return;
-    handle_.reset();
-    ::unlink(path_.c_str());
 }
 
 Result<NewFile> NewFile::beside(const std::filesystem::path& target) {
     for (int attempt = 0;; ++attempt) {
         auto path = own_files::fresh_name_beside(target);
-        auto handle = std::make_unique<Handle>();
-        handle->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnFileMode);
-        if (handle->fd >= 0)
-            return NewFile(std::move(handle), std::move(path), target);
+        const int fd =
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnFileMode);
+        if (fd >= 0)
+            return NewFile(hold(fd), std::move(path), target);
         if (errno != EEXIST || attempt + 1 == own_files::kFreshNameTries)
             return Err(io_error_text(last_error()));
     }
@@ -238,7 +194,7 @@ Result<NewFile> NewFile::beside(const std::filesystem::path& target) {
 
 std::error_code NewFile::write(std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t written = ::write(handle_->fd, bytes.data(), bytes.size());
+        const ssize_t written = ::write(file_->fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -251,22 +207,21 @@ std::error_code NewFile::write(std::string_view bytes) {
 }
 
 std::error_code NewFile::seek(std::uint64_t offset) {
-    if (::lseek(handle_->fd, static_cast<off_t>(offset), SEEK_SET) < 0)
+    if (::lseek(file_->fd, static_cast<off_t>(offset), SEEK_SET) < 0)
         return last_error();
     position_ = offset;
     return {};
 }
 
 std::error_code NewFile::commit() {
-    const int fd = handle_->fd;
-    handle_->fd = -1;
+    const int fd = std::exchange(file_->fd, -1);
     std::error_code ec;
     if (::close(fd) != 0 || ::rename(path_.c_str(), target_.c_str()) != 0)
         ec = last_error();
     if (ec)
         discard();
     else
-        handle_.reset();
+        file_.reset();
     return ec;
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 #include <windows.h>
 // These build on the declarations of windows.h.
 #include <aclapi.h>
@@ -219,105 +220,60 @@ std::error_code create_folders(const std::filesystem::path& folder) {
     return windows_error(failure);
 }
 
-// ---- OwnFileReader
+// ---- the open files
 
-struct OwnFileReader::Handle {
+struct OpenFile {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    ~Handle() {
-        if (handle != INVALID_HANDLE_VALUE)
-            CloseHandle(handle);
-    }
 };
 
-OwnFileReader::OwnFileReader(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
-OwnFileReader::OwnFileReader(OwnFileReader&&) noexcept = default;
-OwnFileReader& OwnFileReader::operator=(OwnFileReader&&) noexcept = default;
-OwnFileReader::~OwnFileReader() = default;
+void OpenFileCloser::operator()(OpenFile* file) const noexcept {
+    if (file->handle != INVALID_HANDLE_VALUE)
+        CloseHandle(file->handle);
+    delete file;
+}
+
+namespace {
+
+OpenFileHandle hold(HANDLE handle) {
+    return OpenFileHandle(new OpenFile{handle});
+}
+
+} // namespace
 
 std::optional<OwnFileReader> OwnFileReader::open(const std::filesystem::path& file) {
-    auto handle = std::make_unique<Handle>();
-    handle->handle =
+    const HANDLE handle =
         CreateFileW(file.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, kOwnFlags, nullptr);
-    if (handle->handle == INVALID_HANDLE_VALUE || !is_plain_file(handle->handle))
+    if (handle == INVALID_HANDLE_VALUE)
         return std::nullopt;
-    return OwnFileReader(std::move(handle));
+    auto held = hold(handle);
+    if (!is_plain_file(handle))
+        return std::nullopt;
+    return OwnFileReader(std::move(held));
 }
 
 std::optional<std::size_t> OwnFileReader::read(char* buffer, std::size_t size) {
     DWORD got = 0;
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-    if (!ReadFile(handle_->handle, buffer, want, &got, nullptr))
+    if (!ReadFile(file_->handle, buffer, want, &got, nullptr))
         return std::nullopt;
     return got;
 }
 
 bool OwnFileReader::rewind() {
-    return SetFilePointerEx(handle_->handle, LARGE_INTEGER{}, nullptr, FILE_BEGIN);
+    return SetFilePointerEx(file_->handle, LARGE_INTEGER{}, nullptr, FILE_BEGIN);
 }
 
-// ---- AppendFile
-
-struct AppendFile::Handle {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    ~Handle() {
-        if (handle != INVALID_HANDLE_VALUE)
-            CloseHandle(handle);
-    }
-};
-
-AppendFile::AppendFile(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
-AppendFile::AppendFile(AppendFile&&) noexcept = default;
-AppendFile& AppendFile::operator=(AppendFile&&) noexcept = default;
-AppendFile::~AppendFile() = default;
-
 std::optional<AppendFile> AppendFile::open(const std::filesystem::path& file) {
-    auto handle = std::make_unique<Handle>();
-    handle->handle = windows_files::open_own_file(file, windows_files::Opening::Append, false);
-    if (handle->handle == INVALID_HANDLE_VALUE)
+    const HANDLE handle = windows_files::open_own_file(file, windows_files::Opening::Append, false);
+    if (handle == INVALID_HANDLE_VALUE)
         return std::nullopt;
-    return AppendFile(std::move(handle));
+    return AppendFile(hold(handle));
 }
 
 bool AppendFile::append(std::string_view bytes) {
     DWORD written = 0;
-    return WriteFile(handle_->handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+    return WriteFile(file_->handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
            written == bytes.size();
-}
-
-// ---- NewFile
-
-struct NewFile::Handle {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    ~Handle() {
-        if (handle != INVALID_HANDLE_VALUE)
-            CloseHandle(handle);
-    }
-};
-
-NewFile::NewFile(std::unique_ptr<Handle> handle, std::filesystem::path path, std::filesystem::path target)
-    : handle_(std::move(handle)), path_(std::move(path)), target_(std::move(target)) {}
-NewFile::NewFile(NewFile&&) noexcept = default;
-
-NewFile& NewFile::operator=(NewFile&& other) noexcept {
-    if (this != &other) {
-        discard();
-        handle_ = std::move(other.handle_);
-        path_ = std::move(other.path_);
-        target_ = std::move(other.target_);
-        position_ = other.position_;
-    }
-    return *this;
-}
-
-NewFile::~NewFile() {
-    discard();
-}
-
-void NewFile::discard() {
-    if (!handle_)
-        return;
-    handle_.reset();
-    DeleteFileW(path_.c_str());
 }
 
 Result<NewFile> NewFile::beside(const std::filesystem::path& target) {
@@ -325,11 +281,10 @@ Result<NewFile> NewFile::beside(const std::filesystem::path& target) {
     const DWORD access = GENERIC_WRITE | (shared_folder ? WRITE_DAC : 0);
     for (int attempt = 0;; ++attempt) {
         auto path = own_files::fresh_name_beside(target);
-        auto handle = std::make_unique<Handle>();
-        handle->handle = CreateFileW(path.c_str(), access, 0, nullptr, CREATE_NEW, kOwnFlags, nullptr);
-        if (handle->handle != INVALID_HANDLE_VALUE) {
-            NewFile file(std::move(handle), std::move(path), target);
-            if (shared_folder && !give_own_access_list(file.handle_->handle))
+        const HANDLE handle = CreateFileW(path.c_str(), access, 0, nullptr, CREATE_NEW, kOwnFlags, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            NewFile file(hold(handle), std::move(path), target);
+            if (shared_folder && !give_own_access_list(handle))
                 return Err(io_error_text(last_error()));
             return file;
         }
@@ -344,7 +299,7 @@ std::error_code NewFile::write(std::string_view bytes) {
     while (!bytes.empty()) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
         DWORD written = 0;
-        if (!WriteFile(handle_->handle, bytes.data(), chunk, &written, nullptr))
+        if (!WriteFile(file_->handle, bytes.data(), chunk, &written, nullptr))
             return last_error();
         bytes.remove_prefix(written);
         position_ += written;
@@ -355,15 +310,14 @@ std::error_code NewFile::write(std::string_view bytes) {
 std::error_code NewFile::seek(std::uint64_t offset) {
     LARGE_INTEGER to{};
     to.QuadPart = static_cast<LONGLONG>(offset);
-    if (!SetFilePointerEx(handle_->handle, to, nullptr, FILE_BEGIN))
+    if (!SetFilePointerEx(file_->handle, to, nullptr, FILE_BEGIN))
         return last_error();
     position_ = offset;
     return {};
 }
 
 std::error_code NewFile::commit() {
-    const HANDLE handle = handle_->handle;
-    handle_->handle = INVALID_HANDLE_VALUE;
+    const HANDLE handle = std::exchange(file_->handle, INVALID_HANDLE_VALUE);
     std::error_code ec;
     // A rename over the target replaces what stands there, a link included, and follows nothing.
     if (!CloseHandle(handle) || !MoveFileExW(path_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING))
@@ -371,7 +325,7 @@ std::error_code NewFile::commit() {
     if (ec)
         discard();
     else
-        handle_.reset();
+        file_.reset();
     return ec;
 }
 
