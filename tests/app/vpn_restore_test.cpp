@@ -142,17 +142,20 @@ TEST_F(VpnRestoreRecord, UnreadableRecordStaysInPlace) {
     EXPECT_EQ(load_vpn_restore(app), (VpnRestore{url, {}}));
 }
 
+// At the record's name and at the name its temporary file had before.
 TEST_F(VpnRestoreRecord, ExitWritesThroughNoPlantedLink) {
-    for (const auto kind : testing::kLinkKinds) {
-        SCOPED_TRACE(link_kind_name(kind));
-        const testing::Victim victim(dir / "victim");
-        if (!plant_link(kind, record, victim))
-            continue;
-        save_vpn_restore(app, true, "U", {});
-        EXPECT_TRUE(victim.untouched());
-        EXPECT_TRUE(testing::is_own_plain_file(record));
-        EXPECT_EQ(read_file(record), R"({"excluded_domains":[],"url":"U"})");
-    }
+    for (const char* name : {"vpn_restore", "vpn_restore.tmp"})
+        for (const auto kind : testing::kLinkKinds) {
+            SCOPED_TRACE(std::string(name) + ", " + std::string(link_kind_name(kind)));
+            const testing::Victim victim(dir / "victim");
+            if (!plant_link(kind, dir / name, victim))
+                continue;
+            save_vpn_restore(app, true, "U", {});
+            EXPECT_TRUE(victim.untouched());
+            EXPECT_TRUE(testing::is_own_plain_file(record));
+            EXPECT_EQ(read_file(record), R"({"excluded_domains":[],"url":"U"})");
+            std::filesystem::remove(dir / name);
+        }
 }
 
 TEST_F(VpnRestoreRecord, WrittenRecordReadsBack) {

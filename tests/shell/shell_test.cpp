@@ -480,46 +480,48 @@ TEST_F(ShellTest, LongAddressesAreJudgedLikeShortOnes) {
     EXPECT_EQ(launcher->urls(), (std::vector<std::string>{web, web}));
 }
 
-// No input makes an answer large: an error names what it was given by its first 512 bytes.
+// No input makes an answer large: an error names what it was given by its first 512 bytes. The
+// three the page meets most are 10 MB long; the rest go through the same cut.
 TEST_F(ShellTest, ErrorsNameTheirInputByItsHeadOnly) {
     const std::string big(10 * 1024 * 1024, 'x');
+    const std::string long_(64 * 1024, 'y');
     const auto head = [](const std::string& text) { return text.substr(0, 512) + "…"; };
     app.set_launcher(std::make_shared<tolvex::testing::RecordingLauncher>(false));
     struct Case {
         const char* name;
         std::string cmd;
         json args;
-        std::string error;
+        std::string error; // empty: the call succeeds
     };
     const std::vector<Case> cases{
         {"a command nobody serves", big, json::object(), "Command " + head(big) + " not found"},
         {"a facility command not granted", "plugin:" + big, json::object(),
          "Command " + head("plugin:" + big) + " not allowed by ACL"},
-        {"a program to start",
-         "plugin:shell|execute",
-         {{"program", big}},
-         "program not allowed on the configured shell scope: " + head(big)},
-        {"a program to open with",
-         "plugin:shell|open",
-         {{"path", "https://tolvex.net/"}, {"with", big}},
-         "program not allowed on the configured shell scope: " + head(big)},
         {"an address the system could not open",
          "plugin:shell|open",
          {{"path", "https://tolvex.net/" + big}},
          "the system could not open " + head("https://tolvex.net/" + big)},
+        {"a program to start",
+         "plugin:shell|execute",
+         {{"program", long_}},
+         "program not allowed on the configured shell scope: " + head(long_)},
+        {"a program to open with",
+         "plugin:shell|open",
+         {{"path", "https://tolvex.net/"}, {"with", long_}},
+         "program not allowed on the configured shell scope: " + head(long_)},
         {"an application event",
          "plugin:app|remove_listener",
-         {{"event", big}, {"channelId", 4}},
-         "the application has no event `" + head(big) + "`"},
+         {{"event", long_}, {"channelId", 4}},
+         "the application has no event `" + head(long_) + "`"},
         {"a menu kind",
          "plugin:menu|new",
-         {{"kind", big}},
-         "invalid args `kind` for command `new`: unknown menu kind `" + head(big) + "`"},
-        {"a new tray", "plugin:tray|new", {{"options", {{"id", big}}}, {"handler", 7}}, ""},
+         {{"kind", long_}},
+         "invalid args `kind` for command `new`: unknown menu kind `" + head(long_) + "`"},
+        {"a new tray", "plugin:tray|new", {{"options", {{"id", long_}}}, {"handler", 7}}, ""},
         {"a tray id taken",
          "plugin:tray|new",
-         {{"options", {{"id", big}}}, {"handler", 8}},
-         "a tray with id `" + head(big) + "` already exists"},
+         {{"options", {{"id", long_}}}, {"handler", 8}},
+         "a tray with id `" + head(long_) + "` already exists"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
