@@ -69,7 +69,8 @@ TEST_F(VpnRestoreRecord, ExitWritesDeletesOrKeepsTheRecord) {
         } else {
             EXPECT_FALSE(std::filesystem::exists(record));
         }
-        EXPECT_FALSE(std::filesystem::exists(dir / "vpn_restore.tmp"));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), c.after ? 1 : 0)
+            << "no temporary file is left beside the record";
     }
 }
 

@@ -484,7 +484,7 @@ TEST_F(ShellTest, LongAddressesAreJudgedLikeShortOnes) {
 // three the page meets most are 10 MB long; the rest go through the same cut.
 TEST_F(ShellTest, ErrorsNameTheirInputByItsHeadOnly) {
     const std::string big(10 * 1024 * 1024, 'x');
-    const std::string long_(64 * 1024, 'y');
+    const std::string long_text(64 * 1024, 'y');
     const auto head = [](const std::string& text) { return text.substr(0, 512) + "…"; };
     app.set_launcher(std::make_shared<tolvex::testing::RecordingLauncher>(false));
     struct Case {
@@ -503,25 +503,25 @@ TEST_F(ShellTest, ErrorsNameTheirInputByItsHeadOnly) {
          "the system could not open " + head("https://tolvex.net/" + big)},
         {"a program to start",
          "plugin:shell|execute",
-         {{"program", long_}},
-         "program not allowed on the configured shell scope: " + head(long_)},
+         {{"program", long_text}},
+         "program not allowed on the configured shell scope: " + head(long_text)},
         {"a program to open with",
          "plugin:shell|open",
-         {{"path", "https://tolvex.net/"}, {"with", long_}},
-         "program not allowed on the configured shell scope: " + head(long_)},
+         {{"path", "https://tolvex.net/"}, {"with", long_text}},
+         "program not allowed on the configured shell scope: " + head(long_text)},
         {"an application event",
          "plugin:app|remove_listener",
-         {{"event", long_}, {"channelId", 4}},
-         "the application has no event `" + head(long_) + "`"},
+         {{"event", long_text}, {"channelId", 4}},
+         "the application has no event `" + head(long_text) + "`"},
         {"a menu kind",
          "plugin:menu|new",
-         {{"kind", long_}},
-         "invalid args `kind` for command `new`: unknown menu kind `" + head(long_) + "`"},
-        {"a new tray", "plugin:tray|new", {{"options", {{"id", long_}}}, {"handler", 7}}, ""},
+         {{"kind", long_text}},
+         "invalid args `kind` for command `new`: unknown menu kind `" + head(long_text) + "`"},
+        {"a new tray", "plugin:tray|new", {{"options", {{"id", long_text}}}, {"handler", 7}}, ""},
         {"a tray id taken",
          "plugin:tray|new",
-         {{"options", {{"id", long_}}}, {"handler", 8}},
-         "a tray with id `" + head(long_) + "` already exists"},
+         {{"options", {{"id", long_text}}}, {"handler", 8}},
+         "a tray with id `" + head(long_text) + "` already exists"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
