@@ -64,31 +64,38 @@ std::filesystem::path in_machine_temp(const std::string& name) {
 }
 
 // The program runs elevated and the machine's temporary folder is every user's: no user may point
-// one of the engine's names at a file of the program's choosing. Wine makes hard links but neither
-// symbolic links nor junctions, so the reparse-point half is not shown here.
+// one of the engine's names at a file of the program's choosing, nor, with the user's rights, one
+// of the application data folder's. Wine makes hard links but neither symbolic links nor
+// junctions, so the reparse-point half is not shown here.
 TEST(WindowsOwnFiles, AHardLinkAtAnEngineNameIsReplacedNeverWrittenThrough) {
     testing::TempDir dir;
+    const auto atomically = [](std::string bytes) {
+        return [bytes](const std::filesystem::path& file) { return write_file_atomically(file, bytes).ok(); };
+    };
     struct Case {
         const char* name;
+        bool machine_temp; // else the application data folder
         std::function<bool(const std::filesystem::path&)> write;
         std::string written;
     };
     const std::vector<Case> cases{
-        {"tolvex.pid", [](const auto& file) { return write_file_atomically(file, "4242").ok(); }, "4242"},
-        {"tolvex-debug.log", [](const auto& file) { return append_to_file(file, "[00:00:00] line\n"); },
+        {"tolvex.pid", true, atomically("4242"), "4242"},
+        {"tolvex-debug.log", true, [](const auto& file) { return append_to_file(file, "[00:00:00] line\n"); },
          "[00:00:00] line\n"},
-        {"tolvex-singbox.log",
+        {"tolvex-singbox.log", true,
          [](const auto& file) {
              const auto spawned = spawn_in_new_group(
                  current_exe()->parent_path() / L"tolvex-standin-tool.exe", {"engine", "output"}, file);
              return spawned.ok() && testing::eventually([&] { return !process_alive(spawned.pid); });
          },
          R"(["engine","output"])"},
+        {"config.json", false, atomically(R"({"log":{}})"), R"({"log":{}})"},
+        {"geoip-ru.srs", false, atomically("SRS"), "SRS"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const testing::Victim victim(dir / "victim");
-        const auto file = in_machine_temp(c.name);
+        const auto file = c.machine_temp ? in_machine_temp(c.name) : dir / "appdata" / c.name;
         ASSERT_TRUE(plant_link(testing::LinkKind::Hard, file, victim));
         ASSERT_TRUE(c.write(file));
         EXPECT_TRUE(victim.untouched());
