@@ -65,15 +65,22 @@ std::string_view domain_label(const AppHandle& app, std::string_view host) {
     return "manual";
 }
 
+std::vector<text::Replacement> domain_redactions(const AppHandle& app) {
+    std::vector<text::Replacement> redactions;
+    if (auto manual = read_field(app, &DomainState::manual_domain))
+        redactions.push_back({*manual, "[api:manual]"});
+    const Deployment& deployment = app.deployment();
+    redactions.push_back({deployment.primary_api_domain, "[api:primary]"});
+    redactions.push_back({deployment.fallback_api_domain, "[api:fallback]"});
+    for (const auto& server : deployment.server_domains)
+        redactions.push_back({server, "[server]"});
+    return redactions;
+}
+
 std::string redact_domains(const AppHandle& app, std::string_view text) {
     std::string out(text);
-    if (auto manual = read_field(app, &DomainState::manual_domain))
-        out = text::replace_all(out, *manual, "[api:manual]");
-    const Deployment& deployment = app.deployment();
-    out = text::replace_all(out, deployment.primary_api_domain, "[api:primary]");
-    out = text::replace_all(out, deployment.fallback_api_domain, "[api:fallback]");
-    for (const auto& server : deployment.server_domains)
-        out = text::replace_all(out, server, "[server]");
+    for (const auto& redaction : domain_redactions(app))
+        out = text::replace_all(out, redaction.from, redaction.to);
     return out;
 }
 

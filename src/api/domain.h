@@ -8,6 +8,7 @@
 // The DomainState must be registered in the app handle before the first call (a start-up
 // invariant).
 
+#include "base/text.h"
 #include "core/app_handle.h"
 
 #include <chrono>
@@ -39,6 +40,9 @@ std::string_view domain_label(const AppHandle& app, std::string_view host);
 
 // Replaces the manual, primary, fallback and server host names by their placeholders.
 std::string redact_domains(const AppHandle& app, std::string_view text);
+// The replacements redact_domains makes, in its order, as the hosts stand now: for a text too
+// long to hold at once (text::StreamingReplacer).
+std::vector<text::Replacement> domain_redactions(const AppHandle& app);
 
 // True when GET /api/health on the host gives any HTTP answer within the timeout, whatever its
 // status. A host that is not a bare host name or IP literal (with an optional port) never goes

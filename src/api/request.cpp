@@ -71,8 +71,12 @@ std::string network_error_text(std::string_view failure) {
 
 std::string http_error_text(long status, std::string_view body) {
     if (auto value = parse_free_form(body); value && value->is_object()) {
-        if (auto detail = value->find("detail"); detail != value->end())
-            return text::shortened(detail->is_string() ? detail->get<std::string>() : compact(*detail));
+        if (auto detail = value->find("detail"); detail != value->end()) {
+            const std::string text = detail->is_string() ? detail->get<std::string>() : compact(*detail);
+            // An empty detail says nothing: the answer is shown as one without it.
+            if (!text.empty())
+                return text::shortened(text);
+        }
     }
     const std::string head = "HTTP " + std::to_string(status);
     return body.size() <= kShortBodyBytes ? head + ": " + std::string(body) : head;
@@ -104,7 +108,8 @@ Result<void> request(const AppHandle& app, Form form, std::string_view path, con
             forget_domain(app);
             continue;
         }
-        if (answer->status >= 400) {
+        // A redirect elsewhere that the request did not follow is no answer of the service's.
+        if (answer->status >= 400 || answer->redirect_not_followed) {
             const std::string text = http_error_text(answer->status, body_text(*answer));
             const bool marked = (form == Form::Get || form == Form::Renewal) && answer->status == 401;
             return Err(marked ? "AUTH401|" + text : text);

@@ -30,7 +30,8 @@ inline constexpr std::chrono::milliseconds kAttemptTimeout{12000};
 std::string network_error_text(std::string_view failure);
 
 // The "detail" of a JSON error object (a text as itself, any other value as compact JSON), else
-// "HTTP {status}: {body}" for a body of at most 200 bytes, else "HTTP {status}".
+// (an empty detail text included) "HTTP {status}: {body}" for a body of at most 200 bytes, else
+// "HTTP {status}". Never empty.
 std::string http_error_text(long status, std::string_view body);
 
 // POST with a JSON body; the answer's body is discarded.

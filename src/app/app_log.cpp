@@ -26,22 +26,23 @@ std::string app_log_line(const UtcDateTime& at, logging::Level level, std::strin
 AppLogFile::AppLogFile(std::filesystem::path file, WallClock clock, std::uint64_t cap)
     : path_(std::move(file)), clock_(std::move(clock)), cap_(cap) {
     std::error_code ec;
-    const auto existing = std::filesystem::file_size(path_, ec);
+    // Anything but a plain file in the log's place is replaced when the log is opened.
+    const bool plain = std::filesystem::is_regular_file(std::filesystem::symlink_status(path_, ec));
+    const auto existing = plain ? std::filesystem::file_size(path_, ec) : 0;
     if (!ec && existing >= cap_) {
         start_anew();
         return;
     }
     size_ = ec ? 0 : existing;
-    out_.open(path_, std::ios::binary | std::ios::app);
+    out_ = platform::AppendFile::open(path_);
 }
 
 void AppLogFile::start_anew() {
-    out_.close();
+    out_.reset();
     std::error_code ec;
     std::filesystem::remove(path_, ec);
     size_ = 0;
-    out_.clear();
-    out_.open(path_, std::ios::binary | std::ios::trunc);
+    out_ = platform::AppendFile::open(path_);
 }
 
 void AppLogFile::write(logging::Level level, std::string_view target, std::string_view message) {
@@ -49,13 +50,10 @@ void AppLogFile::write(logging::Level level, std::string_view target, std::strin
         app_log_line(utc_date_time(unix_seconds(read_clock(clock_))), level, target, message);
     if (size_ > 0 && size_ + line.size() > cap_)
         start_anew();
-    if (!out_.is_open())
-        out_.open(path_, std::ios::binary | std::ios::app);
-    out_.write(line.data(), static_cast<std::streamsize>(line.size()));
-    out_.flush();
-    if (out_)
+    if (!out_)
+        out_ = platform::AppendFile::open(path_);
+    if (out_ && out_->append(line))
         size_ += line.size();
-    out_.clear();
 }
 
 void ConsoleLog::write(logging::Level level, std::string_view target, std::string_view message) {

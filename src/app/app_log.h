@@ -7,12 +7,13 @@
 #include "app/bootstrap_log.h"
 #include "base/logging.h"
 #include "base/utc_time.h"
+#include "platform/fs.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,7 +39,7 @@ private:
     WallClock clock_;
     std::uint64_t cap_;
     std::uint64_t size_ = 0;
-    std::ofstream out_;
+    std::optional<platform::AppendFile> out_;
 };
 
 // The same lines on a console stream (standard output for the program).

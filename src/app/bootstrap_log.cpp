@@ -52,12 +52,8 @@ void write_bootstrap_log(std::string_view message) {
         if (folder.empty())
             return;
         const auto now = clock ? clock() : std::chrono::system_clock::now();
-        const std::string entry = bootstrap_log_entry(unix_seconds(now), message);
-        // The system keeps appends of other processes whole; this keeps those of our threads
-        // whole where it does not (Wine's append is a seek and a write).
-        static std::mutex append_mutex;
-        std::lock_guard lock(append_mutex);
-        (void)platform::append_to_file(folder / kBootstrapLogName, entry);
+        (void)platform::append_to_file(folder / kBootstrapLogName,
+                                       bootstrap_log_entry(unix_seconds(now), message));
     } catch (...) {
         // Out of memory while building the line: the entry is lost like any other failure.
     }

@@ -1,6 +1,6 @@
 #include "app/first_launch.h"
 
-#include "base/atomic_file.h"
+#include "platform/fs.h"
 
 #include <system_error>
 
@@ -13,11 +13,11 @@ void first_launch_autostart(const std::filesystem::path& app_data, Autostart& au
     std::error_code ec;
     if (std::filesystem::exists(marker, ec) && !ec)
         return;
-    std::filesystem::create_directories(app_data, ec);
+    (void)platform::create_folders(app_data);
     autostart.delete_run_value();
     (void)autostart.create_autostart_task(); // tried once per profile, success or not
     // Through a rename, so that a crash cannot leave a marker that is not one.
-    (void)write_file_atomically(marker, "1");
+    (void)platform::write_file_atomically(marker, "1");
 }
 
 } // namespace tolvex

@@ -3,12 +3,17 @@
 #include "api/domain.h"
 #include "base/io_error.h"
 #include "base/path_text.h"
+#include "base/text.h"
+#include "base/utf8.h"
 #include "platform/fs.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <fstream>
+#include <cstring>
 #include <list>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace tolvex {
 namespace {
@@ -16,28 +21,220 @@ namespace {
 constexpr zip_uint16_t kDosDate1980 = 0x0021; // 1980-01-01
 constexpr zip_uint16_t kDosTimeMidnight = 0;
 constexpr zip_uint32_t kRegularFile644 = 0100644;
+// How much of a log is in memory at once, however long the log.
+constexpr std::size_t kPieceBytes = 64 * 1024;
 
-// An archive built in memory; its bytes are written to the created file when it is finished.
+// A log as it was measured, still open: its bytes up to that length go into its entry.
+struct MeasuredLog {
+    std::string_view name;
+    platform::OwnFileReader reader;
+    std::uint64_t bytes = 0;
+};
+
+// Present when the log is a plain file of one name (a link is never packed) whose text is UTF-8,
+// read through once, a piece at a time.
+std::optional<MeasuredLog> measure_log(const LogFile& log) {
+    auto reader = platform::OwnFileReader::open(log.path);
+    if (!reader)
+        return std::nullopt;
+    text::Utf8Check utf8;
+    std::uint64_t bytes = 0;
+    std::vector<char> piece(kPieceBytes);
+    for (;;) {
+        const auto got = reader->read(piece.data(), piece.size());
+        if (!got)
+            return std::nullopt;
+        if (*got == 0)
+            break;
+        utf8.put({piece.data(), *got});
+        bytes += *got;
+    }
+    if (!utf8.finish())
+        return std::nullopt;
+    return MeasuredLog{log.name, std::move(*reader), bytes};
+}
+
+// The data of a log's entry for the archive writer: the measured bytes of the log, read again
+// from the file measured while the archive is written, redacted piece by piece.
+class LogData {
+public:
+    LogData(MeasuredLog log, std::vector<text::Replacement> redactions)
+        : log_(std::move(log)), redactions_(std::move(redactions)), redact_(redactions_) {
+        zip_error_init(&error_);
+    }
+    ~LogData() { zip_error_fini(&error_); }
+    LogData(const LogData&) = delete;
+    LogData& operator=(const LogData&) = delete;
+
+    static zip_int64_t call(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+        return static_cast<LogData*>(self)->answer(data, length, command);
+    }
+
+private:
+    zip_int64_t answer(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+        switch (command) {
+        case ZIP_SOURCE_OPEN:
+            if (!log_.reader.rewind())
+                return fail(ZIP_ER_SEEK, EIO);
+            left_ = log_.bytes;
+            redact_ = text::StreamingReplacer(redactions_);
+            out_.clear();
+            out_at_ = 0;
+            ended_ = false;
+            return 0;
+        case ZIP_SOURCE_READ:
+            return read(static_cast<char*>(data), length);
+        case ZIP_SOURCE_CLOSE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
+            if (!stat)
+                return -1;
+            // The length before redaction, which changes it by a few bytes: only whether the
+            // entry needs the large-file form hangs on it, and the writer records the real one.
+            zip_stat_init(stat);
+            stat->valid |= ZIP_STAT_SIZE;
+            stat->size = log_.bytes;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&error_, data, length);
+        case ZIP_SOURCE_FREE:
+            delete this;
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                  ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default:
+            return fail(ZIP_ER_OPNOTSUPP, 0);
+        }
+    }
+
+    zip_int64_t read(char* to, zip_uint64_t length) {
+        while (out_at_ == out_.size() && !ended_) {
+            out_at_ = 0;
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, piece_.size()));
+            const auto got = want ? log_.reader.read(piece_.data(), want) : std::optional<std::size_t>(0);
+            if (!got)
+                return fail(ZIP_ER_READ, EIO);
+            // A log cut shorter meanwhile ends where it now ends.
+            ended_ = *got == 0;
+            left_ -= *got;
+            out_ = ended_ ? redact_.finish() : redact_.put({piece_.data(), *got});
+        }
+        const std::size_t n = std::min<std::size_t>(out_.size() - out_at_, length);
+        std::memcpy(to, out_.data() + out_at_, n);
+        out_at_ += n;
+        return static_cast<zip_int64_t>(n);
+    }
+
+    zip_int64_t fail(int zip_code, int system_code) {
+        zip_error_set(&error_, zip_code, system_code);
+        return -1;
+    }
+
+    MeasuredLog log_;
+    std::vector<text::Replacement> redactions_;
+    text::StreamingReplacer redact_;
+    std::vector<char> piece_ = std::vector<char>(kPieceBytes);
+    std::uint64_t left_ = 0;
+    std::string out_; // redacted text not handed out yet, from out_at_ on
+    std::size_t out_at_ = 0;
+    bool ended_ = false;
+    zip_error_t error_;
+};
+
+// The archive writer's output: a new file beside the archive's name, which becomes the archive
+// only when the archive is complete. The writer asks it to write, seek back over the entries'
+// headers and commit; it is never read, as the archive is new.
+class ArchiveFile {
+public:
+    explicit ArchiveFile(platform::NewFile file) : file_(std::move(file)) { zip_error_init(&error_); }
+    ~ArchiveFile() { zip_error_fini(&error_); }
+    ArchiveFile(const ArchiveFile&) = delete;
+    ArchiveFile& operator=(const ArchiveFile&) = delete;
+
+    static zip_int64_t call(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+        return static_cast<ArchiveFile*>(self)->answer(data, length, command);
+    }
+
+    // The system's error of the write that failed, if one did.
+    const std::optional<std::error_code>& write_failure() const { return write_failure_; }
+    // The system's error when the complete archive could not take its name.
+    const std::optional<std::error_code>& commit_failure() const { return commit_failure_; }
+
+private:
+    zip_int64_t answer(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+        switch (command) {
+        case ZIP_SOURCE_STAT:
+            // No archive there yet: the writer begins a new one.
+            return fail(ZIP_ER_READ, ENOENT);
+        case ZIP_SOURCE_BEGIN_WRITE:
+        case ZIP_SOURCE_ROLLBACK_WRITE: // the new file goes when it is dropped
+        case ZIP_SOURCE_FREE:           // owned by the archive writer
+            return 0;
+        case ZIP_SOURCE_WRITE:
+            return checked(file_.write({static_cast<const char*>(data), static_cast<std::size_t>(length)}),
+                           static_cast<zip_int64_t>(length), write_failure_);
+        case ZIP_SOURCE_SEEK_WRITE: {
+            const auto* seek = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &error_);
+            if (!seek)
+                return -1;
+            end_ = std::max(end_, file_.position());
+            const std::int64_t base = seek->whence == SEEK_CUR   ? static_cast<std::int64_t>(file_.position())
+                                      : seek->whence == SEEK_END ? static_cast<std::int64_t>(end_)
+                                                                 : 0;
+            if (base + seek->offset < 0)
+                return fail(ZIP_ER_INVAL, 0);
+            return checked(file_.seek(static_cast<std::uint64_t>(base + seek->offset)), 0, write_failure_);
+        }
+        case ZIP_SOURCE_TELL_WRITE:
+            return static_cast<zip_int64_t>(file_.position());
+        case ZIP_SOURCE_COMMIT_WRITE:
+            return checked(file_.commit(), 0, commit_failure_);
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&error_, data, length);
+        case ZIP_SOURCE_SUPPORTS:
+            return ZIP_SOURCE_SUPPORTS_WRITABLE;
+        default: // reading: there is nothing to read
+            return fail(ZIP_ER_OPNOTSUPP, 0);
+        }
+    }
+
+    zip_int64_t checked(std::error_code ec, zip_int64_t done, std::optional<std::error_code>& failure) {
+        if (!ec)
+            return done;
+        failure = ec;
+        return fail(ZIP_ER_WRITE, ec.value());
+    }
+
+    zip_int64_t fail(int zip_code, int system_code) {
+        zip_error_set(&error_, zip_code, system_code);
+        return -1;
+    }
+
+    platform::NewFile file_;
+    std::uint64_t end_ = 0;
+    std::optional<std::error_code> write_failure_;
+    std::optional<std::error_code> commit_failure_;
+    zip_error_t error_;
+};
+
+// The archive being written into its new file. Dropped before it is finished, it leaves nothing.
 class ArchiveWriter {
 public:
-    ArchiveWriter() {
+    explicit ArchiveWriter(platform::NewFile file) : file_(std::move(file)) {
         zip_error_init(&error_);
-        source_ = zip_source_buffer_create(nullptr, 0, 0, &error_);
-        if (!source_)
+        zip_source_t* output = zip_source_function_create(&ArchiveFile::call, &file_, &error_);
+        if (!output)
             return;
-        archive_ = zip_open_from_source(source_, ZIP_TRUNCATE, &error_);
-        if (!archive_) {
-            zip_source_free(source_);
-            source_ = nullptr;
-            return;
-        }
-        zip_source_keep(source_); // kept past zip_close to read the finished bytes
+        archive_ = zip_open_from_source(output, ZIP_CREATE | ZIP_TRUNCATE, &error_);
+        if (!archive_)
+            zip_source_free(output);
     }
     ~ArchiveWriter() {
         if (archive_)
             zip_discard(archive_);
-        if (source_)
-            zip_source_free(source_);
         zip_error_fini(&error_);
     }
     ArchiveWriter(const ArchiveWriter&) = delete;
@@ -50,11 +247,37 @@ public:
         return zip_error_text(&error_);
     }
 
-    // Adds one entry with the fixed settings; the text is kept until the archive is finished.
-    Result<void> add(std::string_view name, std::string text) {
+    Result<void> add_text(std::string_view name, std::string text) {
         texts_.push_back(std::move(text));
         const std::string& bytes = texts_.back();
-        zip_source_t* data = zip_source_buffer(archive_, bytes.data(), bytes.size(), 0);
+        return add(name, zip_source_buffer(archive_, bytes.data(), bytes.size(), 0));
+    }
+
+    Result<void> add_log(MeasuredLog log, std::vector<text::Replacement> redactions) {
+        const std::string_view name = log.name;
+        auto data = std::make_unique<LogData>(std::move(log), std::move(redactions));
+        zip_source_t* source = zip_source_function(archive_, &LogData::call, data.get());
+        if (source)
+            data.release(); // the source frees it
+        return add(name, source);
+    }
+
+    // Lays out the archive (central directory and end record) and makes it the archive file.
+    Result<void> finish() {
+        if (zip_close(archive_) == 0) {
+            archive_ = nullptr;
+            return {};
+        }
+        if (file_.commit_failure())
+            return Err("Не удалось создать архив: " + io_error_text(*file_.commit_failure()));
+        if (file_.write_failure())
+            return Err(zip_error_text(*file_.write_failure()));
+        return Err(zip_error_text(zip_get_error(archive_)));
+    }
+
+private:
+    // Adds one entry with the fixed settings.
+    Result<void> add(std::string_view name, zip_source_t* data) {
         if (!data)
             return Err(zip_error_text(zip_get_error(archive_)));
         const zip_int64_t index = zip_file_add(archive_, std::string(name).c_str(), data, ZIP_FL_ENC_UTF_8);
@@ -70,54 +293,11 @@ public:
         return {};
     }
 
-    // Lays out the archive (central directory and end record) and answers its bytes.
-    Result<std::string> finish() {
-        if (zip_close(archive_) < 0) {
-            std::string text = zip_error_text(zip_get_error(archive_));
-            zip_discard(archive_);
-            archive_ = nullptr;
-            return Err(text);
-        }
-        archive_ = nullptr;
-        std::string bytes;
-        if (zip_source_open(source_) < 0)
-            return Err(zip_error_text(zip_source_error(source_)));
-        char buf[64 * 1024];
-        for (;;) {
-            const zip_int64_t got = zip_source_read(source_, buf, sizeof buf);
-            if (got < 0) {
-                std::string text = zip_error_text(zip_source_error(source_));
-                zip_source_close(source_);
-                return Err(text);
-            }
-            if (got == 0)
-                break;
-            bytes.append(buf, static_cast<std::size_t>(got));
-        }
-        zip_source_close(source_);
-        return bytes;
-    }
-
-private:
+    ArchiveFile file_;
     zip_error_t error_;
-    zip_source_t* source_ = nullptr;
     zip_t* archive_ = nullptr;
     std::list<std::string> texts_; // stable addresses for the buffer sources
 };
-
-// Finishes the archive and writes it into the created file; the failure of either is the
-// archive writer's display text.
-Result<void> finish_into(ArchiveWriter& writer, std::ofstream& file) {
-    auto bytes = writer.finish();
-    if (!bytes.ok())
-        return Err(bytes.error());
-    errno = 0;
-    file.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
-    file.flush();
-    if (!file)
-        return Err(zip_error_text(platform::last_file_error()));
-    return {};
-}
 
 } // namespace
 
@@ -154,37 +334,31 @@ Result<std::string> collect_logs(const AppHandle& app) {
     if (const auto ec = platform::create_folders(folder))
         return Err("Не удалось создать папку Vimlar: " + io_error_text(ec));
 
+    // Written under a fresh name of its own and renamed into place once complete: a failure
+    // leaves neither a cut archive nor a file behind, and a link at the archive's name is
+    // replaced, never written through.
     const std::filesystem::path archive_path = folder / utf8_path("Вимлар_" + file_stamp(at) + ".zip");
-    errno = 0;
-    std::ofstream file(archive_path, std::ios::binary | std::ios::trunc);
+    auto file = platform::NewFile::beside(archive_path);
     if (!file)
-        return Err("Не удалось создать архив: " + io_error_text(platform::last_file_error()));
+        return Err("Не удалось создать архив: " + file.error());
 
-    ArchiveWriter writer;
+    ArchiveWriter writer(std::move(*file));
     if (auto failure = writer.open_error())
         return Err(*failure);
-
-    // A failure ends the command, but what was added so far is still written out.
-    auto fail = [&](const std::string& text) -> Result<std::string> {
-        (void)finish_into(writer, file);
-        return Err(text);
-    };
-
-    if (auto added = writer.add("system_info.txt", system_info_text(at)); !added.ok())
-        return fail(added.error());
+    if (auto added = writer.add_text("system_info.txt", system_info_text(at)); !added.ok())
+        return Err(added.error());
+    const auto redactions = api_client::domain_redactions(app);
     for (const LogFile& log : {debug_log_file(paths), engine_log_file(paths), bootstrap_log_file()}) {
-        const auto text = read_log_text(log.path);
-        if (!text)
+        auto measured = measure_log(log);
+        if (!measured)
             continue;
-        if (auto added = writer.add(log.name, api_client::redact_domains(app, *text)); !added.ok())
-            return fail(added.error());
+        if (auto added = writer.add_log(std::move(*measured), redactions); !added.ok())
+            return Err(added.error());
     }
-    const LogFile app_log = app_log_file(paths);
-    if (const auto text = read_log_text(app_log.path))
-        (void)writer.add(app_log.name,
-                         api_client::redact_domains(app, *text)); // the archive is useful without it
+    if (auto app_log = measure_log(app_log_file(paths)))
+        (void)writer.add_log(std::move(*app_log), redactions); // the archive is useful without it
 
-    if (auto finished = finish_into(writer, file); !finished.ok())
+    if (auto finished = writer.finish(); !finished.ok())
         return Err(finished.error());
     return path_text(archive_path);
 }

@@ -1,6 +1,5 @@
 #include "app/vpn_restore.h"
 
-#include "base/atomic_file.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/fs.h"
@@ -73,20 +72,18 @@ void save_vpn_restore(const AppHandle& app, bool running, const std::optional<st
     }
     if (!url)
         return;
-    (void)write_file_atomically(*path, vpn_restore_json(*url, excluded_domains));
+    (void)platform::write_file_atomically(*path, vpn_restore_json(*url, excluded_domains));
 }
 
 std::optional<VpnRestore> load_vpn_restore(const AppHandle& app) {
     const auto path = vpn_restore_path(app);
     if (!path)
         return std::nullopt;
-    std::error_code ec;
-    if (!std::filesystem::exists(*path, ec) || ec)
-        return std::nullopt;
-    const auto text = platform::read_file_shared(*path);
+    const auto text = platform::read_own_file(*path, kVpnRestoreMaxBytes);
     if (!text || !text::is_valid_utf8(*text))
         return std::nullopt;
     // Consumed before it is judged: a record is tried at most once.
+    std::error_code ec;
     std::filesystem::remove(*path, ec);
     return parse_vpn_restore(*text);
 }

@@ -7,6 +7,7 @@
 
 #include "core/app_handle.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -40,7 +41,12 @@ std::vector<std::string> excluded_domains_from_json(const nlohmann::json& items)
 void save_vpn_restore(const AppHandle& app, bool running, const std::optional<std::string>& url,
                       const std::vector<std::string>& excluded_domains);
 
-// Reads and deletes the record; a record that cannot be read (or is not UTF-8) stays in place.
+// The largest record read: far more than any URL with its excluded domains, and small enough to
+// read at once at start-up.
+inline constexpr std::uint64_t kVpnRestoreMaxBytes = 1024 * 1024;
+
+// Reads and deletes the record; a record that cannot be read (or is not UTF-8, or is longer than
+// kVpnRestoreMaxBytes) stays in place.
 std::optional<VpnRestore> load_vpn_restore(const AppHandle& app);
 
 } // namespace tolvex

@@ -2,6 +2,7 @@
 
 #include "base/utf8.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <unicode/locid.h>
@@ -169,6 +170,43 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
     }
     out.append(text.substr(start));
     return out;
+}
+
+StreamingReplacer::StreamingReplacer(std::vector<Replacement> replacements) {
+    for (auto& replacement : replacements)
+        steps_.push_back({std::move(replacement), {}});
+}
+
+std::string StreamingReplacer::put(std::string_view piece) {
+    std::string text(piece);
+    for (auto& step : steps_) {
+        const std::string& from = step.replacement.from;
+        if (from.empty())
+            continue;
+        const std::string input = std::move(step.held) + text;
+        text.clear();
+        std::size_t start = 0;
+        for (std::size_t at = input.find(from); at != std::string::npos; at = input.find(from, start)) {
+            text.append(input, start, at - start);
+            text.append(step.replacement.to);
+            start = at + from.size();
+        }
+        // No occurrence begins before the last from.size() - 1 bytes: find would have found it.
+        const std::size_t keep = std::min(input.size() - start, from.size() - 1);
+        text.append(input, start, input.size() - start - keep);
+        step.held = input.substr(input.size() - keep);
+    }
+    return text;
+}
+
+std::string StreamingReplacer::finish() {
+    // What each step held back, with what the steps before it let go last, is its final piece.
+    std::string text;
+    for (auto& step : steps_) {
+        text = replace_all(step.held + text, step.replacement.from, step.replacement.to);
+        step.held.clear();
+    }
+    return text;
 }
 
 std::string unicode_lowercase(std::string_view text) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolvex::text {
 
@@ -36,6 +37,31 @@ std::string shortened(std::string_view text, std::size_t max_bytes = kShownInput
 // Every occurrence of `from` (not empty) replaced by `to`, left to right, without rescanning the
 // replacements.
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
+
+struct Replacement {
+    std::string from;
+    std::string to;
+};
+
+// replace_all of each replacement in turn, over a text that arrives in pieces: the output of the
+// pieces put in, followed by that of finish(), is what the replacements would make of the whole
+// text. Holds back fewer bytes than the longest `from` in each step, so that it needs no more
+// memory than a piece however long the text.
+class StreamingReplacer {
+public:
+    explicit StreamingReplacer(std::vector<Replacement> replacements);
+    // The output that no later piece can change any more.
+    std::string put(std::string_view piece);
+    // The rest of the output, once the text has ended.
+    std::string finish();
+
+private:
+    struct Step {
+        Replacement replacement;
+        std::string held; // the tail that a `from` may still begin in
+    };
+    std::vector<Step> steps_;
+};
 
 // The full Unicode lower-case mapping of a UTF-8 text (ill-formed input is made lossy first).
 std::string unicode_lowercase(std::string_view text);

@@ -87,6 +87,29 @@ bool is_valid_utf8(std::string_view text) {
     return next_ill_formed(text, 0).at == std::string_view::npos;
 }
 
+void Utf8Check::put(std::string_view piece) {
+    if (!valid_)
+        return;
+    const std::string text = std::move(held_) + std::string(piece);
+    held_.clear();
+    const IllFormed bad = next_ill_formed(text, 0);
+    if (bad.at == std::string_view::npos)
+        return;
+    // A sequence that runs into the end may still be completed by the next piece; it is judged
+    // again with it (an ill-formed one is found again then, or at the end).
+    if (bad.at + bad.length == text.size() && bad.length < 4)
+        held_ = text.substr(bad.at);
+    else
+        valid_ = false;
+}
+
+bool Utf8Check::finish() {
+    if (!held_.empty())
+        valid_ = false;
+    held_.clear();
+    return valid_;
+}
+
 void append_utf8_lossy(std::string& out, std::string_view text) {
     std::size_t clean_from = 0;
     for (IllFormed bad = next_ill_formed(text, 0); bad.at != std::string_view::npos;

@@ -1,7 +1,6 @@
 #include "engine/connect.h"
 
 #include "api/domain.h"
-#include "base/atomic_file.h"
 #include "base/logging.h"
 #include "base/path_text.h"
 #include "base/utf8.h"
@@ -14,6 +13,7 @@
 #include "engine/text.h"
 #include "engine/waits.h"
 #include "net/https.h"
+#include "platform/fs.h"
 
 #include <chrono>
 #include <mutex>
@@ -135,7 +135,7 @@ Result<void> start_locked(const AppHandle& app, const StartRequest& request) {
     const auto path = config_path(app);
     if (!path)
         return Err(path.error());
-    if (auto written = write_file_atomically(*path, *config); !written)
+    if (auto written = platform::write_file_atomically(*path, *config); !written)
         return Err(written.error());
     info("config → " + debug_quoted(path->string()));
 

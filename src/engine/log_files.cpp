@@ -14,7 +14,7 @@ std::filesystem::path debug_log_path(const platform::Paths& paths) {
 }
 
 std::optional<std::string> read_log_text(const std::filesystem::path& file) {
-    auto text = platform::read_file_shared(file);
+    auto text = platform::read_own_file(file);
     if (!text || !text::is_valid_utf8(*text))
         return std::nullopt;
     return text;

@@ -17,7 +17,8 @@ inline constexpr std::string_view kDebugLogName = "tolvex-debug.log";
 std::filesystem::path engine_log_path(const platform::Paths& paths);
 std::filesystem::path debug_log_path(const platform::Paths& paths);
 
-// The file's whole text in its state now; nothing when it is missing, unreadable or not UTF-8.
+// The file's whole text in its state now; nothing when it is missing, unreadable, not UTF-8 or
+// not a plain file of one name (a link is never read through).
 std::optional<std::string> read_log_text(const std::filesystem::path& file);
 
 } // namespace tolvex::singbox

@@ -1,6 +1,5 @@
 #include "engine/process.h"
 
-#include "base/atomic_file.h"
 #include "base/io_error.h"
 #include "base/logging.h"
 #include "base/path_text.h"
@@ -14,7 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 
@@ -130,12 +128,8 @@ bool is_our_engine(const platform::ProcessImage& image, const EngineIdentity& ou
 }
 
 void write_debug_log(const AppHandle& app, std::string_view message) {
-    static std::mutex mutex;
-    const std::string line = "[" + time_of_day(app.now()) + "] " + std::string(message) + "\n";
-    std::lock_guard lock(mutex);
-    std::ofstream out(debug_log_path(app.paths()), std::ios::binary | std::ios::app);
-    if (out)
-        out << line;
+    (void)platform::append_to_file(debug_log_path(app.paths()),
+                                   "[" + time_of_day(app.now()) + "] " + std::string(message) + "\n");
 }
 
 void reset_wintun_adapter(const AppHandle& app) {
@@ -195,7 +189,7 @@ Result<void> platform_start(const AppHandle& app, const std::filesystem::path& e
     const std::string pid = std::to_string(spawned.pid);
     write_debug_log(app, "platform_start: sing-box spawned PID=" + pid);
 
-    if (auto written = write_file_atomically(pid_file_path(paths), pid); !written) {
+    if (auto written = platform::write_file_atomically(pid_file_path(paths), pid); !written) {
         // Without the file no later stop could find this engine: end it now.
         platform::force_kill(spawned.pid);
         return Err(written.error());
@@ -294,9 +288,7 @@ Result<std::filesystem::path> app_data_file(const AppHandle& app, std::string_vi
     const auto& folder = app.paths().app_data;
     if (folder.empty())
         return Err("unknown path");
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec)
+    if (const auto ec = platform::create_folders(folder))
         return Err(io_error_text(ec));
     return folder / name;
 }

@@ -1,6 +1,5 @@
 #include "engine/ruleset.h"
 
-#include "base/atomic_file.h"
 #include "base/io_error.h"
 #include "base/logging.h"
 #include "base/path_text.h"
@@ -10,8 +9,10 @@
 #include "engine/text.h"
 #include "engine/waits.h"
 #include "net/https.h"
+#include "platform/fs.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -29,14 +30,16 @@ std::atomic<bool>& refresh_running() {
     return running;
 }
 
-std::optional<std::string> read_bytes(const std::filesystem::path& file) {
+// The installed copy, as the program was installed with it; the error names the cause.
+Result<std::string> read_installed(const std::filesystem::path& file) {
+    errno = 0;
     std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
     std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
+    if (in)
+        out << in.rdbuf();
+    // The streams report no error code of their own; errno still names the cause.
+    if (!in || in.bad())
+        return Err(io_error_text({errno ? errno : EIO, std::generic_category()}));
     return out.str();
 }
 
@@ -77,10 +80,11 @@ Result<std::filesystem::path> ensure_ruleset(const AppHandle& app) {
     const auto& resources = app.paths().resources;
     if (resources.empty())
         return Err("unknown path");
-    const auto installed = resources / "geoip-ru.srs";
-    std::filesystem::copy_file(installed, *path, std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec)
-        return Err("Не удалось скопировать rule-set из бандла: " + io_error_text(ec));
+    const auto installed = read_installed(resources / "geoip-ru.srs");
+    const auto copied =
+        installed ? platform::write_file_atomically(*path, *installed) : Result<void>(Err(installed.error()));
+    if (!copied)
+        return Err("Не удалось скопировать rule-set из бандла: " + copied.error());
     logging::info(logging::kSingboxTarget,
                   "geoip-ru.srs скопирован из бандла → " + debug_quoted(path_text(*path)));
     return path;
@@ -112,15 +116,15 @@ Result<bool> download_ruleset(const AppHandle& app) {
     const std::string& body = *answer->body;
     if (auto problem = ruleset_body_problem(body))
         return Err(*problem);
-    if (read_bytes(*path) == body)
+    if (platform::read_own_file(*path, body.size()) == body)
         return false;
-    auto temporary = *path;
-    temporary.replace_extension("srs.tmp");
-    if (const auto ec = write_whole_file(temporary, body))
+    // Under a fresh name beside the rule-set, removed again whenever it does not replace it.
+    auto temporary = platform::NewFile::beside(*path);
+    if (!temporary)
+        return Err("write tmp: " + temporary.error());
+    if (const auto ec = temporary->write(body))
         return Err("write tmp: " + io_error_text(ec));
-    std::error_code ec;
-    std::filesystem::rename(temporary, *path, ec);
-    if (ec)
+    if (const auto ec = temporary->commit())
         return Err("rename: " + io_error_text(ec));
     return true;
 }

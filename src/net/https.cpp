@@ -620,6 +620,14 @@ Result<Response> send(const Request& request) {
         auto next = resolve(target->wire_url, *outcome.redirect);
         if (!next)
             return Err(describe(name(*outcome.redirect), "Bad URL", "redirect location does not parse"));
+        if (request.body) {
+            const auto onward = prepare(*next, name(*next));
+            if (onward && onward->authority != first_authority) {
+                outcome.response.url = url;
+                outcome.response.redirect_not_followed = true;
+                return std::move(outcome.response);
+            }
+        }
         url = std::move(*next);
     }
 }

@@ -6,8 +6,9 @@
 //
 // What never leaves the machine: a URL whose host is not a bare host (is_bare_host), a header with
 // CR, LF or NUL in it, a plain-http request or redirect, and the Authorization header on a
-// redirect to another host. Redirects (at most five) keep the method and the body. Nothing here
-// logs.
+// redirect to another host. Redirects (at most five) keep the method and the body; a request with
+// a body follows none to another host, so that what it carries (a password, say) goes only where
+// it was sent. Nothing here logs.
 
 #include "base/result.h"
 
@@ -50,6 +51,9 @@ struct Response {
     std::string url; // the address that answered: the request's, or where its redirects led
     // The raw body bytes, or the text of a failure to read it (for example one over max_body).
     Result<std::string> body = std::string();
+    // The answer is a redirect to another host that a request with a body did not follow: its
+    // status is the redirect's, its body empty.
+    bool redirect_not_followed = false;
 };
 
 // An answer of any status, or the transport failure's description

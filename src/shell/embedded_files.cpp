@@ -158,7 +158,7 @@ Result<Asset> resolve_asset(const EmbeddedFiles& files, std::string_view request
             logging::log(logging::Level::Debug, kAssetsTarget,
                          "asset `" + candidates[i] + "` not found; fallback to " + candidates[i + 1]);
     }
-    return Err("asset not found: " + path);
+    return Err("asset not found: " + text::shortened(path));
 }
 
 } // namespace tolvex::shell

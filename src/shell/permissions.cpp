@@ -1,5 +1,7 @@
 #include "shell/permissions.h"
 
+#include "base/text.h"
+
 #include <algorithm>
 
 namespace tolvex::shell {
@@ -127,7 +129,7 @@ Result<PermissionSet> resolve_permissions(const nlohmann::json& source) {
 }
 
 Result<void> check_permission(const PermissionSet& set, std::string_view key, const CallOrigin& origin) {
-    const auto refused = [&] { return Err("Command " + std::string(key) + " not allowed by ACL"); };
+    const auto refused = [&] { return Err("Command " + text::shortened(key) + " not allowed by ACL"); };
     auto allowed = set.allowed.find(key);
     if (allowed == set.allowed.end() || std::none_of(allowed->second.begin(), allowed->second.end(),
                                                      [&](const AllowEntry& e) { return applies(e, origin); }))

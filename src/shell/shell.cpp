@@ -1,6 +1,7 @@
 #include "shell/shell.h"
 
 #include "base/logging.h"
+#include "base/text.h"
 #include "shell/bridge.h"
 
 #include <future>
@@ -10,6 +11,11 @@ namespace tolvex::shell {
 namespace {
 
 constexpr std::string_view kShellTarget = "tolvex_shell";
+
+// The answer to a call of a name nobody serves; a name of any length is named by its head.
+std::string not_found(std::string_view name) {
+    return "Command " + text::shortened(name) + " not found";
+}
 
 // The ShellPort the backend sees. It holds the shell weakly, so the application handle inside
 // the shell does not keep the shell alive in a cycle.
@@ -220,7 +226,7 @@ void Shell::route(const std::string& window, PageContext page, ParsedCall call) 
             return reply.fail(allowed.error());
         auto facility = facilities_.find(call.cmd);
         if (facility == facilities_.end())
-            return reply.fail("Command " + call.cmd + " not found");
+            return reply.fail(not_found(call.cmd));
         FacilityCall facility_call{*this, window, call.cmd, std::move(call.args), reply};
         facility->second(facility_call);
         return;
@@ -229,7 +235,7 @@ void Shell::route(const std::string& window, PageContext page, ParsedCall call) 
     IpcCall ipc{name, std::move(call.args), app_,
                 [reply](Result<std::string> value_json) { reply.send_json(std::move(value_json)); }};
     if (!handler_ || !handler_(std::move(ipc)))
-        reply.fail("Command " + name + " not found");
+        reply.fail(not_found(name));
 }
 
 void Shell::on_close_requested(const std::string& window) {
@@ -251,7 +257,7 @@ void Shell::on_tray_menu(const std::string& item_id) {
 
 Result<Asset> Shell::on_asset_request(std::string_view path) {
     if (!context_.assets)
-        return Err("asset not found: " + std::string(path));
+        return Err("asset not found: " + text::shortened(path));
     return resolve_asset(*context_.assets, path);
 }
 

@@ -99,7 +99,7 @@ Result<void> Toolkit::create_window(const WindowSpec& spec) {
     if (spec.config.label.empty())
         return Err("a window needs a label");
     if (windows_.count(spec.config.label))
-        return Err("a window with label `" + spec.config.label + "` already exists");
+        return Err("a window with label `" + text::shortened(spec.config.label) + "` already exists");
     if (!(spec.config.width > 0 && spec.config.height > 0))
         return Err("a window needs a positive size");
     auto created = create_window_impl(spec);
@@ -195,7 +195,7 @@ Result<void> Toolkit::create_tray(const TraySpec& spec) {
     if (spec.id.empty())
         return Err("a tray needs an id");
     if (trays_.count(spec.id))
-        return Err("a tray with id `" + spec.id + "` already exists");
+        return Err("a tray with id `" + text::shortened(spec.id) + "` already exists");
     if (auto checked = check_menu(spec.menu); !checked.ok())
         return checked;
     auto created = create_tray_impl(spec);
@@ -401,7 +401,7 @@ const MenuItem* find_menu_item(const std::vector<MenuItem>& menu, std::string_vi
 }
 
 Result<Accelerator> menu_accelerator(std::string_view text) {
-    const auto refused = [&] { return Err("not a shortcut: \"" + std::string(text) + "\""); };
+    const auto refused = [&] { return Err("not a shortcut: \"" + text::shortened(text) + "\""); };
     Accelerator accelerator;
     std::vector<std::string_view> parts;
     for (std::size_t start = 0;;) {

@@ -234,7 +234,8 @@ TEST(HttpErrorText, DetailOrTheStatusWithAShortBody) {
         {502, cyrillic200, "HTTP 502: " + cyrillic200},
         {502, cyrillic200 + "x", "HTTP 502"},
         {500, R"({"detail":"Сервис недоступен"})", "Сервис недоступен"},
-        {500, R"({"detail":""})", ""},
+        // A failure always has a text: an empty detail says nothing, the answer is shown without it.
+        {500, R"({"detail":""})", R"(HTTP 500: {"detail":""})"},
         {400, R"({"detail":null})", "null"},
         {400, R"({"detail":["a",1]})", R"(["a",1])"},
         {400, R"({"detail": {"z": 1, "a": [true, 2.5], "m": "é"}})", R"({"a":[true,2.5],"m":"é","z":1})"},
@@ -282,6 +283,15 @@ TEST(RequestHttpError, EndsTheRequestWithoutFailoverOrLogAndMarksOnlyGetAndRenew
          "HTTP 404"},
         {"not UTF-8", "GET", {.status = 500, .body = "bad \xff byte"}, "HTTP 500: bad \xef\xbf\xbd byte"},
         {"cut error body", "GET", {.status = 502, .body = "abcdefgh", .cut_after = 2}, "HTTP 502: "},
+        // A body (the sign-in's password) is never sent on to another host: the redirect is the answer.
+        {"typed post redirected elsewhere",
+         "POST",
+         {.status = 307, .headers = {{"Location", "https://localhost:9/api/x"}}},
+         "HTTP 307: "},
+        {"post_json redirected elsewhere",
+         "post_json",
+         {.status = 308, .headers = {{"Location", "https://localhost:9/api/x"}}},
+         "HTTP 308: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,4 +1,5 @@
 #include "app/app_log.h"
+#include "fixtures/planted_link.h"
 #include "fixtures/temp_dir.h"
 
 #include <array>
@@ -74,6 +75,23 @@ TEST(AppLog, ARecordLargerThanTheCapIsStillWrittenToAnEmptyFile) {
     log.write(Level::Warn, "t", "longer than ten bytes");
     log.write(Level::Warn, "t", "x");
     EXPECT_EQ(read_file(dir / "a.log"), app_log_line(utc_date_time(1'740'816'942), Level::Warn, "t", "x"));
+}
+
+// The log lies in the process's temporary folder, which others may write to (/tmp on Linux).
+TEST(AppLog, APlantedLinkIsReplacedNeverWrittenThrough) {
+    for (const auto kind : testing::kLinkKinds) {
+        SCOPED_TRACE(link_kind_name(kind));
+        testing::TempDir dir;
+        const testing::Victim victim(dir / "victim");
+        const auto file = dir / "tolvex-app.log";
+        if (!plant_link(kind, file, victim))
+            continue;
+        AppLogFile log(file, kClock, 100);
+        log.write(Level::Info, "t", "0123456");
+        EXPECT_TRUE(victim.untouched());
+        EXPECT_TRUE(testing::is_own_plain_file(file));
+        EXPECT_EQ(read_file(file), app_log_line(utc_date_time(1'740'816'942), Level::Info, "t", "0123456"));
+    }
 }
 
 // The real cap: a file of 2,000,000 bytes at start is deleted before the first new record.

@@ -1,4 +1,5 @@
 #include "app/bootstrap_log.h"
+#include "fixtures/planted_link.h"
 #include "fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,19 @@ TEST_F(BootstrapLog, ClockBeforeEpochWritesZero) {
     clock = at(-3600);
     write_bootstrap_log("early");
     EXPECT_EQ(read_file(dir / "tolvex-bootstrap.log"), "[0] early\n");
+}
+
+TEST_F(BootstrapLog, APlantedLinkIsReplacedNeverWrittenThrough) {
+    for (const auto kind : testing::kLinkKinds) {
+        SCOPED_TRACE(link_kind_name(kind));
+        const testing::Victim victim(dir / "victim");
+        if (!plant_link(kind, dir / "tolvex-bootstrap.log", victim))
+            continue;
+        write_bootstrap_log("main(): start");
+        EXPECT_TRUE(victim.untouched());
+        EXPECT_TRUE(testing::is_own_plain_file(dir / "tolvex-bootstrap.log"));
+        EXPECT_EQ(read_file(dir / "tolvex-bootstrap.log"), "[1700000000] main(): start\n");
+    }
 }
 
 TEST_F(BootstrapLog, MissingFolderLosesTheEntrySilently) {

@@ -1,6 +1,8 @@
 #include "api/domain.h"
 #include "app/support_archive.h"
 #include "base/path_text.h"
+#include "fixtures/file_size_limit.h"
+#include "fixtures/planted_link.h"
 #include "fixtures/support_app.h"
 #include "fixtures/temp_dir.h"
 
@@ -113,6 +115,14 @@ protected:
         return dir / "Desktop" / "Vimlar" / utf8_path("Вимлар_2026-03-05_07-08-09.zip");
     }
 
+    // What the archive folder holds.
+    std::vector<std::string> folder_names() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir / "Desktop" / "Vimlar"))
+            names.push_back(path_text(entry.path().filename()));
+        return names;
+    }
+
     system_clock::time_point clock = system_clock::time_point(std::chrono::seconds(kMarch5th2026At070809));
 };
 
@@ -206,7 +216,7 @@ TEST_F(SupportArchive, FolderAndFileFailuresNameTheirStep) {
 
     // A folder where the archive belongs.
     std::filesystem::remove(dir / "Desktop" / "Vimlar");
-    std::filesystem::create_directories(expected_path());
+    std::filesystem::create_directories(expected_path() / "inner");
     answer = collect_logs(app);
     ASSERT_FALSE(answer.ok());
 #ifdef _WIN32
@@ -214,7 +224,69 @@ TEST_F(SupportArchive, FolderAndFileFailuresNameTheirStep) {
 #else
     EXPECT_EQ(answer.error(), "Не удалось создать архив: Is a directory (os error 21)");
 #endif
-    EXPECT_TRUE(std::filesystem::is_directory(expected_path()));
+    EXPECT_TRUE(std::filesystem::is_directory(expected_path() / "inner"));
+    EXPECT_EQ(folder_names(), std::vector<std::string>{path_text(expected_path().filename())})
+        << "the archive that could not take its name is gone";
+}
+
+TEST_F(SupportArchive, AFullDiskLeavesNoCutArchive) {
+    if (!testing::FileSizeLimit::available())
+        GTEST_SKIP() << "no file-size limit on this system";
+    // Not to be compressed much, so that it cannot fit.
+    std::string noise;
+    for (std::uint32_t x = 1; noise.size() < 200'000; x = x * 1103515245 + 12345)
+        noise += static_cast<char>('a' + (x >> 16) % 26);
+    write_file(dir / "machine" / "tolvex-debug.log", noise);
+    Result<std::string> answer = std::string();
+    {
+        const testing::FileSizeLimit full(50'000);
+        answer = collect_logs(app);
+    }
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), "i/o error: File too large (os error 27)");
+    EXPECT_EQ(folder_names(), std::vector<std::string>()) << "neither the archive nor its temporary file";
+}
+
+// Anyone may plant links at the logs' names in the shared temporary folders: what they point to
+// never goes to support. A link at the archive's own name is replaced, not written through.
+TEST_F(SupportArchive, PacksNoLinkAndWritesThroughNone) {
+    for (const auto kind : testing::kLinkKinds) {
+        SCOPED_TRACE(link_kind_name(kind));
+        const testing::Victim secret(dir / "secret", "someone else's secret\n");
+        const testing::Victim victim(dir / "victim");
+        if (!plant_link(kind, dir / "machine" / "tolvex-debug.log", secret))
+            continue;
+        ASSERT_TRUE(plant_link(kind, dir / "machine" / "tolvex-singbox.log", secret));
+        ASSERT_TRUE(plant_link(kind, dir / "temp" / "tolvex-app.log", secret));
+        write_file(dir / "temp" / "tolvex-bootstrap.log", "[1] main(): start\n");
+        std::filesystem::create_directories(dir / "Desktop" / "Vimlar");
+        ASSERT_TRUE(plant_link(kind, expected_path(), victim));
+
+        const auto answer = collect_logs(app);
+        ASSERT_TRUE(answer.ok()) << answer.error();
+        const auto entries = read_archive(expected_path());
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_EQ(entries[0].name, "system_info.txt");
+        EXPECT_EQ(entries[1].name, "tolvex-bootstrap.log");
+        EXPECT_TRUE(victim.untouched());
+        EXPECT_TRUE(secret.untouched());
+        EXPECT_TRUE(testing::is_own_plain_file(expected_path()));
+    }
+}
+
+// A log goes in a piece at a time, redacted across the pieces' seams as a whole text would be.
+TEST_F(SupportArchive, ALongLogIsStreamedAndRedactedWhole) {
+    std::string log;
+    for (int i = 0; log.size() < 3'000'000; ++i)
+        log += "[" + std::to_string(i) + "] via api.example to vpn.example, else backup.example:8443\n";
+    write_file(dir / "machine" / "tolvex-singbox.log", log);
+    const auto answer = collect_logs(app);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    const auto entries = read_archive(expected_path());
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].name, "tolvex-singbox.log");
+    EXPECT_EQ(entries[1].content, api_client::redact_domains(app, log));
+    EXPECT_EQ(entries[1].content.find("example"), std::string::npos);
 }
 
 TEST(ZipErrorText, ByKindOfFailure) {

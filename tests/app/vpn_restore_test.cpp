@@ -1,7 +1,9 @@
 #include "app/vpn_restore.h"
+#include "fixtures/planted_link.h"
 #include "fixtures/temp_dir.h"
 
 #include <array>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace tolvex {
@@ -67,7 +69,8 @@ TEST_F(VpnRestoreRecord, ExitWritesDeletesOrKeepsTheRecord) {
         } else {
             EXPECT_FALSE(std::filesystem::exists(record));
         }
-        EXPECT_FALSE(std::filesystem::exists(dir / "vpn_restore.tmp"));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), c.after ? 1 : 0)
+            << "no temporary file is left beside the record";
     }
 }
 
@@ -102,14 +105,58 @@ TEST_F(VpnRestoreRecord, StartReadsAndConsumesTheRecord) {
 }
 
 TEST_F(VpnRestoreRecord, UnreadableRecordStaysInPlace) {
-    write_file(record, "https://h/\xFF");
-    EXPECT_EQ(load_vpn_restore(app), std::nullopt);
-    EXPECT_EQ(read_file(record), "https://h/\xFF");
+    const testing::Victim victim(dir / "victim", "https://elsewhere.example/sub");
+    struct Case {
+        const char* name;
+        std::function<bool()> plant; // false: this system cannot plant it
+    };
+    const std::vector<Case> cases = {
+        {"not UTF-8",
+         [&] {
+             write_file(record, "https://h/\xFF");
+             return true;
+         }},
+        {"a folder", [&] { return std::filesystem::create_directory(record); }},
+        {"one byte past the cap",
+         [&] {
+             write_file(record, "https://h/" + std::string(kVpnRestoreMaxBytes - 9, 'a'));
+             return true;
+         }},
+        {"a symbolic link", [&] { return plant_link(testing::LinkKind::Symbolic, record, victim); }},
+        {"a hard link", [&] { return plant_link(testing::LinkKind::Hard, record, victim); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(record);
+        if (!c.plant())
+            continue;
+        const auto before = std::filesystem::symlink_status(record).type();
+        EXPECT_EQ(load_vpn_restore(app), std::nullopt);
+        EXPECT_EQ(std::filesystem::symlink_status(record).type(), before) << "the record stays";
+        EXPECT_TRUE(victim.untouched());
+    }
 
-    std::filesystem::remove(record);
-    std::filesystem::create_directory(record);
-    EXPECT_EQ(load_vpn_restore(app), std::nullopt);
-    EXPECT_TRUE(std::filesystem::is_directory(record));
+    // Up to the cap the record is read as any other.
+    const std::string url = "https://h/" + std::string(kVpnRestoreMaxBytes - 10, 'a');
+    std::filesystem::remove_all(record);
+    write_file(record, url);
+    EXPECT_EQ(load_vpn_restore(app), (VpnRestore{url, {}}));
+}
+
+// At the record's name and at the name its temporary file had before.
+TEST_F(VpnRestoreRecord, ExitWritesThroughNoPlantedLink) {
+    for (const char* name : {"vpn_restore", "vpn_restore.tmp"})
+        for (const auto kind : testing::kLinkKinds) {
+            SCOPED_TRACE(std::string(name) + ", " + std::string(link_kind_name(kind)));
+            const testing::Victim victim(dir / "victim");
+            if (!plant_link(kind, dir / name, victim))
+                continue;
+            save_vpn_restore(app, true, "U", {});
+            EXPECT_TRUE(victim.untouched());
+            EXPECT_TRUE(testing::is_own_plain_file(record));
+            EXPECT_EQ(read_file(record), R"({"excluded_domains":[],"url":"U"})");
+            std::filesystem::remove(dir / name);
+        }
 }
 
 TEST_F(VpnRestoreRecord, WrittenRecordReadsBack) {

@@ -129,5 +129,43 @@ TEST(Text, ReplaceAllGoesLeftToRightWithoutRescanning) {
     EXPECT_EQ(replace_all("kept", "", "x"), "kept");
 }
 
+// Whatever the pieces cut, the output is what the replacements make of the whole text in turn,
+// a later one seeing what the earlier ones wrote.
+TEST(Text, StreamingReplacementEqualsReplacingTheWhole) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<Replacement> replacements;
+    };
+    const std::vector<Case> cases{
+        {"the support archive's hosts",
+         "to api.example via backup.example:8443 and vpn.example; api.exam",
+         {{"api.example", "[api:primary]"},
+          {"backup.example:8443", "[api:fallback]"},
+          {"vpn.example", "[server]"}}},
+        {"overlapping occurrences", "aaaaaaa", {{"aa", "b"}}},
+        {"a replacement a later one finds", "manual host", {{"manual", "api"}, {"api host", "[api:manual]"}}},
+        {"a later one finds inside an earlier one's output", "x", {{"x", "[api:manual]"}, {"manual", "M"}}},
+        {"an empty one is passed over", "keep it", {{"", "never"}, {"it", "this"}}},
+        {"none at all", "plain", {}},
+        {"nothing found, a near miss at the end", "abcab", {{"abd", "X"}}},
+        {"an empty text", "", {{"a", "b"}}},
+    };
+    for (const auto& c : cases) {
+        std::string whole = c.text;
+        for (const auto& r : c.replacements)
+            whole = replace_all(whole, r.from, r.to);
+        for (std::size_t size = 1; size <= c.text.size() + 1; ++size) {
+            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(size));
+            StreamingReplacer replacer(c.replacements);
+            std::string out;
+            for (std::size_t at = 0; at < c.text.size(); at += size)
+                out += replacer.put(std::string_view(c.text).substr(at, size));
+            out += replacer.finish();
+            EXPECT_EQ(out, whole);
+        }
+    }
+}
+
 } // namespace
 } // namespace tolvex::text

@@ -36,6 +36,15 @@ TEST(Utf8, WellFormedTextIsKeptAndEveryIllFormedRunBecomesOneReplacement) {
         EXPECT_EQ(is_valid_utf8(c.text), c.valid);
         EXPECT_EQ(to_utf8_lossy(c.text), c.repaired);
         EXPECT_TRUE(is_valid_utf8(to_utf8_lossy(c.text)));
+        // The same verdict for the text in pieces, whatever they cut; after a valid head, too.
+        for (const std::string& text : {c.text, "Ж" + c.text})
+            for (std::size_t size = 1; size <= text.size(); ++size) {
+                SCOPED_TRACE("pieces of " + std::to_string(size));
+                Utf8Check check;
+                for (std::size_t at = 0; at < text.size(); at += size)
+                    check.put(std::string_view(text).substr(at, size));
+                EXPECT_EQ(check.finish(), c.valid);
+            }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "engine/engine_fixture.h"
 #include "engine/ruleset.h"
 #include "fixtures/fake_service.h"
+#include "fixtures/planted_link.h"
 
 #include <array>
 #include <future>
@@ -391,6 +392,44 @@ TEST_F(ConnectTest, RulesetThatCannotBePreparedLeavesItOut) {
     const json config = written_config();
     EXPECT_EQ(config["route"]["rule_set"], json::array());
     EXPECT_EQ(config["dns"]["rules"].size(), 1u);
+}
+
+// Any user of the machine may plant links at the engine's names in the shared temporary folder
+// (and, with the user's rights, at the configuration's): a connect writes through none of them.
+TEST_F(ConnectTest, AConnectWritesThroughNoLinkPlantedAtItsNames) {
+    serve(kLinkA);
+    const auto& temp = app_.paths().machine_temp;
+    const auto& data = app_.paths().app_data;
+    const std::vector<std::filesystem::path> planted{temp / "tolvex.pid",         temp / "tolvex.pid.tmp",
+                                                     temp / "tolvex-singbox.log", temp / "tolvex-debug.log",
+                                                     data / "config.json",        data / "config.json.tmp"};
+    for (const auto kind : testing::kLinkKinds) {
+        SCOPED_TRACE(link_kind_name(kind));
+        std::vector<testing::Victim> victims;
+        for (std::size_t i = 0; i < planted.size(); ++i) {
+            victims.emplace_back(dir_ / ("victim-" + std::to_string(i)));
+            ASSERT_TRUE(plant_link(kind, planted[i], victims.back())) << planted[i];
+        }
+        const auto started = start(app_, request());
+        ASSERT_TRUE(started.ok()) << started.error();
+        for (std::size_t i = 0; i < planted.size(); ++i) {
+            SCOPED_TRACE(planted[i].filename().string());
+            EXPECT_TRUE(victims[i].untouched());
+        }
+        for (const auto& own : {temp / "tolvex.pid", temp / "tolvex-singbox.log", temp / "tolvex-debug.log",
+                                data / "config.json"}) {
+            SCOPED_TRACE(own.filename().string());
+            EXPECT_TRUE(testing::is_own_plain_file(own));
+            EXPECT_EQ(std::filesystem::status(own).permissions(),
+                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        }
+        EXPECT_EQ(written_config()["outbounds"][0]["uuid"], "uuid-a");
+        const auto pid = pid_in_file();
+        ASSERT_TRUE(pid && read_pid_alive(app_));
+        set_sleeper(testing::until([&] { return !platform::process_alive(*pid); }));
+        platform_stop(app_);
+        set_sleeper(short_waits);
+    }
 }
 
 TEST_F(ConnectTest, FailuresAroundTheConfigurationAndTheEngine) {

@@ -1,6 +1,8 @@
 #include "engine/engine_fixture.h"
 #include "engine/ruleset.h"
 #include "fixtures/fake_service.h"
+#include "fixtures/file_size_limit.h"
+#include "fixtures/planted_link.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -32,6 +34,15 @@ protected:
     }
 
     std::filesystem::path file() const { return app_.paths().app_data / "geoip-ru.srs"; }
+
+    // What lies beside the rule-set: a temporary file left behind shows here.
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(app_.paths().app_data))
+            if (entry.path() != file())
+                names.push_back(entry.path().filename().string());
+        return names;
+    }
 
     FakeService service_;
 };
@@ -121,7 +132,7 @@ TEST_F(RulesetTest, DownloadReplacesTheFileOnlyWithAValidNewRuleset) {
         if (c.replaced != true) {
             EXPECT_EQ(std::filesystem::last_write_time(file()), before);
         }
-        EXPECT_FALSE(std::filesystem::exists(app_.paths().app_data / "geoip-ru.srs.tmp"));
+        EXPECT_EQ(leftovers(), std::vector<std::string>());
     }
     EXPECT_EQ(service_.requests().back().target, "/rulesets/geoip-ru.srs");
 }
@@ -151,23 +162,60 @@ TEST_F(RulesetTest, DownloadFailuresBeforeAndAfterTheTemporaryFile) {
             << outcome.error();
     }
     service_.on("GET", "/rulesets/geoip-ru.srs", {.body = valid_body('n')});
-    const auto temporary = app_.paths().app_data / "geoip-ru.srs.tmp";
+    write_file(file(), valid_body('o'));
     {
-        SCOPED_TRACE("temporary file cannot be written");
-        std::filesystem::create_directories(temporary / "occupied");
-        const auto outcome = download_ruleset(app_);
+        SCOPED_TRACE("the disk fills up while the temporary file is written");
+        Result<bool> outcome = false;
+        {
+            const testing::FileSizeLimit full(1024);
+            outcome = download_ruleset(app_);
+        }
         ASSERT_FALSE(outcome.ok());
-        EXPECT_EQ(outcome.error(), "write tmp: Is a directory (os error 21)");
-        std::filesystem::remove_all(temporary);
+        EXPECT_EQ(outcome.error(), "write tmp: File too large (os error 27)");
+        EXPECT_EQ(read_file(file()), valid_body('o'));
+        EXPECT_EQ(leftovers(), std::vector<std::string>()) << "a failed write removes what it wrote";
     }
     {
         SCOPED_TRACE("rename over the rule-set fails");
+        std::filesystem::remove(file());
         std::filesystem::create_directories(file() / "occupied");
         const auto outcome = download_ruleset(app_);
         ASSERT_FALSE(outcome.ok());
         EXPECT_TRUE(outcome.error().starts_with("rename: ")) << outcome.error();
-        EXPECT_EQ(read_file(temporary), valid_body('n')); // the temporary file stays
+        EXPECT_EQ(leftovers(), std::vector<std::string>()) << "the temporary file goes too";
     }
+}
+
+// The rule-set is replaced whole, through a new file: a link in its place is replaced, never
+// written through, by the seeding and by the refresh alike.
+TEST_F(RulesetTest, WritesThroughNoLinkInTheRulesetsPlace) {
+    service_.on("GET", "/rulesets/geoip-ru.srs", {.body = valid_body('n')});
+    const std::string installed = read_file(TOLVEX_RULESET_RESOURCE);
+    struct Case {
+        const char* name;
+        std::function<Result<std::filesystem::path>()> write;
+        std::string written;
+    };
+    const std::vector<Case> cases{
+        {"seeding", [this] { return ensure_ruleset(app_); }, installed},
+        {"refresh",
+         [this]() -> Result<std::filesystem::path> {
+             const auto replaced = download_ruleset(app_);
+             return replaced.ok() ? Result<std::filesystem::path>(file()) : Err(replaced.error());
+         },
+         valid_body('n')},
+    };
+    for (const auto& c : cases)
+        for (const auto kind : testing::kLinkKinds) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::string(link_kind_name(kind)));
+            const testing::Victim victim(dir_ / "victim", "too small to be a rule-set");
+            ASSERT_TRUE(plant_link(kind, file(), victim));
+            const auto written = c.write();
+            ASSERT_TRUE(written.ok()) << written.error();
+            EXPECT_TRUE(victim.untouched());
+            EXPECT_TRUE(testing::is_own_plain_file(file()));
+            EXPECT_EQ(read_file(file()), c.written);
+        }
 }
 
 // Sleeps recorded by length; a hook runs at each, so a test can end the engine at a chosen one.

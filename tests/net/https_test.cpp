@@ -365,42 +365,62 @@ TEST(HttpsSend, FollowsOnlySafeRedirects) {
     const auto redirect = [](int status, std::string location) {
         return FakeReply{.status = status, .headers = {{"Location", std::move(location)}}};
     };
-    service.on("POST", "/s301", redirect(301, "/target"));
-    service.on("POST", "/s303", redirect(303, "/target"));
-    service.on("POST", "/s307", redirect(307, "target?x=1"));
-    service.on("POST", "/elsewhere", redirect(302, other.url("/target")));
-    service.on("POST", "/by-name", redirect(308, "https://localhost:" + port + "/target"));
-    service.on("POST", "/target", {.status = 201, .body = "arrived"});
-    other.on("POST", "/target", {.status = 201, .body = "arrived"});
+    for (const char* method : {"GET", "POST"}) {
+        service.on(method, "/s301", redirect(301, "/target"));
+        service.on(method, "/s303", redirect(303, "/target"));
+        service.on(method, "/s307", redirect(307, "target?x=1"));
+        service.on(method, "/elsewhere", redirect(307, other.url("/target")));
+        service.on(method, "/by-name", redirect(308, "https://localhost:" + port + "/target"));
+        service.on(method, "/target", {.status = 201, .body = "arrived"});
+        other.on(method, "/target", {.status = 201, .body = "arrived"});
+    }
     struct Case {
+        std::string method;
         std::string path;
-        FakeService* lands_on;
+        FakeService* lands_on; // nothing: the redirect is the answer
         std::string target;
         bool keeps_token;
     };
     const std::vector<Case> cases = {
-        {"/s301", &service, "/target", true},     {"/s303", &service, "/target", true},
-        {"/s307", &service, "/target?x=1", true}, {"/elsewhere", &other, "/target", false},
-        {"/by-name", &service, "/target", false},
+        {"POST", "/s301", &service, "/target", true},
+        {"POST", "/s303", &service, "/target", true},
+        {"POST", "/s307", &service, "/target?x=1", true},
+        // A body (the sign-in's password, say) goes to no other host than the one it was sent to.
+        {"POST", "/elsewhere", nullptr, "", false},
+        {"POST", "/by-name", nullptr, "", false},
+        {"GET", "/s307", &service, "/target?x=1", true},
+        {"GET", "/elsewhere", &other, "/target", false},
+        {"GET", "/by-name", &service, "/target", false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
+        SCOPED_TRACE(c.method + " " + c.path);
         service.clear_requests();
         other.clear_requests();
-        const auto result =
-            send({.method = "POST",
-                  .url = service.url(c.path),
-                  .headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer t"}},
-                  .body = R"({"k":"v"})",
-                  .timeout = kPatient});
+        Request request{.method = c.method,
+                        .url = service.url(c.path),
+                        .headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer t"}},
+                        .timeout = kPatient};
+        if (c.method == "POST")
+            request.body = R"({"k":"v"})";
+        const auto result = send(request);
         ASSERT_TRUE(result.ok()) << result.error();
+        if (!c.lands_on) {
+            EXPECT_TRUE(result->redirect_not_followed);
+            EXPECT_EQ(result->status, c.path == "/by-name" ? 308 : 307);
+            EXPECT_EQ(result->url, service.url(c.path));
+            EXPECT_EQ(result->body.value(), "");
+            EXPECT_TRUE(other.requests().empty());
+            EXPECT_EQ(service.requests().size(), 1u) << "the redirect's own request alone";
+            continue;
+        }
+        EXPECT_FALSE(result->redirect_not_followed);
         EXPECT_EQ(result->status, 201);
         const auto landed = c.lands_on->requests();
         ASSERT_FALSE(landed.empty());
         const auto& last = landed.back();
-        EXPECT_EQ(last.method, "POST");
+        EXPECT_EQ(last.method, c.method);
         EXPECT_EQ(last.target, c.target);
-        EXPECT_EQ(last.body, R"({"k":"v"})");
+        EXPECT_EQ(last.body, request.body.value_or(""));
         EXPECT_EQ(last.header("Content-Type"), "application/json");
         EXPECT_EQ(last.header("Authorization").has_value(), c.keeps_token);
         EXPECT_TRUE(result->url.ends_with(c.target)) << result->url;

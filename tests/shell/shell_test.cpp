@@ -494,6 +494,61 @@ TEST_F(ShellTest, LongAddressesAreJudgedLikeShortOnes) {
     EXPECT_EQ(launcher->urls(), (std::vector<std::string>{web, web}));
 }
 
+// No input makes an answer large: an error names what it was given by its first 512 bytes. The
+// three the page meets most are 10 MB long; the rest go through the same cut.
+TEST_F(ShellTest, ErrorsNameTheirInputByItsHeadOnly) {
+    const std::string big(10 * 1024 * 1024, 'x');
+    const std::string long_text(64 * 1024, 'y');
+    const auto head = [](const std::string& text) { return text.substr(0, 512) + "…"; };
+    app.set_launcher(std::make_shared<tolvex::testing::RecordingLauncher>(false));
+    struct Case {
+        const char* name;
+        std::string cmd;
+        json args;
+        std::string error; // empty: the call succeeds
+    };
+    const std::vector<Case> cases{
+        {"a command nobody serves", big, json::object(), "Command " + head(big) + " not found"},
+        {"a facility command not granted", "plugin:" + big, json::object(),
+         "Command " + head("plugin:" + big) + " not allowed by ACL"},
+        {"an address the system could not open",
+         "plugin:shell|open",
+         {{"path", "https://tolvex.net/" + big}},
+         "the system could not open " + head("https://tolvex.net/" + big)},
+        {"a program to start",
+         "plugin:shell|execute",
+         {{"program", long_text}},
+         "program not allowed on the configured shell scope: " + head(long_text)},
+        {"a program to open with",
+         "plugin:shell|open",
+         {{"path", "https://tolvex.net/"}, {"with", long_text}},
+         "program not allowed on the configured shell scope: " + head(long_text)},
+        {"an application event",
+         "plugin:app|remove_listener",
+         {{"event", long_text}, {"channelId", 4}},
+         "the application has no event `" + head(long_text) + "`"},
+        {"a menu kind",
+         "plugin:menu|new",
+         {{"kind", long_text}},
+         "invalid args `kind` for command `new`: unknown menu kind `" + head(long_text) + "`"},
+        {"a new tray", "plugin:tray|new", {{"options", {{"id", long_text}}}, {"handler", 7}}, ""},
+        {"a tray id taken",
+         "plugin:tray|new",
+         {{"options", {{"id", long_text}}}, {"handler", 8}},
+         "a tray with id `" + head(long_text) + "` already exists"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const json reply = call(c.cmd, c.args);
+        ASSERT_FALSE(reply.is_null());
+        if (c.error.empty()) {
+            EXPECT_EQ(reply["ok"], true);
+            continue;
+        }
+        EXPECT_EQ(reply["error"], c.error);
+    }
+}
+
 TEST_F(ShellTest, TheOwnSchemeServesTheEmbeddedFiles) {
     auto page = toolkit.simulate_request("/");
     ASSERT_TRUE(page.ok());

@@ -2,7 +2,9 @@
 
 #include "base/io_error.h"
 #include "base/path_text.h"
+#include "platform/linux/own_file.h"
 #include "platform/linux/xdg.h"
+#include "platform/own_files.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -11,8 +13,88 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace tolvex::platform {
+namespace {
+
+constexpr mode_t kOwnFileMode = 0600;
+constexpr mode_t kOwnFolderMode = 0700;
+
+std::error_code last_error() {
+    return {errno, std::generic_category()};
+}
+
+// The descriptor of a plain file of one name, which no other name reaches.
+bool is_plain_file(int fd, struct stat& st) {
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
+void close_keeping_errno(int fd) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+}
+
+// Opening never waits: a pipe put in a file's place would otherwise block the open.
+constexpr int kOwnFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+std::error_code make_folder(const std::filesystem::path& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? std::error_code() : std::make_error_code(std::errc::not_a_directory);
+    if (errno != ENOENT)
+        return last_error();
+    const auto parent = folder.parent_path();
+    if (!parent.empty() && parent != folder)
+        if (const auto ec = make_folder(parent))
+            return ec;
+    if (::mkdir(folder.c_str(), kOwnFolderMode) == 0)
+        return {};
+    // Made meanwhile by someone else.
+    if (errno == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return {};
+    return last_error();
+}
+
+} // namespace
+
+namespace linux_files {
+
+int open_own_file(const std::filesystem::path& file, Opening opening) {
+    const int flags = O_WRONLY | kOwnFlags | (opening == Opening::Append ? O_APPEND : 0);
+    struct stat st {};
+    int fd = ::open(file.c_str(), flags | O_CREAT, kOwnFileMode);
+    // ELOOP: the name is a symbolic link; ENXIO: a pipe that nobody reads, or a device.
+    const bool replace =
+        fd < 0 ? errno == ELOOP || errno == ENXIO : !is_plain_file(fd, st) || st.st_uid != ::geteuid();
+    if (fd < 0 && !replace)
+        return -1;
+    if (replace) {
+        if (fd >= 0)
+            ::close(fd);
+        // Removes the name itself, never what it points to; made anew, exclusively, or not at all.
+        if (::unlink(file.c_str()) != 0)
+            return -1;
+        fd = ::open(file.c_str(), flags | O_CREAT | O_EXCL, kOwnFileMode);
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            if (fd >= 0)
+                close_keeping_errno(fd);
+            return -1;
+        }
+    }
+    // A file an earlier version made may still be readable by others.
+    const bool made_private = (st.st_mode & 07777) == kOwnFileMode || ::fchmod(fd, kOwnFileMode) == 0;
+    // The descriptor may be handed to another program: it waits on writes as any file does.
+    if (!made_private || (opening == Opening::Empty && ::ftruncate(fd, 0) != 0) ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close_keeping_errno(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace linux_files
 
 std::optional<std::string> read_file_shared(const std::filesystem::path& file) {
     // Open files are never locked against readers here.
@@ -30,24 +112,117 @@ std::optional<std::string> read_file_shared(const std::filesystem::path& file) {
 }
 
 std::error_code create_folders(const std::filesystem::path& folder) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (!ec && !std::filesystem::is_directory(folder, ec) && !ec)
-        ec = std::make_error_code(std::errc::not_a_directory);
-    return ec;
+    if (const auto ec = make_folder(folder))
+        return ec;
+    // A folder an earlier version made may still be open to others.
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 &&
+        ::chmod(folder.c_str(), kOwnFolderMode) != 0)
+        return last_error();
+    return {};
 }
 
-bool append_to_file(const std::filesystem::path& file, std::string_view bytes) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+// ---- the open files
+
+struct OpenFile {
+    int fd = -1;
+};
+
+void OpenFileCloser::operator()(OpenFile* file) const noexcept {
+    if (file->fd >= 0)
+        ::close(file->fd);
+    delete file;
+}
+
+namespace {
+
+OpenFileHandle hold(int fd) {
+    return OpenFileHandle(new OpenFile{fd});
+}
+
+} // namespace
+
+std::optional<OwnFileReader> OwnFileReader::open(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | kOwnFlags);
     if (fd < 0)
-        return false;
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    ::close(fd);
+        return std::nullopt;
+    auto held = hold(fd);
+    struct stat st {};
+    if (!is_plain_file(fd, st))
+        return std::nullopt;
+    return OwnFileReader(std::move(held));
+}
+
+std::optional<std::size_t> OwnFileReader::read(char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(file_->fd, buffer, size);
+        if (got >= 0)
+            return static_cast<std::size_t>(got);
+        if (errno != EINTR)
+            return std::nullopt;
+    }
+}
+
+bool OwnFileReader::rewind() {
+    return ::lseek(file_->fd, 0, SEEK_SET) == 0;
+}
+
+std::optional<AppendFile> AppendFile::open(const std::filesystem::path& file) {
+    const int fd = linux_files::open_own_file(file, linux_files::Opening::Append);
+    if (fd < 0)
+        return std::nullopt;
+    return AppendFile(hold(fd));
+}
+
+bool AppendFile::append(std::string_view bytes) {
+    // One write: with O_APPEND the system keeps it whole against every other appender.
+    const ssize_t written = ::write(file_->fd, bytes.data(), bytes.size());
     return written == static_cast<ssize_t>(bytes.size());
 }
 
-std::error_code last_file_error() {
-    return {errno ? errno : EIO, std::generic_category()};
+Result<NewFile> NewFile::beside(const std::filesystem::path& target) {
+    for (int attempt = 0;; ++attempt) {
+        auto path = own_files::fresh_name_beside(target);
+        const int fd =
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnFileMode);
+        if (fd >= 0)
+            return NewFile(hold(fd), std::move(path), target);
+        if (errno != EEXIST || attempt + 1 == own_files::kFreshNameTries)
+            return Err(io_error_text(last_error()));
+    }
+}
+
+std::error_code NewFile::write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(file_->fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return last_error();
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+        position_ += static_cast<std::uint64_t>(written);
+    }
+    return {};
+}
+
+std::error_code NewFile::seek(std::uint64_t offset) {
+    if (::lseek(file_->fd, static_cast<off_t>(offset), SEEK_SET) < 0)
+        return last_error();
+    position_ = offset;
+    return {};
+}
+
+std::error_code NewFile::commit() {
+    const int fd = std::exchange(file_->fd, -1);
+    std::error_code ec;
+    if (::close(fd) != 0 || ::rename(path_.c_str(), target_.c_str()) != 0)
+        ec = last_error();
+    if (ec)
+        discard();
+    else
+        file_.reset();
+    return ec;
 }
 
 Result<std::filesystem::path> current_exe() {

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include "base/io_error.h"
+#include "platform/linux/own_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -98,7 +99,7 @@ Pid current_pid() {
 Spawned spawn_in_new_group(const std::filesystem::path& exe, const std::vector<std::string>& args,
                            const std::filesystem::path& log_file) {
     Spawned result;
-    Fd out(::open(log_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    Fd out(linux_files::open_own_file(log_file, linux_files::Opening::Empty));
     if (out.get() < 0) {
         result.log_failed = true;
         result.error = os_error(errno);

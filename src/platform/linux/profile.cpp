@@ -1,5 +1,7 @@
 #include "platform/profile.h"
 
+#include "platform/fs.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <pwd.h>
@@ -57,9 +59,9 @@ std::error_code create_profile_folder(const ProfileFolder& folder) {
         if (p == p.parent_path())
             break;
     }
-    std::filesystem::create_directories(folder.path, ec);
-    if (ec)
-        return ec;
+    // The web view keeps the session's tokens in there: the folders are the user's alone.
+    if (const auto failed = create_folders(folder.path))
+        return failed;
     if (folder.owner)
         for (const auto& p : created)
             if (chown(p.c_str(), static_cast<uid_t>(folder.owner->uid),

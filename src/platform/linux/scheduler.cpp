@@ -1,7 +1,7 @@
 #include "platform/scheduler.h"
 
-#include "base/atomic_file.h"
 #include "base/io_error.h"
+#include "platform/fs.h"
 #include "platform/linux/xdg.h"
 
 #include <system_error>

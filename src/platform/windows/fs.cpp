@@ -1,19 +1,178 @@
 #include "platform/fs.h"
 
+#include "base/io_error.h"
 #include "base/path_text.h"
+#include "platform/own_files.h"
 #include "platform/windows/os_error.h"
+#include "platform/windows/own_file.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <system_error>
+#include <utility>
 #include <windows.h>
+// These build on the declarations of windows.h.
+#include <aclapi.h>
 
 namespace tolvex::platform {
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// The name itself is opened, never what a reparse point at it stands for.
+constexpr DWORD kOwnFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+
+std::error_code last_error() {
+    return windows_error(GetLastError());
+}
+
+void close_keeping_error(HANDLE handle) {
+    const DWORD saved = GetLastError();
+    CloseHandle(handle);
+    SetLastError(saved);
+}
+
+// A plain file of one name: no reparse point, no folder, no second name (hard link) reaching it.
+bool is_plain_file(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return GetFileInformationByHandle(handle, &info) &&
+           (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
+           info.nNumberOfLinks == 1;
+}
+
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
+    const auto text = [](const std::filesystem::path& p) {
+        std::wstring t = p.lexically_normal().native();
+        while (t.size() > 3 && (t.back() == L'\\' || t.back() == L'/'))
+            t.pop_back();
+        return t;
+    };
+    const std::wstring left = text(a), right = text(b);
+    return CompareStringOrdinal(left.c_str(), static_cast<int>(left.size()), right.c_str(),
+                                static_cast<int>(right.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool in_machine_temp(const std::filesystem::path& file) {
+    return same_folder(file.parent_path(), windows_temp_folder());
+}
+
+struct Sid {
+    std::vector<BYTE> bytes;
+    PSID get() const { return const_cast<BYTE*>(bytes.data()); }
+};
+
+std::optional<Sid> user_sid() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return std::nullopt;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size);
+    const bool read = size && GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
+    CloseHandle(token);
+    if (!read)
+        return std::nullopt;
+    const PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+    const auto* first = static_cast<const BYTE*>(sid);
+    return Sid{{first, first + GetLengthSid(sid)}};
+}
+
+Sid administrators_sid() {
+    Sid sid{std::vector<BYTE>(SECURITY_MAX_SID_SIZE)};
+    DWORD size = SECURITY_MAX_SID_SIZE;
+    CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid.get(), &size);
+    sid.bytes.resize(size);
+    return sid;
+}
+
+// Whether the file belongs to the user or to the administrators (an elevated program's files
+// are the administrators' by default).
+bool owned_by_us(HANDLE handle) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &descriptor) != ERROR_SUCCESS)
+        return false;
+    static const auto user = user_sid();
+    static const Sid administrators = administrators_sid();
+    const bool ours =
+        owner && ((user && EqualSid(owner, user->get())) || EqualSid(owner, administrators.get()));
+    LocalFree(descriptor);
+    return ours;
+}
+
+bool give_own_access_list(HANDLE handle) {
+    const auto& list = windows_files::own_access_list();
+    if (list.empty()) {
+        SetLastError(ERROR_INVALID_ACL);
+        return false;
+    }
+    auto* acl = reinterpret_cast<PACL>(const_cast<BYTE*>(list.data()));
+    const DWORD result = SetSecurityInfo(handle, SE_FILE_OBJECT,
+                                         DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                         nullptr, nullptr, acl, nullptr);
+    SetLastError(result);
+    return result == ERROR_SUCCESS;
+}
+
+} // namespace
+
+namespace windows_files {
+
+const std::vector<BYTE>& own_access_list() {
+    static const std::vector<BYTE> list = [] {
+        const auto user = user_sid();
+        if (!user)
+            return std::vector<BYTE>();
+        const Sid administrators = administrators_sid();
+        const auto ace_size = [](const Sid& sid) {
+            return static_cast<DWORD>(sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sid.get()));
+        };
+        const DWORD size = sizeof(ACL) + ace_size(*user) + ace_size(administrators);
+        std::vector<BYTE> bytes(size);
+        auto* acl = reinterpret_cast<PACL>(bytes.data());
+        if (!InitializeAcl(acl, size, ACL_REVISION) ||
+            !AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, user->get()) ||
+            !AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, administrators.get()))
+            return std::vector<BYTE>();
+        return bytes;
+    }();
+    return list;
+}
+
+HANDLE open_own_file(const std::filesystem::path& file, Opening opening, bool inheritable) {
+    const bool shared_folder = in_machine_temp(file);
+    // Append access alone puts every write at the end, as one piece.
+    const DWORD access = (opening == Opening::Append ? FILE_APPEND_DATA : GENERIC_WRITE) |
+                         FILE_READ_ATTRIBUTES | (shared_folder ? READ_CONTROL | WRITE_DAC : 0);
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, inheritable ? TRUE : FALSE};
+    HANDLE handle =
+        CreateFileW(file.c_str(), access, kShareAll, &attributes, OPEN_ALWAYS, kOwnFlags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return handle;
+    if (!is_plain_file(handle) || (shared_folder && !owned_by_us(handle))) {
+        CloseHandle(handle);
+        // Removes the name itself, never what it stands for; made anew, exclusively, or not at all.
+        if (!DeleteFileW(file.c_str()))
+            return INVALID_HANDLE_VALUE;
+        handle = CreateFileW(file.c_str(), access, kShareAll, &attributes, CREATE_NEW, kOwnFlags, nullptr);
+        if (handle == INVALID_HANDLE_VALUE)
+            return handle;
+    }
+    FILE_END_OF_FILE_INFO start{};
+    if ((shared_folder && !give_own_access_list(handle)) ||
+        (opening == Opening::Empty &&
+         !SetFileInformationByHandle(handle, FileEndOfFileInfo, &start, sizeof start))) {
+        close_keeping_error(handle);
+        return INVALID_HANDLE_VALUE;
+    }
+    return handle;
+}
+
+} // namespace windows_files
 
 std::optional<std::string> read_file_shared(const std::filesystem::path& file) {
     // Sharing read, write and delete: the engine and the loggers keep their logs open.
-    HANDLE handle =
-        CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return std::nullopt;
     std::string text;
@@ -53,24 +212,113 @@ std::error_code create_folders(const std::filesystem::path& folder) {
     return windows_error(failure);
 }
 
-bool append_to_file(const std::filesystem::path& file, std::string_view bytes) {
-    // With append access alone the system puts every write at the end, as one piece.
-    HANDLE handle =
-        CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    const bool whole = WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                       written == bytes.size();
-    CloseHandle(handle);
-    return whole;
+// ---- the open files
+
+struct OpenFile {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+};
+
+void OpenFileCloser::operator()(OpenFile* file) const noexcept {
+    if (file->handle != INVALID_HANDLE_VALUE)
+        CloseHandle(file->handle);
+    delete file;
 }
 
-std::error_code last_file_error() {
-    if (const DWORD code = GetLastError())
-        return windows_error(code);
-    return {errno ? errno : EIO, std::generic_category()};
+namespace {
+
+OpenFileHandle hold(HANDLE handle) {
+    return OpenFileHandle(new OpenFile{handle});
+}
+
+} // namespace
+
+std::optional<OwnFileReader> OwnFileReader::open(const std::filesystem::path& file) {
+    const HANDLE handle =
+        CreateFileW(file.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, kOwnFlags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    auto held = hold(handle);
+    if (!is_plain_file(handle))
+        return std::nullopt;
+    return OwnFileReader(std::move(held));
+}
+
+std::optional<std::size_t> OwnFileReader::read(char* buffer, std::size_t size) {
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    if (!ReadFile(file_->handle, buffer, want, &got, nullptr))
+        return std::nullopt;
+    return got;
+}
+
+bool OwnFileReader::rewind() {
+    return SetFilePointerEx(file_->handle, LARGE_INTEGER{}, nullptr, FILE_BEGIN);
+}
+
+std::optional<AppendFile> AppendFile::open(const std::filesystem::path& file) {
+    const HANDLE handle = windows_files::open_own_file(file, windows_files::Opening::Append, false);
+    if (handle == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    return AppendFile(hold(handle));
+}
+
+bool AppendFile::append(std::string_view bytes) {
+    DWORD written = 0;
+    return WriteFile(file_->handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+           written == bytes.size();
+}
+
+Result<NewFile> NewFile::beside(const std::filesystem::path& target) {
+    const bool shared_folder = in_machine_temp(target);
+    const DWORD access = GENERIC_WRITE | (shared_folder ? WRITE_DAC : 0);
+    for (int attempt = 0;; ++attempt) {
+        auto path = own_files::fresh_name_beside(target);
+        const HANDLE handle = CreateFileW(path.c_str(), access, 0, nullptr, CREATE_NEW, kOwnFlags, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            NewFile file(hold(handle), std::move(path), target);
+            if (shared_folder && !give_own_access_list(handle))
+                return Err(io_error_text(last_error()));
+            return file;
+        }
+        const DWORD failure = GetLastError();
+        if ((failure != ERROR_FILE_EXISTS && failure != ERROR_ALREADY_EXISTS) ||
+            attempt + 1 == own_files::kFreshNameTries)
+            return Err(io_error_text(windows_error(failure)));
+    }
+}
+
+std::error_code NewFile::write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file_->handle, bytes.data(), chunk, &written, nullptr))
+            return last_error();
+        bytes.remove_prefix(written);
+        position_ += written;
+    }
+    return {};
+}
+
+std::error_code NewFile::seek(std::uint64_t offset) {
+    LARGE_INTEGER to{};
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(file_->handle, to, nullptr, FILE_BEGIN))
+        return last_error();
+    position_ = offset;
+    return {};
+}
+
+std::error_code NewFile::commit() {
+    const HANDLE handle = std::exchange(file_->handle, INVALID_HANDLE_VALUE);
+    std::error_code ec;
+    // A rename over the target replaces what stands there, a link included, and follows nothing.
+    if (!CloseHandle(handle) || !MoveFileExW(path_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING))
+        ec = last_error();
+    if (ec)
+        discard();
+    else
+        file_.reset();
+    return ec;
 }
 
 Result<std::filesystem::path> current_exe() {

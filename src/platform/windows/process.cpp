@@ -2,6 +2,7 @@
 
 #include "platform/windows/child.h"
 #include "platform/windows/os_error.h"
+#include "platform/windows/own_file.h"
 #include "platform/windows/utf16.h"
 
 #include <windows.h>
@@ -49,10 +50,7 @@ Spawned spawn_in_new_group(const std::filesystem::path& exe, const std::vector<s
     if (HWND console = GetConsoleWindow())
         ShowWindow(console, SW_HIDE);
 
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    UniqueHandle out(CreateFileW(log_file.c_str(), GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
-                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle out(windows_files::open_own_file(log_file, windows_files::Opening::Empty, true));
     if (!out.valid()) {
         result.log_failed = true;
         result.error = win32_error_text(GetLastError());

@@ -1,4 +1,5 @@
 // The application facility: what the program is, and the application events a page may hear.
+#include "base/text.h"
 #include "shell/facilities/handlers.h"
 
 namespace tolvex::shell::facility {
@@ -9,7 +10,7 @@ Answer application_event(Call& call) {
     TOLVEX_READ(event, call.text("event"));
     if (*event == "back-button")
         return refuse(not_on_this_system("the back-button event", "Android").text);
-    return refuse("the application has no event `" + *event + "`");
+    return refuse("the application has no event `" + text::shortened(*event) + "`");
 }
 
 } // namespace

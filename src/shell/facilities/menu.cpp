@@ -2,6 +2,7 @@
 // over a window or as a window's menu bar, and changes while they are shown. A chosen entry
 // reports its id on the page's channel ("menu-event-" + channel); a predefined entry does its
 // own job (editing, window, quit, about).
+#include "base/text.h"
 #include "shell/facilities/handlers.h"
 #include "shell/facilities/state.h"
 
@@ -251,7 +252,7 @@ Answer menu_new(Call& call) {
     TOLVEX_READ(kind_text, call.text("kind"));
     const auto kind = kind_of(*kind_text);
     if (!kind)
-        return refuse(call.invalid("kind", "unknown menu kind `" + *kind_text + "`").text);
+        return refuse(call.invalid("kind", "unknown menu kind `" + text::shortened(*kind_text) + "`").text);
     TOLVEX_READ(channel, call.channel("handler"));
     const nlohmann::json* options = call.optional_value("options");
     TOLVEX_READ(rid, create(call, *kind, options ? *options : nlohmann::json::object(), *channel, 0));

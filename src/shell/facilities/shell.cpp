@@ -1,5 +1,6 @@
 // The shell facility (opening addresses; starting programs, which the configured scope admits
 // none of) and the process facility (exit and restart).
+#include "base/text.h"
 #include "shell/facilities/handlers.h"
 #include "shell/permissions.h"
 
@@ -14,9 +15,13 @@ bool has_control_characters(std::string_view text) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
+std::string program_refused(std::string_view program) {
+    return "program not allowed on the configured shell scope: " + text::shortened(program);
+}
+
 Answer refuse_program(Call& call) {
     TOLVEX_READ(program, call.text("program"));
-    return refuse("program not allowed on the configured shell scope: " + *program);
+    return refuse(program_refused(*program));
 }
 
 } // namespace
@@ -26,12 +31,13 @@ Answer shell_open(Call& call) {
     TOLVEX_READ(with, call.optional_text("with"));
     // No program of the page's choosing is started: the system's handler opens the address.
     if (*with)
-        return refuse("program not allowed on the configured shell scope: " + **with);
+        return refuse(program_refused(**with));
     if (!open_target_allowed(*path) || has_control_characters(*path))
         return refuse("the address may not be opened: only web, mail and telephone addresses are");
     AppHandle app = call.shell.app();
     app.runtime().spawn([app, reply = call.reply, target = *path] {
-        app.launcher().open(target) ? reply.ok() : reply.fail("the system could not open " + target);
+        app.launcher().open(target) ? reply.ok()
+                                    : reply.fail("the system could not open " + text::shortened(target));
     });
     return std::nullopt;
 }

@@ -1,0 +1,91 @@
+#include "platform/fs.h"
+
+#include "base/io_error.h"
+#include "platform/own_files.h"
+
+#include <cstdio>
+#include <mutex>
+#include <random>
+
+namespace tolvex::platform {
+
+namespace own_files {
+
+std::filesystem::path fresh_name_beside(const std::filesystem::path& target) {
+    static thread_local std::mt19937 draw{std::random_device{}()};
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(draw()));
+    std::filesystem::path name = target.filename();
+    name += ".";
+    name += digits;
+    name += ".tmp";
+    return target.parent_path() / name;
+}
+
+} // namespace own_files
+
+std::optional<std::string> read_own_file(const std::filesystem::path& file, std::uint64_t limit) {
+    auto reader = OwnFileReader::open(file);
+    if (!reader)
+        return std::nullopt;
+    std::string text;
+    char buffer[64 * 1024];
+    for (;;) {
+        // One byte past the limit is enough to tell a file that is too long.
+        const std::uint64_t room = limit - text.size();
+        const auto got = reader->read(buffer, room < sizeof buffer ? room + 1 : sizeof buffer);
+        if (!got)
+            return std::nullopt;
+        if (*got == 0)
+            return text;
+        if (*got > limit - text.size())
+            return std::nullopt;
+        text.append(buffer, *got);
+    }
+}
+
+NewFile& NewFile::operator=(NewFile&& other) noexcept {
+    if (this != &other) {
+        discard();
+        file_ = std::move(other.file_);
+        path_ = std::move(other.path_);
+        target_ = std::move(other.target_);
+        position_ = other.position_;
+    }
+    return *this;
+}
+
+NewFile::~NewFile() {
+    discard();
+}
+
+void NewFile::discard() {
+    if (!file_)
+        return;
+    file_.reset();
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+}
+
+bool append_to_file(const std::filesystem::path& file, std::string_view bytes) {
+    // The system keeps the appends of other processes whole; this keeps those of our threads whole
+    // where it does not (Wine's append is a seek and a write).
+    static std::mutex one_at_a_time;
+    std::lock_guard lock(one_at_a_time);
+    auto out = AppendFile::open(file);
+    return out && out->append(bytes);
+}
+
+Result<void> write_file_atomically(const std::filesystem::path& file, std::string_view bytes) {
+    auto out = NewFile::beside(file);
+    if (!out)
+        return Err(out.error());
+    std::error_code ec = out->write(bytes);
+    if (!ec)
+        ec = out->commit();
+    if (ec)
+        return Err(io_error_text(ec));
+    return {};
+}
+
+} // namespace tolvex::platform
