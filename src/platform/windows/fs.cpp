@@ -4,6 +4,7 @@
 #include "base/path_text.h"
 #include "platform/own_files.h"
 #include "platform/windows/os_error.h"
+#include "platform/windows/folders.h"
 #include "platform/windows/own_file.h"
 
 #include <algorithm>

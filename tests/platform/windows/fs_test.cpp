@@ -6,6 +6,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/windows/os_error.h"
+#include "platform/windows/folders.h"
 #include "platform/windows/own_file.h"
 
 #include <algorithm>
