@@ -1,16 +1,14 @@
 #include "app/exit_handler.h"
 #include "app/vpn_restore.h"
 #include "engine/state.h"
+#include "fixtures/death_test_folder.h"
 #include "fixtures/probe_web_files.h"
-#include "fixtures/scoped_env.h"
 #include "fixtures/temp_dir.h"
 #include "shell/event_loop.h"
 #include "shell/headless_toolkit.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <gtest/gtest.h>
-#include <optional>
 
 namespace tolvex::shell {
 namespace {
@@ -19,22 +17,14 @@ namespace {
 // not run: with no engine started it would delete the VPN-restore record that the next start
 // reconnects from.
 TEST(EventLoopDeathTest, AFailedSetupEndsTheProcessAndLeavesTheRestoreRecord) {
-    // Forked on Linux, the child shares the folder this test made; on Windows it is this program
-    // started again, and finds the folder in the environment it inherits.
     GTEST_FLAG_SET(death_test_style, "fast");
-    constexpr const char* kFolderVariable = "TOLVEX_TEST_SETUP_FOLDER";
-    std::optional<testing::TempDir> dir;
-    testing::ScopedEnv env;
-    if (!std::getenv(kFolderVariable)) {
-        dir.emplace();
-        env.set(kFolderVariable, path_text(dir->path()));
-    }
+    const testing::DeathTestFolder shared("TOLVEX_TEST_SETUP_FOLDER");
     platform::Paths paths;
-    paths.app_data = utf8_path(std::getenv(kFolderVariable));
+    paths.app_data = shared.path();
     AppHandle app(Deployment{}, paths);
     app.manage(singbox::SingBoxState{});
     const auto record = vpn_restore_path(app).value();
-    if (dir)
+    if (shared.made_here())
         save_vpn_restore(app, true, "https://sub.example.test/s/1", {"example.org"});
     const std::string before = testing::read_file(record);
     ASSERT_FALSE(before.empty());
