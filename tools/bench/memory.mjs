@@ -85,8 +85,10 @@ const sleepUntil = (at) => h.sleep(Math.max(0, at - performance.now()));
 const settleMs = Math.min(2000, idleMs / 2);
 
 // What the threads of the tree do from now until stop(): CPU time, wake-ups and threads started,
-// per minute. The tree is read every 50 ms, so a thread that ends meanwhile counts up to its last
-// reading, and one that starts counts from nothing.
+// per minute, of the process alone (its own threads: the program's backend, or the floor's
+// window) and of the whole tree (its web processes too, whose script engine collects garbage
+// with threads of its own). The tree is read every 50 ms, so a thread that ends meanwhile counts
+// up to its last reading, and one that starts counts from nothing.
 function watchActivity(root) {
   const readTree = () => proc.tree(root).flatMap((pid) => proc.threadsNow(pid));
   const atStart = new Map(readTree().map((thread) => [thread.tid, thread]));
@@ -100,19 +102,20 @@ function watchActivity(root) {
       clearInterval(timer);
       for (const thread of readTree()) latest.set(thread.tid, thread);
       const toMinute = 60000 / (performance.now() - started);
-      const none = { cpuMs: 0, wakeUps: 0 };
-      let cpuMs = 0;
-      let wakeUps = 0;
-      for (const [tid, end] of latest) {
-        const begin = atStart.get(tid) ?? none;
-        cpuMs += end.cpuMs - begin.cpuMs;
-        wakeUps += end.wakeUps - begin.wakeUps;
-      }
-      return {
-        cpuMs: cpuMs * toMinute,
-        wakeUps: wakeUps * toMinute,
-        threads: (latest.size - atStart.size) * toMinute,
+      const figures = (ownOnly) => {
+        let cpuMs = 0;
+        let wakeUps = 0;
+        let threads = 0;
+        for (const [tid, end] of latest) {
+          if (ownOnly && !tid.startsWith(`${root}/`)) continue;
+          const begin = atStart.get(tid);
+          if (!begin) threads++;
+          cpuMs += end.cpuMs - (begin?.cpuMs ?? 0);
+          wakeUps += end.wakeUps - (begin?.wakeUps ?? 0);
+        }
+        return { cpuMs: cpuMs * toMinute, wakeUps: wakeUps * toMinute, threads: threads * toMinute };
       };
+      return { own: figures(true), tree: figures(false) };
     },
   };
 }
@@ -191,8 +194,8 @@ const parts = (pss) =>
     .map(([process, kib]) => `${process} ${proc.mib(kib)}`)
     .join(', ');
 
-const activity = (a) =>
-  `CPU ${a.cpuMs.toFixed(0)} ms, ${a.wakeUps.toFixed(0)} wake-ups, ${a.threads.toFixed(1)} threads started a minute`;
+const figures = (f) => `CPU ${f.cpuMs.toFixed(0)} ms, ${f.wakeUps.toFixed(0)} wake-ups, ${f.threads.toFixed(1)} threads started`;
+const activity = (a) => `a minute: ${figures(a.own)} (with its web processes: ${figures(a.tree)})`;
 
 function describe(what, n, r, [first, second]) {
   console.log(`run ${n}, ${what}: first page load ${r.firstLoadMs.toFixed(0)} ms`);
@@ -218,13 +221,20 @@ const rows = [
   ['total PSS, idle on the login screen', (r) => r.login.total, proc.mib],
   ['total PSS, idle on the connection screen', (r) => r.connection.total, proc.mib],
   ['first page load', (r) => r.firstLoadMs, (ms) => `${ms.toFixed(0)} ms`],
-  ['CPU time, idle on the login screen', (r) => r.loginActivity.cpuMs, perMinute('ms')],
-  ['CPU time, idle on the connection screen', (r) => r.connectionActivity.cpuMs, perMinute('ms')],
-  ['wake-ups, idle on the login screen', (r) => r.loginActivity.wakeUps, perMinute('')],
-  ['wake-ups, idle on the connection screen', (r) => r.connectionActivity.wakeUps, perMinute('')],
-  ['threads started, idle on the login screen', (r) => r.loginActivity.threads, perMinute('', 1)],
-  ['threads started, idle on the connection screen', (r) => r.connectionActivity.threads, perMinute('', 1)],
 ];
+for (const [scope, part] of [
+  ['the process alone', 'own'],
+  ['with its web processes', 'tree'],
+])
+  for (const [screen, span] of [
+    ['login', 'loginActivity'],
+    ['connection', 'connectionActivity'],
+  ])
+    rows.push(
+      [`CPU time, idle on the ${screen} screen, ${scope}`, (r) => r[span][part].cpuMs, perMinute('ms')],
+      [`wake-ups, idle on the ${screen} screen, ${scope}`, (r) => r[span][part].wakeUps, perMinute('')],
+      [`threads started, idle on the ${screen} screen, ${scope}`, (r) => r[span][part].threads, perMinute('', 1)],
+    );
 console.log(`\nmedians of ${runs} run${runs === 1 ? '' : 's'} each (program / floor = ratio):`);
 for (const [what, figure, format] of rows) {
   const program = median(results.program.map(figure));
