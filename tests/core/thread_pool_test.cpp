@@ -115,20 +115,30 @@ TEST(ThreadPool, ThreadsStayAtTheCapAndQueuedWorkStartsInOrderAsThreadsFree) {
     gate.wait_finished(kItems);
 }
 
-TEST(ThreadPool, IdleThreadsEndAndNewWorkStartsThreadsAgain) {
-    ThreadPool pool({4, 50ms});
-    Gate gate;
-    for (int i = 0; i < 4; ++i)
-        pool.submit([&gate, i] { gate.pass(i); });
-    EXPECT_EQ(pool.threads(), 4u);
-    gate.allow(4);
-    gate.wait_finished(4);
-    wait_for_threads(pool, 0);
+// A burst's threads end once idle for the keep-alive time, all but the kept ones; new work then
+// finds the kept threads first and starts threads beyond them only as it needs.
+TEST(ThreadPool, TheThreadsOfABurstEndButTheKeptOnes) {
+    for (const std::size_t kept : {0u, 2u}) {
+        SCOPED_TRACE(kept);
+        ThreadPool pool({5, 50ms, kept});
+        Gate gate;
+        for (int i = 0; i < 5; ++i)
+            pool.submit([&gate, i] { gate.pass(i); });
+        EXPECT_EQ(pool.threads(), 5u);
+        gate.allow(5);
+        gate.wait_finished(5);
+        wait_for_threads(pool, kept);
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(pool.threads(), kept);
 
-    pool.submit([&gate] { gate.pass(4); });
-    EXPECT_EQ(pool.threads(), 1u);
-    gate.allow(1);
-    gate.wait_finished(5);
+        const int more = static_cast<int>(kept) + 1;
+        for (int i = 5; i < 5 + more; ++i)
+            pool.submit([&gate, i] { gate.pass(i); });
+        EXPECT_EQ(pool.threads(), kept + 1);
+        gate.allow(more);
+        gate.wait_finished(5 + more);
+        wait_for_threads(pool, kept);
+    }
 }
 
 // Work that comes one item at a time, further apart than the keep-alive time (as the connection
@@ -146,27 +156,6 @@ TEST(ThreadPool, AKeptThreadServesWorkThatComesNowAndThen) {
     }
     EXPECT_EQ(served[1], served[0]);
     EXPECT_EQ(served[2], served[0]);
-}
-
-TEST(ThreadPool, TheThreadsOfABurstEndAndTheKeptOnesStay) {
-    ThreadPool pool({5, 50ms, 2});
-    Gate gate;
-    for (int i = 0; i < 5; ++i)
-        pool.submit([&gate, i] { gate.pass(i); });
-    EXPECT_EQ(pool.threads(), 5u);
-    gate.allow(5);
-    gate.wait_finished(5);
-    wait_for_threads(pool, 2);
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(pool.threads(), 2u);
-
-    // Two at once are served by the kept threads; a third starts one more.
-    for (int i = 5; i < 8; ++i)
-        pool.submit([&gate, i] { gate.pass(i); });
-    EXPECT_EQ(pool.threads(), 3u);
-    gate.allow(3);
-    gate.wait_finished(8);
-    wait_for_threads(pool, 2);
 }
 
 // A thread notes its end through the destructor of its thread-local value.
