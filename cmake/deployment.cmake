@@ -3,7 +3,7 @@
 set(TOLVEX_PRIMARY_API_DOMAIN "api.tolvex.net" CACHE STRING "Primary API host")
 set(TOLVEX_FALLBACK_API_DOMAIN "api.tolvex-edge.net" CACHE STRING "Fallback API host")
 set(TOLVEX_SERVER_DOMAIN "srv.tolvex.net" CACHE STRING "Relay server domain, redacted in support texts")
-set(TOLVEX_PRODUCT_SITE_DOMAIN "tolvex.net" CACHE STRING "Product web site")
+set(TOLVEX_PRODUCT_SITE_DOMAIN "tolvex.net" CACHE STRING "Product web site: the page links to it, the backend opens its pricing page")
 set(TOLVEX_DOWNLOAD_HOST "dl.tolvex.net" CACHE STRING "Rule-set and update host")
 set(TOLVEX_DOH_RESOLVER "cloudflare-dns.com" CACHE STRING "DNS-over-HTTPS JSON resolver")
 set(TOLVEX_PUBLIC_DNS_SERVER "1.1.1.1" CACHE STRING "Public DNS server for the readiness probe")

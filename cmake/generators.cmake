@@ -15,6 +15,7 @@ add_executable(tolvex_gen_context
     ${source_root}/src/shell/permissions.cpp
     ${source_root}/src/shell/semver.cpp)
 target_include_directories(tolvex_gen_context PRIVATE ${source_root}/src)
+# The open filter among the permissions reads Unicode's character properties.
 target_link_libraries(tolvex_gen_context PRIVATE nlohmann_json::nlohmann_json PkgConfig::ICU)
 
 pkg_check_modules(GDK_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)

@@ -108,30 +108,43 @@ if(NOT WIN32)
 endif()
 
 # --- web files ------------------------------------------------------------------------------
-# tolvex_web_files(<library> <folder> <function>): a static library whose one function returns
-# the packed table of every file under <folder>.
+# tolvex_web_files(<library> <folder> <function> <input>...): a static library whose one function
+# returns the packed table of every file under <folder>, packed again whenever an input changes.
 function(tolvex_web_files library folder function)
-    file(GLOB_RECURSE files CONFIGURE_DEPENDS ${folder}/*)
     set(output ${TOLVEX_GENERATED_DIR}/${library}.cpp)
     add_custom_command(
         OUTPUT ${output}
         COMMAND ${TOLVEX_PACK_WEB} ${folder} ${function} ${output}
-        DEPENDS ${TOLVEX_PACK_WEB} ${files}
+        DEPENDS ${TOLVEX_PACK_WEB} ${ARGN}
         COMMENT "Packing the web files of ${folder}"
         VERBATIM)
     add_library(${library} STATIC ${output})
     target_link_libraries(${library} PUBLIC tolvex_shell)
 endfunction()
 
-# The program embeds the built web interface; before `npm run build` has made it, the shell's
-# own check page stands in.
-if(EXISTS ${PROJECT_SOURCE_DIR}/web)
-    # Building the interface creates web/dist, which changes which set is embedded.
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/web)
+# The program embeds the web interface as this build makes it: Vite builds it into the build
+# folder with this build's product site, so the page links to the site the backend opens. The
+# pictures are drawn first (tools/art.mjs skips those that are up to date); the type checks are
+# the interface's own build's (npm run build), which its tests use.
+find_program(TOLVEX_NODE node REQUIRED)
+set(TOLVEX_WEB_SOURCE ${PROJECT_SOURCE_DIR}/web)
+set(TOLVEX_VITE ${TOLVEX_WEB_SOURCE}/node_modules/vite/bin/vite.js)
+if(NOT EXISTS ${TOLVEX_VITE})
+    message(FATAL_ERROR "The web interface's npm packages are not installed: run scripts/setup")
 endif()
-if(EXISTS ${PROJECT_SOURCE_DIR}/web/dist/index.html)
-    set(TOLVEX_WEB_DIST ${PROJECT_SOURCE_DIR}/web/dist)
-else()
-    set(TOLVEX_WEB_DIST ${PROJECT_SOURCE_DIR}/tests/fixtures/shell_web)
-endif()
-tolvex_web_files(tolvex_web_files ${TOLVEX_WEB_DIST} program_web_files)
+set(TOLVEX_WEB_DIST ${PROJECT_BINARY_DIR}/web-dist)
+set(TOLVEX_WEB_BUILT ${PROJECT_BINARY_DIR}/web-dist.built)
+file(GLOB_RECURSE web_inputs CONFIGURE_DEPENDS ${TOLVEX_WEB_SOURCE}/src/* ${TOLVEX_WEB_SOURCE}/tools/*)
+list(APPEND web_inputs ${TOLVEX_WEB_SOURCE}/index.html ${TOLVEX_WEB_SOURCE}/vite.config.ts
+     ${TOLVEX_WEB_SOURCE}/tsconfig.json ${TOLVEX_WEB_SOURCE}/package-lock.json)
+add_custom_command(
+    OUTPUT ${TOLVEX_WEB_BUILT}
+    COMMAND ${TOLVEX_NODE} tools/art.mjs
+    COMMAND ${CMAKE_COMMAND} -E env VITE_PRODUCT_SITE_DOMAIN=${TOLVEX_PRODUCT_SITE_DOMAIN}
+            ${TOLVEX_NODE} ${TOLVEX_VITE} build --outDir ${TOLVEX_WEB_DIST} --logLevel warn
+    COMMAND ${CMAKE_COMMAND} -E touch ${TOLVEX_WEB_BUILT}
+    WORKING_DIRECTORY ${TOLVEX_WEB_SOURCE}
+    DEPENDS ${web_inputs}
+    COMMENT "Building the web interface for the product site ${TOLVEX_PRODUCT_SITE_DOMAIN}"
+    VERBATIM)
+tolvex_web_files(tolvex_web_files ${TOLVEX_WEB_DIST} program_web_files ${TOLVEX_WEB_BUILT})

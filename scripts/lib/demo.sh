@@ -30,31 +30,11 @@ demo_fail() {
     exit 1
 }
 
-# demo_build TARGET...: the named targets of the demo preset, after the web interface the program
-# embeds. With nothing changed since the last build, nothing is built.
+# demo_build TARGET...: the named targets of the demo preset (the build makes the web interface
+# the program embeds, when its sources changed). With nothing changed, nothing is built.
 demo_build() {
     "$demo_root/scripts/setup"
-    # CMake embeds web/dist only if it exists when it configures, so the interface is built first
-    # and the preset configured after it.
-    demo_build_web
     (cd "$demo_root" && cmake --preset demo >/dev/null && cmake --build --preset demo --target "$@")
-}
-
-# The web interface, only when a file or folder of its sources is newer than its last build: a
-# build rewrites every file of web/dist, and the program would be packed and linked again.
-demo_build_web() {
-    local web=$demo_root/web stamp=$demo_build_dir/web-built
-    if [ -f "$web/dist/index.html" ] && [ -f "$stamp" ] && [ -z "$(
-        find "$web" -mindepth 1 \( -name node_modules -o -name dist -o -name generated -o -name test-artifacts \) \
-            -prune -o -newer "$stamp" -print -quit
-    )" ]; then
-        return 0
-    fi
-    mkdir -p "$demo_build_dir"
-    # Stamped with the time the build starts, so that an edit made during it is newer.
-    touch "$stamp.next"
-    (cd "$web" && npm run build)
-    mv "$stamp.next" "$stamp"
 }
 
 # The program and the engine into the installed folder, also after an installed update replaced

@@ -32,10 +32,11 @@ FaultHook set_fault_hook(FaultHook hook);
 
 // A call waits about 200 ms on the service, so 1,000 calls a second keep some 200 tasks busy,
 // each running its own job; the caps leave room for two and a half times that, and a task that
-// hands its job to the blocking pool finds as much room there. Threads idle for 3 s end, so a
-// burst's threads and their stacks are gone soon after it.
-inline constexpr PoolLimits kTaskPoolLimits{512, std::chrono::seconds(3)};
-inline constexpr PoolLimits kBlockingPoolLimits{512, std::chrono::seconds(3)};
+// hands its job to the blocking pool finds as much room there. One thread of each pool stays for
+// the calls that come one at a time, such as the connection screen's status every 3 s; the
+// others end after 3 s idle, so a burst's threads and their stacks are gone soon after it.
+inline constexpr PoolLimits kTaskPoolLimits{512, std::chrono::seconds(3), 1};
+inline constexpr PoolLimits kBlockingPoolLimits{512, std::chrono::seconds(3), 1};
 
 // A submitted blocking job; join() waits for it once.
 template <class T> class Job {

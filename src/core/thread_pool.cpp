@@ -40,9 +40,10 @@ ThreadPool::~ThreadPool() {
 }
 
 void ThreadPool::serve(const std::shared_ptr<State>& state) {
+    const auto has_work = [&state] { return !state->queue.empty() || state->closed; };
     std::unique_lock lock(state->mutex);
-    bool kept_idle = false;
-    while (!kept_idle) {
+    bool ended_idle = false;
+    while (!ended_idle) {
         if (!state->queue.empty()) {
             std::function<void()> work = std::move(state->queue.front());
             state->queue.pop_front();
@@ -55,14 +56,22 @@ void ThreadPool::serve(const std::shared_ptr<State>& state) {
         if (state->closed)
             break;
         ++state->idle;
-        kept_idle = !state->wake.wait_for(lock, state->limits.keep_alive,
-                                          [&state] { return !state->queue.empty() || state->closed; });
+        if (state->threads <= state->limits.kept_threads) {
+            state->wake.wait(lock, has_work);
+        } else {
+            // A thread beyond the kept ones ends when its wait runs out, unless enough others
+            // have ended meanwhile to make it one of the kept.
+            const bool woken = state->wake.wait_for(lock, state->limits.keep_alive, has_work);
+            ended_idle = !woken && state->threads > state->limits.kept_threads;
+        }
         --state->idle;
     }
     --state->threads;
-    // The memory a burst's threads used goes back each time their number has halved and when the
-    // last idle one ends: a thread that occasional work keeps alive must not hold it back.
-    const bool release = kept_idle && (state->idle == 0 || state->threads * 2 <= state->peak_since_release);
+    // Only the threads of a burst end idle. The memory they used goes back each time their number
+    // has halved, so that a thread that occasional work keeps alive does not hold it back, and once
+    // the last of them has gone; the kept threads' work alone never releases any.
+    const bool release = ended_idle && (state->threads <= state->limits.kept_threads ||
+                                        state->threads * 2 <= state->peak_since_release);
     if (release)
         state->peak_since_release = state->threads;
     lock.unlock();

@@ -1,8 +1,9 @@
 #pragma once
 // A pool of threads made on demand up to a cap. Work starts in the order it was submitted and
-// waits in the queue while every thread is busy; a thread left idle for the keep-alive time ends,
-// so the threads of a burst go away after it, handing the allocator's free memory back to the
-// system as they go. Any thread may submit; work must not throw.
+// waits in the queue while every thread is busy. The first threads, up to the kept number, stay
+// when idle, so that work that comes now and then finds a thread; any other thread left idle for
+// the keep-alive time ends, so the threads of a burst go away after it, handing the allocator's
+// free memory back to the system as they go. Any thread may submit; work must not throw.
 
 #include <chrono>
 #include <cstddef>
@@ -14,6 +15,7 @@ namespace tolvex::runtime {
 struct PoolLimits {
     std::size_t max_threads;
     std::chrono::milliseconds keep_alive;
+    std::size_t kept_threads = 0; // idle threads that stay until the pool ends
 };
 
 class ThreadPool {
@@ -21,8 +23,8 @@ public:
     explicit ThreadPool(PoolLimits limits);
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
-    // Drops the queued work unrun and lets the idle threads end. Does not wait: work that runs
-    // finishes on its thread, which ends after it.
+    // Drops the queued work unrun and lets the idle threads end, the kept ones too. Does not wait:
+    // work that runs finishes on its thread, which ends after it.
     ~ThreadPool();
 
     // Queues `work` and wakes an idle thread, or starts one while the cap allows. When no thread

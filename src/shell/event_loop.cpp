@@ -19,7 +19,9 @@ int run_shell(Shell& shell, Toolkit& toolkit, const EventLoopHooks& hooks) {
         if (!ready.ok()) {
             if (hooks.on_fatal)
                 hooks.on_fatal("setup failed: " + ready.error());
-            shell.exit(101);
+            // Not through the exit handling: with no engine started it would delete the
+            // VPN-restore record, and the next start would forget that the VPN was on.
+            platform::end_process(101);
         }
     });
     shell.set_exit_handler([&] {

@@ -18,7 +18,8 @@
 namespace tolvex::shell {
 
 struct EventLoopHooks {
-    // Run once on the UI thread when the loop is ready (see run_setup); an error is fatal.
+    // Run once on the UI thread when the loop is ready (see run_setup). An error is fatal: after
+    // on_fatal the process ends with 101 at once, without the final exit event.
     std::function<Result<void>(Shell&)> setup;
     // The final exit event, once, on the UI thread: after the loop has stopped taking events, or
     // at the end of the user's session, before the toolkit answers it.
@@ -32,7 +33,7 @@ struct EventLoopHooks {
 };
 
 // Runs the loop on a toolkit the caller made and answers the exit code; the final exit event has
-// run. For the program use run_event_loop.
+// run. A failed setup ends the process instead. For the program use run_event_loop.
 int run_shell(Shell& shell, Toolkit& toolkit, const EventLoopHooks& hooks);
 
 struct EventLoopOptions {

@@ -3,6 +3,9 @@
 #include "base/text.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 namespace tolvex::shell {
 namespace {
@@ -13,6 +16,25 @@ bool name_char(char c) {
 
 bool is_name(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), name_char);
+}
+
+// The bytes of the word character at the front of `text`, 0 when it starts with another
+// character or with broken UTF-8. A word character is \w as Unicode's regular expressions read it:
+// a letter (any Alphabetic character), a mark, a decimal digit, a connector such as "_", or a
+// zero-width joiner.
+std::size_t leading_word_character(std::string_view text) {
+    if (text.empty())
+        return 0;
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), 4));
+    std::int32_t end = 0;
+    UChar32 c = 0;
+    U8_NEXT(text.data(), end, length, c);
+    if (c < 0)
+        return 0;
+    const bool word = u_hasBinaryProperty(c, UCHAR_ALPHABETIC) ||
+                      u_hasBinaryProperty(c, UCHAR_JOIN_CONTROL) ||
+                      (U_GET_GC_MASK(c) & (U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK)) != 0;
+    return word ? static_cast<std::size_t>(end) : 0;
 }
 
 bool glob_match(std::string_view pattern, std::string_view text) {
@@ -145,14 +167,12 @@ bool open_target_allowed(std::string_view target) {
     // The targets that ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+ finds, decided in constant time:
     // the word run may stop after its first character, so a scheme, one word character and any
     // character that ends no line are enough, and nothing less matches.
-    const auto is_word = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    };
     for (const std::string_view scheme : {"mailto:", "tel:", "http://", "https://"}) {
         if (!target.starts_with(scheme))
             continue;
         const std::string_view rest = target.substr(scheme.size());
-        return rest.size() >= 2 && is_word(rest[0]) && rest[1] != '\n' && rest[1] != '\r';
+        const std::size_t word = leading_word_character(rest);
+        return word > 0 && rest.size() > word && rest[word] != '\n' && rest[word] != '\r';
     }
     return false;
 }

@@ -13,13 +13,17 @@ Result<void> run_setup(Shell& shell, const SetupSteps& steps) {
     for (std::size_t index = 0; index < windows.size(); ++index) {
         const std::string prefix = "setup: window[" + std::to_string(index) + "] ";
         log(prefix + "from_config");
-        const WindowConfig& entry = windows[index];
+        auto builder = shell.window_builder(windows[index]);
+        if (!builder.ok()) {
+            log("setup: from_config error: " + builder.error());
+            return Err(builder.error());
+        }
         const platform::ProfileFolder folder = steps.data_directory(shell.context().config.identifier);
         log(prefix + "data_directory=" + path_text(folder.path));
         if (auto ec = platform::create_profile_folder(folder))
             log("setup: create_dir_all warning: " + io_error_text(ec));
         logging::info(logging::kLibTarget, "WebView2 data_directory: " + path_text(folder.path));
-        auto built = shell.create_window(entry, folder.path);
+        auto built = shell.build_window(std::move(builder).value(), folder.path);
         if (!built.ok()) {
             log("setup: WebviewWindow build error: " + built.error());
             return built;

@@ -167,12 +167,20 @@ void Shell::run_on_ui_and_wait(const std::function<void()>& task) {
     }
 }
 
-Result<void> Shell::create_window(const WindowConfig& config, const std::filesystem::path& data_directory) {
+Result<WindowSpec> Shell::window_builder(const WindowConfig& config) const {
+    if (config.label.empty())
+        return Err("a window needs a label");
+    if (!(config.width > 0 && config.height > 0))
+        return Err("a window needs a positive size");
     WindowSpec spec;
     spec.config = config;
-    spec.data_directory = data_directory;
     spec.start_url = own_page_url(config.url);
     spec.bridge_script = bridge_script(native_post_);
+    return spec;
+}
+
+Result<void> Shell::build_window(WindowSpec spec, const std::filesystem::path& data_directory) {
+    spec.data_directory = data_directory;
     return toolkit_.create_window(spec);
 }
 

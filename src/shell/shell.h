@@ -81,8 +81,11 @@ public:
     void run_on_ui_and_wait(const std::function<void()>& task);
 
     // --- UI thread ---
-    // Creates a window from its configuration entry with its web-view profile folder.
-    Result<void> create_window(const WindowConfig& config, const std::filesystem::path& data_directory);
+    // A window is made in two steps. First its builder from the configuration entry: the spec with
+    // the entry's start page and the bridge script, or the entry's fault (no label, no positive
+    // size); then the window itself, with its web view's profile in `data_directory`.
+    Result<WindowSpec> window_builder(const WindowConfig& config) const;
+    Result<void> build_window(WindowSpec spec, const std::filesystem::path& data_directory);
     // Ends the event loop with the code; restart() ends it and starts the program again afterwards.
     void exit(int code);
     void restart();

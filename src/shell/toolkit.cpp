@@ -96,12 +96,8 @@ Result<std::string> Toolkit::known_tray(std::string_view id) const {
 
 Result<void> Toolkit::create_window(const WindowSpec& spec) {
     require_ui_thread("create_window");
-    if (spec.config.label.empty())
-        return Err("a window needs a label");
     if (windows_.count(spec.config.label))
         return Err("a window with label `" + text::shortened(spec.config.label) + "` already exists");
-    if (!(spec.config.width > 0 && spec.config.height > 0))
-        return Err("a window needs a positive size");
     auto created = create_window_impl(spec);
     if (created.ok())
         windows_.emplace(spec.config.label, spec);

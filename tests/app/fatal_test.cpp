@@ -1,14 +1,11 @@
 #include "app/bootstrap_log.h"
 #include "app/fatal.h"
-#include "base/path_text.h"
 #include "core/command_task.h"
 #include "fixtures/call_recorder.h"
-#include "fixtures/scoped_env.h"
+#include "fixtures/death_test_folder.h"
 #include "fixtures/temp_dir.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
-#include <optional>
 #include <regex>
 #include <thread>
 
@@ -43,17 +40,10 @@ TEST(FatalError, DescriptionNamesThePlaceAndTheMessage) {
 
 // An escaped fatal error on any thread ends the process with 101 after one bootstrap entry.
 TEST(FatalErrorDeathTest, EscapedFailureIsRecordedAndEndsTheProcessWith101) {
-    // The child writes into the folder this test made: forked on Linux, it shares it; on Windows
-    // it is this program started again, and finds the folder in the environment it inherits.
+    // The child writes into the folder this test made.
     GTEST_FLAG_SET(death_test_style, "fast");
-    constexpr const char* kFolderVariable = "TOLVEX_TEST_FATAL_FOLDER";
-    std::optional<testing::TempDir> dir;
-    testing::ScopedEnv env;
-    if (!std::getenv(kFolderVariable)) {
-        dir.emplace();
-        env.set(kFolderVariable, path_text(dir->path()));
-    }
-    const std::filesystem::path folder = utf8_path(std::getenv(kFolderVariable));
+    const testing::DeathTestFolder shared("TOLVEX_TEST_FATAL_FOLDER");
+    const std::filesystem::path& folder = shared.path();
     EXPECT_EXIT(
         {
             configure_bootstrap_log(

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
@@ -114,20 +115,68 @@ TEST(ThreadPool, ThreadsStayAtTheCapAndQueuedWorkStartsInOrderAsThreadsFree) {
     gate.wait_finished(kItems);
 }
 
-TEST(ThreadPool, IdleThreadsEndAndNewWorkStartsThreadsAgain) {
-    ThreadPool pool({4, 50ms});
-    Gate gate;
-    for (int i = 0; i < 4; ++i)
-        pool.submit([&gate, i] { gate.pass(i); });
-    EXPECT_EQ(pool.threads(), 4u);
-    gate.allow(4);
-    gate.wait_finished(4);
-    wait_for_threads(pool, 0);
+// A burst's threads end once idle for the keep-alive time, all but the kept ones; new work then
+// finds the kept threads first and starts threads beyond them only as it needs.
+TEST(ThreadPool, TheThreadsOfABurstEndButTheKeptOnes) {
+    for (const std::size_t kept : {0u, 2u}) {
+        SCOPED_TRACE(kept);
+        ThreadPool pool({5, 50ms, kept});
+        Gate gate;
+        for (int i = 0; i < 5; ++i)
+            pool.submit([&gate, i] { gate.pass(i); });
+        EXPECT_EQ(pool.threads(), 5u);
+        gate.allow(5);
+        gate.wait_finished(5);
+        wait_for_threads(pool, kept);
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(pool.threads(), kept);
 
-    pool.submit([&gate] { gate.pass(4); });
-    EXPECT_EQ(pool.threads(), 1u);
-    gate.allow(1);
-    gate.wait_finished(5);
+        const int more = static_cast<int>(kept) + 1;
+        for (int i = 5; i < 5 + more; ++i)
+            pool.submit([&gate, i] { gate.pass(i); });
+        EXPECT_EQ(pool.threads(), kept + 1);
+        gate.allow(more);
+        gate.wait_finished(5 + more);
+        wait_for_threads(pool, kept);
+    }
+}
+
+// Work that comes one item at a time, further apart than the keep-alive time (as the connection
+// screen's status call every 3 s), finds the same thread each time.
+TEST(ThreadPool, AKeptThreadServesWorkThatComesNowAndThen) {
+    ThreadPool pool({4, 20ms, 1});
+    std::vector<std::thread::id> served;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        std::promise<std::thread::id> ran;
+        pool.submit([&ran] { ran.set_value(std::this_thread::get_id()); });
+        served.push_back(ran.get_future().get());
+        std::this_thread::sleep_for(100ms); // five keep-alive times
+        EXPECT_EQ(pool.threads(), 1u);
+    }
+    EXPECT_EQ(served[1], served[0]);
+    EXPECT_EQ(served[2], served[0]);
+}
+
+// A thread notes its end through the destructor of its thread-local value.
+std::promise<void>* thread_ended = nullptr;
+struct NotesThreadEnd {
+    ~NotesThreadEnd() { thread_ended->set_value(); }
+};
+
+TEST(ThreadPool, AKeptThreadEndsWithItsPool) {
+    std::promise<void> ended;
+    thread_ended = &ended;
+    auto pool = std::make_unique<ThreadPool>(PoolLimits{2, 1min, 1});
+    std::promise<void> ran;
+    pool->submit([&ran] {
+        thread_local NotesThreadEnd note;
+        (void)note;
+        ran.set_value();
+    });
+    ran.get_future().get();
+    pool.reset();
+    EXPECT_EQ(ended.get_future().wait_for(kPatience), std::future_status::ready);
 }
 
 TEST(ThreadPool, ShutdownDropsTheQueuedWorkAndLetsTheRunningWorkFinish) {

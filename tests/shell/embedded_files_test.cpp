@@ -1,3 +1,4 @@
+#include "api/open_payment_link.h"
 #include "fixtures/probe_web_files.h"
 #include "fixtures/temp_dir.h"
 #include "shell/embedded_files.h"
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
+#include <regex>
 #include <set>
 
 namespace tolvex::shell {
@@ -97,6 +99,22 @@ TEST(EmbeddedFiles, TheBuildsTableHoldsTheFilesOnDisk) {
         ASSERT_TRUE(bytes.has_value());
         EXPECT_EQ(*bytes, f.bytes);
     }
+}
+
+// The page and the backend take the product site from one setting of the build: every pricing
+// link of the program's interface is the page the backend opens when it has no payment link.
+TEST(EmbeddedFiles, TheProgramsPageLinksToThePricingPageTheBackendOpens) {
+    const std::string opened = api_client::payment_page_address(Deployment::compiled_in(), Err("no link"));
+    const std::regex pricing_link(R"(https://[^"'`\s]*/pricing)");
+    std::set<std::string> linked;
+    for (const auto key : program_web_files().keys()) {
+        if (!key.ends_with(".js"))
+            continue;
+        const std::string script = program_web_files().get(key).value();
+        for (std::sregex_iterator it(script.begin(), script.end(), pricing_link), end; it != end; ++it)
+            linked.insert(it->str());
+    }
+    EXPECT_EQ(linked, std::set<std::string>{opened});
 }
 
 TEST(EmbeddedFiles, NearMissKeysMiss) {

@@ -26,7 +26,8 @@ public:
         app.set_launcher(launcher);
         shell = Shell::create(app, context, toolkit, std::move(handler));
         add_standard_facilities(*shell);
-        EXPECT_TRUE(shell->create_window(*context.window("main"), "/tmp/profile").ok());
+        EXPECT_TRUE(
+            shell->build_window(shell->window_builder(*context.window("main")).value(), "/tmp/profile").ok());
     }
 
     const HeadlessToolkit::Window& main_window() { return *toolkit.window("main"); }

@@ -143,7 +143,7 @@ TEST(Permissions, OpenAcceptsMailPhoneAndWebAddressesOnly) {
         const char* target;
         bool allowed;
     };
-    static constexpr std::array<Case, 12> kCases{{
+    static constexpr std::array<Case, 26> kCases{{
         {"https://t.me/tolvex_support_bot", true},
         {"http://tolvex.net/pricing", true},
         {"mailto:help@tolvex.net", true},
@@ -156,6 +156,21 @@ TEST(Permissions, OpenAcceptsMailPhoneAndWebAddressesOnly) {
         {"javascript:alert(1)", false},
         {" https://tolvex.net", false},
         {"HTTPS://tolvex.net", false},
+        // A word character is a Unicode letter, mark, digit or connector, whatever its script.
+        {"https://пример.рф", true},
+        {"mailto:иван@пример.рф", true},
+        {"http://例え.jp", true},
+        {"tel:٨٤٩٥", true},               // Arabic-Indic digits
+        {"https://\u203F\u203Fx", true},  // a connector other than "_"
+        {"https://\u0301x", true},        // a combining mark
+        {"https://\u2167.example", true}, // a Roman numeral: Alphabetic, not a digit
+        {"https://\u200Dx", true},        // the zero-width joiner
+        {"https://п", false},             // one word character and nothing after it
+        {"https://п\n", false},
+        {"https://—x", false},      // a dash is punctuation, not a connector
+        {"https://\u00A0x", false}, // no-break space
+        {"https://😀x", false},
+        {"https://\xD0x", false}, // a UTF-8 sequence cut short
     }};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.target);
@@ -187,7 +202,9 @@ TEST(Permissions, OpenFilterAnswersForTargetsOfAnyLength) {
 }
 
 // The filter accepts exactly what its regular expression finds, checked on every short target
-// built from the schemes' pieces and characters of each class around them.
+// built from the schemes' pieces and characters of each class around them. std::regex reads \w
+// as ASCII only, so the characters are ASCII, and a lone non-ASCII byte, which is no character
+// at all; the table above has the word characters of other scripts.
 TEST(Permissions, OpenFilterAcceptsExactlyWhatItsPatternFinds) {
     const std::regex pattern(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
     const std::array<std::string_view, 12> kStarts{"",         "mailto:", "tel:",   "http://",

@@ -8,6 +8,8 @@
 #include "shell/setup.h"
 #include "shell/shell.h"
 
+#include <array>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace tolvex::shell {
@@ -73,6 +75,36 @@ TEST_F(SetupTest, AFolderThatCannotBeMadeWarnsOnceAndTheWindowIsBuilt) {
     });
     EXPECT_EQ(warnings, 1);
     EXPECT_TRUE(toolkit.has_window("main"));
+}
+
+// An entry the window builder cannot take ends the setup before its folder is even computed;
+// nothing after it runs.
+TEST_F(SetupTest, ABadWindowEntryIsLoggedAsItsBuildersErrorAndEndsTheSetup) {
+    struct Case {
+        const char* name;
+        std::function<void(WindowConfig&)> spoil;
+        const char* error;
+    };
+    const std::array<Case, 3> kCases{{
+        {"no label", [](WindowConfig& w) { w.label.clear(); }, "a window needs a label"},
+        {"no width", [](WindowConfig& w) { w.width = 0; }, "a window needs a positive size"},
+        {"negative height", [](WindowConfig& w) { w.height = -720; }, "a window needs a positive size"},
+    }};
+    const WindowConfig good = context.config.windows.at(0);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        bootstrap.clear();
+        context.config.windows.at(0) = good;
+        c.spoil(context.config.windows.at(0));
+        auto failed = run_setup(*shell, steps);
+        ASSERT_FALSE(failed.ok());
+        EXPECT_EQ(failed.error(), c.error);
+        EXPECT_EQ(bootstrap, (std::vector<std::string>{"setup: start", "setup: window[0] from_config",
+                                                       std::string("setup: from_config error: ") + c.error}));
+        EXPECT_TRUE(toolkit.window_labels().empty());
+        EXPECT_EQ(toolkit.tray(), nullptr);
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "local"));
+    }
 }
 
 TEST_F(SetupTest, AFailedWindowOrTrayEndsTheSetup) {

@@ -433,7 +433,8 @@ TEST_F(ShellTest, ThePageEndsOrRestartsTheProcess) {
         HeadlessToolkit loop;
         auto own = Shell::create(app, context, loop, nullptr);
         add_standard_facilities(*own);
-        ASSERT_TRUE(own->create_window(*context.window("main"), "/tmp/profile").ok());
+        ASSERT_TRUE(
+            own->build_window(own->window_builder(*context.window("main")).value(), "/tmp/profile").ok());
         loop.post([&] { loop.simulate_ipc(kMainPage, c.call); });
         EXPECT_EQ(loop.run(), c.code);
         EXPECT_EQ(own->restart_requested(), c.restart);

@@ -238,7 +238,8 @@ TEST_F(UpdaterTest, ThePageRunsTheCycleThroughTheBridge) {
     const AppContext context = generated_context(probe_web_files());
     auto shell = Shell::create(app, context, toolkit, nullptr);
     add_updater_facilities(*shell, std::make_shared<Updater>(config, context.package.version, program));
-    ASSERT_TRUE(shell->create_window(*context.window("main"), dir / "profile").ok());
+    ASSERT_TRUE(
+        shell->build_window(shell->window_builder(*context.window("main")).value(), dir / "profile").ok());
     const MessageSource page{"main", "tolvex://localhost/index.html", true};
     auto messages = [&] {
         std::vector<json> out;

@@ -10,10 +10,13 @@
 // A program run measures the time from asking for the session to the "first page load finished"
 // line, the total PSS of the program and its descendants (web, network process) after SECONDS
 // idle on the login screen, then signs in by e-mail through the page and measures again after
-// SECONDS idle on the connection screen. A floor run measures the same moments of a window that
-// only loads its one page. Prints every run, the medians and the ratios program/floor. PSS
-// divides each shared page among all the processes that map it, other programs' included, so a
-// single run on a busy machine can read high or low: the medians are the figures.
+// SECONDS idle on the connection screen. Over each idle span, once its first seconds have
+// settled what the screen's opening started, it also counts what the tree does while nothing
+// happens: CPU time, wake-ups and threads started, a minute's worth (the connection screen asks
+// for the status every 3 s). A floor run measures the same moments of a window that only loads
+// its one page. Prints every run, the medians and the ratios program/floor. PSS divides each
+// shared page among all the processes that map it, other programs' included, so a single run on
+// a busy machine can read high or low: the medians are the figures.
 
 import fs from 'node:fs';
 import path from 'node:path';
@@ -78,6 +81,53 @@ function treePss(root) {
 
 const sleepUntil = (at) => h.sleep(Math.max(0, at - performance.now()));
 
+// The idle span's first part, left out of the activity figures.
+const settleMs = Math.min(2000, idleMs / 2);
+
+// What the threads of the tree do from now until stop(): CPU time, wake-ups and threads started,
+// per minute, of the process alone (its own threads: the program's backend, or the floor's
+// window) and of the whole tree (its web processes too, whose script engine collects garbage
+// with threads of its own). The tree is read every 50 ms, so a thread that ends meanwhile counts
+// up to its last reading, and one that starts counts from nothing.
+function watchActivity(root) {
+  const readTree = () => proc.tree(root).flatMap((pid) => proc.threadsNow(pid));
+  const atStart = new Map(readTree().map((thread) => [thread.tid, thread]));
+  const latest = new Map(atStart);
+  const started = performance.now();
+  const timer = setInterval(() => {
+    for (const thread of readTree()) latest.set(thread.tid, thread);
+  }, 50);
+  return {
+    stop() {
+      clearInterval(timer);
+      for (const thread of readTree()) latest.set(thread.tid, thread);
+      const toMinute = 60000 / (performance.now() - started);
+      const figures = (ownOnly) => {
+        let cpuMs = 0;
+        let wakeUps = 0;
+        let threads = 0;
+        for (const [tid, end] of latest) {
+          if (ownOnly && !tid.startsWith(`${root}/`)) continue;
+          const begin = atStart.get(tid);
+          if (!begin) threads++;
+          cpuMs += end.cpuMs - (begin?.cpuMs ?? 0);
+          wakeUps += end.wakeUps - (begin?.wakeUps ?? 0);
+        }
+        return { cpuMs: cpuMs * toMinute, wakeUps: wakeUps * toMinute, threads: threads * toMinute };
+      };
+      return { own: figures(true), tree: figures(false) };
+    },
+  };
+}
+
+// Sleeps through an idle span that ends at `end`, and answers the activity of its settled part.
+async function idleSpan(root, end) {
+  await sleepUntil(end - idleMs + settleMs);
+  const activity = watchActivity(root);
+  await sleepUntil(end);
+  return activity.stop();
+}
+
 // One start of BINARY under WebKitWebDriver in a fresh home; `then` measures while it runs.
 async function session(label, binary, args, then) {
   const home = h.makeHome(work, label);
@@ -109,15 +159,15 @@ async function programRun(n) {
   const service = await h.startService(opts.service, { ports: PORTS, log: path.join(work, `service-${n}.log`) });
   try {
     return await session(`program-${n}`, opts.program, ['--automation'], async (s, root, loadedAt) => {
-      await sleepUntil(loadedAt + idleMs);
+      const loginActivity = await idleSpan(root, loadedAt + idleMs);
       const login = treePss(root);
       await s.click('button', 'Войти по Email');
       await s.type('[data-testid="email"]', EMAIL);
       await s.type('[data-testid="password"]', PASSWORD);
       await s.click('button.login-submit');
       await s.until('connection screen', () => s.findVisible('[data-testid="server-picker"]'), 30000);
-      await sleepUntil(performance.now() + idleMs);
-      return { login, connection: treePss(root) };
+      const connectionActivity = await idleSpan(root, performance.now() + idleMs);
+      return { login, connection: treePss(root), loginActivity, connectionActivity };
     });
   } finally {
     await service.stop();
@@ -127,10 +177,10 @@ async function programRun(n) {
 // The floor is measured at the same moments after its load as the program, sign-in aside.
 async function floorRun(n) {
   return session(`floor-${n}`, opts.floor, [String(width), String(height), '--automation'], async (s, root, loadedAt) => {
-    await sleepUntil(loadedAt + idleMs);
+    const loginActivity = await idleSpan(root, loadedAt + idleMs);
     const login = treePss(root);
-    await sleepUntil(performance.now() + idleMs);
-    return { login, connection: treePss(root) };
+    const connectionActivity = await idleSpan(root, performance.now() + idleMs);
+    return { login, connection: treePss(root), loginActivity, connectionActivity };
   });
 }
 
@@ -144,10 +194,13 @@ const parts = (pss) =>
     .map(([process, kib]) => `${process} ${proc.mib(kib)}`)
     .join(', ');
 
+const figures = (f) => `CPU ${f.cpuMs.toFixed(0)} ms, ${f.wakeUps.toFixed(0)} wake-ups, ${f.threads.toFixed(1)} threads started`;
+const activity = (a) => `a minute: ${figures(a.own)} (with its web processes: ${figures(a.tree)})`;
+
 function describe(what, n, r, [first, second]) {
   console.log(`run ${n}, ${what}: first page load ${r.firstLoadMs.toFixed(0)} ms`);
-  console.log(`  ${first}: ${proc.mib(r.login.total)} (${parts(r.login)})`);
-  console.log(`  ${second}: ${proc.mib(r.connection.total)} (${parts(r.connection)})`);
+  console.log(`  ${first}: ${proc.mib(r.login.total)} (${parts(r.login)}); ${activity(r.loginActivity)}`);
+  console.log(`  ${second}: ${proc.mib(r.connection.total)} (${parts(r.connection)}); ${activity(r.connectionActivity)}`);
 }
 
 const desktop = await h.startDesktop(work);
@@ -163,14 +216,29 @@ try {
   await h.stopAll();
 }
 
+const perMinute = (unit, digits = 0) => (value) => [value.toFixed(digits), unit, 'a minute'].filter(Boolean).join(' ');
 const rows = [
   ['total PSS, idle on the login screen', (r) => r.login.total, proc.mib],
   ['total PSS, idle on the connection screen', (r) => r.connection.total, proc.mib],
   ['first page load', (r) => r.firstLoadMs, (ms) => `${ms.toFixed(0)} ms`],
 ];
+for (const [scope, part] of [
+  ['the process alone', 'own'],
+  ['with its web processes', 'tree'],
+])
+  for (const [screen, span] of [
+    ['login', 'loginActivity'],
+    ['connection', 'connectionActivity'],
+  ])
+    rows.push(
+      [`CPU time, idle on the ${screen} screen, ${scope}`, (r) => r[span][part].cpuMs, perMinute('ms')],
+      [`wake-ups, idle on the ${screen} screen, ${scope}`, (r) => r[span][part].wakeUps, perMinute('')],
+      [`threads started, idle on the ${screen} screen, ${scope}`, (r) => r[span][part].threads, perMinute('', 1)],
+    );
 console.log(`\nmedians of ${runs} run${runs === 1 ? '' : 's'} each (program / floor = ratio):`);
 for (const [what, figure, format] of rows) {
   const program = median(results.program.map(figure));
   const floor = median(results.floor.map(figure));
-  console.log(`${what}: ${format(program)} / ${format(floor)} = ${(program / floor).toFixed(2)}`);
+  const ratio = floor > 0 ? (program / floor).toFixed(2) : program > 0 ? 'more than none' : 'both none';
+  console.log(`${what}: ${format(program)} / ${format(floor)} = ${ratio}`);
 }

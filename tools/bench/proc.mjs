@@ -81,3 +81,27 @@ export function cpuMs(pid) {
   const f = statFields(pid);
   return f ? ((Number(f[11]) + Number(f[12])) * 1000) / ticksPerSecond : 0;
 }
+
+// Every thread of the process now: its id, its time on a processor in ms (to the nanosecond, where
+// the process's user and system times count in clock ticks), and how often it has woken up (its
+// voluntary context switches: each sleep of a thread ends in a wake-up).
+export function threadsNow(pid) {
+  let tids;
+  try {
+    tids = fs.readdirSync(`/proc/${pid}/task`);
+  } catch {
+    return [];
+  }
+  const threads = [];
+  for (const tid of tids) {
+    const schedstat = read(`/proc/${pid}/task/${tid}/schedstat`);
+    const status = read(`/proc/${pid}/task/${tid}/status`);
+    if (!schedstat || !status) continue; // ended meanwhile: its last reading stands
+    threads.push({
+      tid: `${pid}/${tid}`,
+      cpuMs: Number(schedstat.split(' ')[0]) / 1e6,
+      wakeUps: field(status, 'voluntary_ctxt_switches'),
+    });
+  }
+  return threads;
+}

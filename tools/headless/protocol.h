@@ -26,7 +26,9 @@
 //       every write of the tray's connection state (one line per update of the backend, one per
 //       tooltip write of the page), with the state after it.
 //   {"exit":CODE}
-//       the last line: the exit handling is done and the driver ends with this code.
+//       the last line: the exit handling is done and the driver ends with this code. A setup
+//       that fails ends the driver with 101 before the ready line, without the exit handling
+//       and without this line.
 //
 // Input (standard input):
 //   {"id":N,"cmd":"NAME","args":{...}}

@@ -126,7 +126,8 @@ protected:
     }
 
     void open_main_and_tray() {
-        ASSERT_TRUE(shell->create_window(*context.window("main"), home.path()).ok());
+        ASSERT_TRUE(
+            shell->build_window(shell->window_builder(*context.window("main")).value(), home.path()).ok());
         ASSERT_TRUE(build_tray(*shell).ok());
         main = toolkit->native_window("main");
         ASSERT_TRUE(main);
