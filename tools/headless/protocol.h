@@ -34,6 +34,9 @@
 //   {"id":N,"facility":"plugin:FACILITY|COMMAND","args":{...}}
 //       a shell facility command, checked against the permissions of window main like a call of
 //       the page, and answered by the headless toolkit's facility as the shell answers it.
+//   {"power":"about_to_sleep"} or {"power":"resumed"}
+//       the operating system's power notification for window main, as its wake-from-sleep hook
+//       hears it; nothing is printed for it.
 //   N is a positive integer; "args" may be left out (an empty object). A line that is not such a
 //   call is answered {"id":N|null,"ok":false,"error":"TEXT"}, with its id whenever it could be
 //   read. Arguments the page's bridge would refuse (nesting deeper than an API answer may) are
@@ -43,6 +46,7 @@
 
 #include "base/result.h"
 #include "platform/paths.h"
+#include "platform/power.h"
 
 #include <chrono>
 #include <optional>
@@ -54,6 +58,10 @@ namespace tolvex::headless {
 // The bridge call text {"id","cmd","args"} for one input line, spliced from the line's own
 // texts without reading the arguments, or the reply line to print when the line is not a call.
 Result<std::string> bridge_call(std::string_view line);
+
+// The power event of a power notification line; the refusal line to print when its value is
+// neither event; nothing when the line is not a power notification (it has no "power" member).
+std::optional<Result<platform::PowerEvent>> power_line(std::string_view line);
 
 std::string ready_line(const platform::Paths& paths);
 std::string tray_line(bool connected, const std::string& tooltip);
