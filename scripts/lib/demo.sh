@@ -30,22 +30,27 @@ demo_fail() {
     exit 1
 }
 
+# What demo_build has scripts/setup install: the demo's own packages; the benchmarks need the
+# test tiers' WebDriver as well.
+demo_setup_mode=demo
+
 # demo_build TARGET...: the named targets of the demo preset (the build makes the web interface
 # the program embeds, when its sources changed). With nothing changed, nothing is built.
 demo_build() {
-    "$demo_root/scripts/setup"
+    "$demo_root/scripts/setup" "$demo_setup_mode"
     (cd "$demo_root" && cmake --preset demo >/dev/null && cmake --build --preset demo --target "$@")
 }
 
-# The program and the engine into the installed folder, also after an installed update replaced
-# the program there. The program looks for the engine next to itself first; the build leaves the
-# stand-in in binaries/. A copy, not a link: the engine is recognised by its executable's name.
+# The program, the engine and the rule-set resource into the installed folder, also after an
+# installed update replaced the program there. The program looks for the engine next to itself
+# first (the build leaves the stand-in in binaries/) and seeds its rule-set from resources/ there.
+# Copies, not links: the engine is recognised by its executable's name.
 demo_install() {
-    local file
-    mkdir -p "$demo_installed"
-    for file in tolvex binaries/sing-box; do
-        cmp -s "$demo_build_dir/$file" "$demo_installed/${file##*/}" ||
-            cp "$demo_build_dir/$file" "$demo_installed/${file##*/}"
+    local file target
+    mkdir -p "$demo_installed/resources"
+    for file in tolvex binaries/sing-box resources/geoip-ru.srs; do
+        target=$demo_installed/${file#binaries/}
+        cmp -s "$demo_build_dir/$file" "$target" || cp "$demo_build_dir/$file" "$target"
     done
 }
 
@@ -91,13 +96,16 @@ demo_wait_for() {
     done
 }
 
-# demo_start_service LOG: the fake service on the demo's ports, its output in LOG. It reads
-# commands on standard input and stops at its end, so this shell holds the input open until
+# demo_start_service LOG STATE: the fake service on the demo's ports, its output in LOG, its
+# accounts and sessions kept in the file STATE (so that a restarted demo still knows the session
+# the program holds), the build's rule-set served on the download host. It reads commands on
+# standard input and stops at its end, so this shell holds the input open until
 # demo_stop_service.
 demo_start_service() {
-    local log=$1 fifo=$demo_work/service.in args=() port
+    local log=$1 state=$2 fifo=$demo_work/service.in args=() port
     for port in "${demo_ports[@]}"; do args+=(--port "$port"); done
-    args+=(--update-version "$(cat "$demo_update.version")" --update-package "$demo_update"
+    args+=(--state "$state" --ruleset "$demo_build_dir/resources/geoip-ru.srs"
+           --update-version "$(cat "$demo_update.version")" --update-package "$demo_update"
            --update-signature "$demo_update.minisig")
     mkfifo "$fifo"
     # Spawned here rather than through demo_spawn: the child opens the fifo, and this shell would

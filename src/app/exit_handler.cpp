@@ -16,7 +16,7 @@ void on_run_event(const AppHandle& app, const ExitCalls& calls) {
         at_exit = (*state)->snapshot();
     const singbox::SingBoxSnapshot last = at_exit.value_or(singbox::SingBoxSnapshot{});
 
-    save_vpn_restore(app, last.running, last.last_url, last.last_excluded_domains);
+    save_vpn_restore(app, last.running, last.last_connect());
 
     // A start in flight has its engine's process-id file written by now, and a state that cannot
     // be read says nothing about the engine: stopping what the file names is harmless when

@@ -46,17 +46,20 @@ shell::AppContext build_context(const shell::EmbeddedFiles& web_files) {
 
 } // namespace
 
-shell::SetupSteps setup_steps(const AppHandle& app, MainWindowHandle main_window) {
+shell::SetupSteps setup_steps(const AppHandle& app, MainWindowHandle main_window,
+                              singbox::PowerWatch power_events) {
     shell::SetupSteps steps;
     steps.bootstrap_log = [](const std::string& line) { write_bootstrap_log(line); };
     steps.data_directory = [app](std::string_view identifier) {
         return platform::user_local_appdata(app.paths().local_app_data, identifier);
     };
     steps.build_tray = [](shell::Shell& shell) { return build_tray(shell); };
-    steps.install_resume_handler = [app, main_window](shell::Shell& shell) {
+    if (!power_events)
+        power_events = platform::watch_power_events;
+    steps.install_resume_handler = [app, main_window, power_events](shell::Shell& shell) {
         const platform::NativeWindow window =
             main_window && shell.toolkit().has_window("main") ? main_window(shell) : nullptr;
-        return singbox::install_resume_handler(app, window);
+        return singbox::install_resume_handler(app, window, power_events);
     };
     steps.migrate_autostart = [] { Autostart::for_system().migrate_autostart(); };
     return steps;
@@ -86,13 +89,13 @@ void run(const StartOptions& options) {
     }
 
     if (auto restore = load_vpn_restore(app))
-        if (!singbox::launch_restore_reconnect_worker(app, std::move(restore->url),
-                                                      std::move(restore->excluded_domains)))
+        if (!singbox::launch_restore_reconnect_worker(app, std::move(*restore)))
             fatal("unable to start the VPN restore thread");
 
     shell::EventLoopHooks hooks;
-    hooks.setup = [app, main_window = options.main_window](shell::Shell& shell) {
-        return shell::run_setup(shell, setup_steps(app, main_window));
+    hooks.setup = [app, main_window = options.main_window,
+                   power_events = options.power_events](shell::Shell& shell) {
+        return shell::run_setup(shell, setup_steps(app, main_window, power_events));
     };
     hooks.tray = tray_handlers();
     hooks.on_exit = [app](shell::Shell&) { on_run_event(app); };

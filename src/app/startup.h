@@ -5,6 +5,7 @@
 // the process itself. Runs on the process's main thread, which becomes the UI thread.
 
 #include "app/bootstrap_log.h"
+#include "engine/sleep_resume.h"
 #include "platform/paths.h"
 #include "platform/power.h"
 #include "shell/event_loop.h"
@@ -31,6 +32,8 @@ struct StartOptions {
     // The toolkit's loop: the program's window (shell::run_event_loop) or the headless driver's.
     EventLoop event_loop;
     MainWindowHandle main_window; // only the event loop's toolkit knows it
+    // The wake-from-sleep hook's events; empty: the operating system's.
+    singbox::PowerWatch power_events;
 };
 
 // The program's folders under its configured identifier. The entry resolves them once, points the
@@ -41,6 +44,7 @@ platform::Paths resolve_program_paths();
 [[noreturn]] void run(const StartOptions& options);
 
 // The setup hook's steps for this program.
-shell::SetupSteps setup_steps(const AppHandle& app, MainWindowHandle main_window);
+shell::SetupSteps setup_steps(const AppHandle& app, MainWindowHandle main_window,
+                              singbox::PowerWatch power_events = {});
 
 } // namespace tolvex

@@ -20,26 +20,30 @@ std::optional<std::filesystem::path> vpn_restore_path(const AppHandle& app) {
     return folder / kRecordName;
 }
 
-std::string vpn_restore_json(const std::string& url, const std::vector<std::string>& excluded_domains) {
+std::string vpn_restore_json(const singbox::ConnectParams& connection) {
     nlohmann::json record = nlohmann::json::object();
-    record["url"] = url;
-    record["excluded_domains"] = excluded_domains;
+    record["url"] = connection.url;
+    record["bypass_ru"] = connection.bypass_ru;
+    record["excluded_apps"] = connection.excluded_apps;
+    record["excluded_domains"] = connection.excluded_domains;
+    if (connection.preferred_relay_host)
+        record["preferred_relay_host"] = *connection.preferred_relay_host;
     // A text that is not valid UTF-8 comes out with U+FFFD in its place: the exit handler must
     // not fail on a stored value.
     return record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::vector<std::string> excluded_domains_from_json(const nlohmann::json& items) {
-    std::vector<std::string> domains;
+std::vector<std::string> text_list_from_json(const nlohmann::json& items) {
+    std::vector<std::string> texts;
     if (!items.is_array())
-        return domains;
+        return texts;
     for (const auto& item : items)
         if (item.is_string())
-            domains.push_back(item.get<std::string>());
-    return domains;
+            texts.push_back(item.get<std::string>());
+    return texts;
 }
 
-std::optional<VpnRestore> parse_vpn_restore(std::string_view text) {
+std::optional<singbox::ConnectParams> parse_vpn_restore(std::string_view text) {
     const std::string trimmed = text::trim_white_space(text);
     if (trimmed.empty())
         return std::nullopt;
@@ -47,21 +51,25 @@ std::optional<VpnRestore> parse_vpn_restore(std::string_view text) {
     if (!value.is_discarded() && value.is_object()) {
         const auto url = value.find("url");
         if (url != value.end() && url->is_string()) {
-            VpnRestore restore;
+            singbox::ConnectParams restore;
             restore.url = text::trim_white_space(url->get_ref<const std::string&>());
             if (restore.url.empty())
                 return std::nullopt;
-            const auto domains = value.find("excluded_domains");
-            if (domains != value.end())
-                restore.excluded_domains = excluded_domains_from_json(*domains);
+            // A key of another type counts as missing: the older record's connection.
+            const nlohmann::json absent;
+            if (const auto bypass = value.value("bypass_ru", absent); bypass.is_boolean())
+                restore.bypass_ru = bypass.get<bool>();
+            restore.excluded_apps = text_list_from_json(value.value("excluded_apps", absent));
+            restore.excluded_domains = text_list_from_json(value.value("excluded_domains", absent));
+            if (const auto relay = value.value("preferred_relay_host", absent); relay.is_string())
+                restore.preferred_relay_host = relay.get<std::string>();
             return restore;
         }
     }
-    return VpnRestore{trimmed, {}};
+    return singbox::ConnectParams{trimmed};
 }
 
-void save_vpn_restore(const AppHandle& app, bool running, const std::optional<std::string>& url,
-                      const std::vector<std::string>& excluded_domains) {
+void save_vpn_restore(const AppHandle& app, bool running, const std::optional<singbox::ConnectParams>& last) {
     const auto path = vpn_restore_path(app);
     if (!path)
         return;
@@ -70,12 +78,12 @@ void save_vpn_restore(const AppHandle& app, bool running, const std::optional<st
         std::filesystem::remove(*path, ignored);
         return;
     }
-    if (!url)
+    if (!last)
         return;
-    (void)platform::write_file_atomically(*path, vpn_restore_json(*url, excluded_domains));
+    (void)platform::write_file_atomically(*path, vpn_restore_json(*last));
 }
 
-std::optional<VpnRestore> load_vpn_restore(const AppHandle& app) {
+std::optional<singbox::ConnectParams> load_vpn_restore(const AppHandle& app) {
     const auto path = vpn_restore_path(app);
     if (!path)
         return std::nullopt;

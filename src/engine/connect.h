@@ -25,12 +25,18 @@ namespace tolvex::singbox {
 // The reply while a connect is under way, and start's error while another start runs.
 inline constexpr std::string_view kConnectInProgress = "Подключение уже выполняется";
 
-struct StartRequest {
+// What a connect is made with: the user's choices, which an automatic reconnect repeats. The
+// defaults are the connection of a record that names only the URL and the sites.
+struct ConnectParams {
     std::string url; // the subscription URL as the service gave it
     bool bypass_ru = true;
-    std::vector<std::string> excluded_apps;
-    std::vector<std::string> excluded_domains;
-    std::optional<std::string> preferred_relay_host;
+    std::vector<std::string> excluded_apps{};
+    std::vector<std::string> excluded_domains{};
+    std::optional<std::string> preferred_relay_host{};
+    bool operator==(const ConnectParams&) const = default;
+};
+
+struct StartRequest : ConnectParams {
     // Whether the connect this start serves has been cancelled; asked after the download, before
     // the engine is spawned and after its checks. Unset: never cancelled.
     std::function<bool()> cancelled{};

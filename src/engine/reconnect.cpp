@@ -38,16 +38,12 @@ void clear_connecting(const AppHandle& app) {
         (*state)->abandon_connect((*state)->attempt());
 }
 
-Result<void> reconnect_and_record(const AppHandle& app, const std::string& url,
-                                  const std::vector<std::string>& domains, const ReconnectDeps& deps) {
+Result<void> reconnect_and_record(const AppHandle& app, const ConnectParams& params,
+                                  const ReconnectDeps& deps) {
     // The connect wanted now: the reconnect's own, or one the user asked for since.
     const auto attempt = current_attempt(app);
-    StartRequest request;
-    request.url = url;
-    request.bypass_ru = true;
-    request.excluded_domains = domains;
-    request = cancellable(std::move(request), app, attempt);
-    return record_start_outcome(app, request, deps.start(app, request), ConnectOrigin::Automatic, attempt);
+    const StartRequest request = cancellable(StartRequest{params}, app, attempt);
+    return record_start_outcome(app, request, deps.start(app, request), attempt);
 }
 
 } // namespace tolvex::singbox

@@ -2,8 +2,8 @@
 // What the two automatic reconnects (after sleep, and at start-up from the VPN-restore record)
 // share: the events that tell the web interface, the network readiness probe, the check that
 // the user has not cancelled, and the start with its outcome recorded in SingBoxState. Every
-// automatic reconnect runs with the Russian bypass on, no excluded applications and no
-// preferred relay host.
+// automatic reconnect makes the connection the user last made: the same relay host, bypass
+// choice, excluded applications and sites.
 // Called on the workers' own threads; SingBoxState is locked only for one read or transition.
 
 #include "base/result.h"
@@ -16,7 +16,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 namespace tolvex::singbox {
 
@@ -44,13 +43,13 @@ std::pair<std::string, std::uint16_t> probe_target(const std::string& public_dns
 // Whether a connect is still wanted: one is under way (false on a poisoned lock).
 bool still_connecting(const AppHandle& app);
 
-// Starts the engine for the connect wanted now and records the outcome (record_start_outcome),
-// which is what it returns. A start refused because another one runs records nothing
+// Starts the engine with `params` for the connect wanted now and records the outcome
+// (record_start_outcome), which is what it returns. A start refused because another one runs records nothing
 // (is_refused_start): the other start records its own outcome. A start whose connect was
 // cancelled (is_cancelled_start) left no engine and records nothing. In both cases the worker
 // ends silently.
-Result<void> reconnect_and_record(const AppHandle& app, const std::string& url,
-                                  const std::vector<std::string>& domains, const ReconnectDeps& deps);
+Result<void> reconnect_and_record(const AppHandle& app, const ConnectParams& params,
+                                  const ReconnectDeps& deps);
 
 // Gives up the connect under way (a poisoned lock skips it).
 void clear_connecting(const AppHandle& app);

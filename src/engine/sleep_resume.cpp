@@ -81,23 +81,25 @@ void ResumeHandler::on_power_event(platform::PowerEvent event, Clock::time_point
         (*state)->cancel();
     app->shell().update_tray(false);
 
-    if (!before.last_url) {
+    auto last = before.last_connect();
+    if (!last) {
         emit_reconnect_event(*app, kResetEvent);
         return;
     }
     if (auto state = app->state<SingBoxState>().lock())
         (*state)->begin_reconnect();
     emit_reconnect_event(*app, kReconnectingEvent);
-    launch_worker_(*app, *before.last_url, std::move(before.last_excluded_domains));
+    launch_worker_(*app, std::move(*last));
 }
 
-Result<void> install_resume_handler(const AppHandle& app, platform::NativeWindow main_window) {
+Result<void> install_resume_handler(const AppHandle& app, platform::NativeWindow main_window,
+                                    const PowerWatch& watch) {
     if (!main_window)
         return Err("окно main не найдено");
     ResumeHandler& handler = process_handler();
     if (auto stored = handler.set_app(app); !stored)
         return stored;
-    auto watched = platform::watch_power_events(
+    auto watched = watch(
         main_window, [&handler](platform::PowerEvent event) { handler.on_power_event(event, Clock::now()); });
     if (!watched)
         return watched;
@@ -105,13 +107,12 @@ Result<void> install_resume_handler(const AppHandle& app, platform::NativeWindow
     return {};
 }
 
-void sleep_reconnect_worker(AppHandle app, std::string url, std::vector<std::string> excluded_domains) {
+void sleep_reconnect_worker(AppHandle app, ConnectParams params) {
     const auto deps = reconnect_deps(app);
-    sleep_reconnect_worker(std::move(app), std::move(url), std::move(excluded_domains), deps);
+    sleep_reconnect_worker(std::move(app), std::move(params), deps);
 }
 
-void sleep_reconnect_worker(AppHandle app, std::string url, std::vector<std::string> excluded_domains,
-                            const ReconnectDeps& deps) {
+void sleep_reconnect_worker(AppHandle app, ConnectParams params, const ReconnectDeps& deps) {
     info("авто-реконнект после сна: ожидаем сеть...");
     write_debug_log(app, "sleep reconnect: ожидаем сеть...");
     for (int attempt = 0; attempt < kProbes; ++attempt) {
@@ -128,7 +129,7 @@ void sleep_reconnect_worker(AppHandle app, std::string url, std::vector<std::str
         }
         info("авто-реконнект после сна: сеть поднялась, подключаемся...");
         write_debug_log(app, "sleep reconnect: сеть ОК, запускаем sing-box...");
-        const auto outcome = reconnect_and_record(app, url, excluded_domains, deps);
+        const auto outcome = reconnect_and_record(app, params, deps);
         if (is_refused_start(outcome) || is_cancelled_start(outcome))
             return;
         if (outcome.ok()) {
@@ -150,12 +151,11 @@ void sleep_reconnect_worker(AppHandle app, std::string url, std::vector<std::str
     emit_reconnect_event(app, kResetEvent);
 }
 
-void launch_sleep_reconnect_worker(AppHandle app, std::string url,
-                                   std::vector<std::string> excluded_domains) {
+void launch_sleep_reconnect_worker(AppHandle app, ConnectParams params) {
     try {
-        std::thread([app, url, excluded_domains]() mutable {
+        std::thread([app, params]() mutable {
             try {
-                sleep_reconnect_worker(app, std::move(url), std::move(excluded_domains));
+                sleep_reconnect_worker(app, std::move(params));
             } catch (const std::exception& e) {
                 // Given up like a failed reconnect, so that no connect stays pending.
                 logging::error(logging::kWindowsPowerTarget,

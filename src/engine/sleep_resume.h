@@ -3,20 +3,20 @@
 // install_resume_handler once, after window main and the tray exist. On every resume event
 // (debounced: one within 2 s of the last handled one is ignored) while the VPN runs, the hook
 // stops the engine synchronously on the UI thread, shows the tray disconnected and, when it
-// knows the subscription URL, marks a connect in progress, tells the web interface and starts
-// sleep_reconnect_worker on a detached thread. A user's disconnect cancels that worker.
+// knows the last connect, marks a connect in progress, tells the web interface and starts
+// sleep_reconnect_worker on a detached thread, which makes that connection again. A user's
+// disconnect cancels that worker.
 
 #include "base/result.h"
 #include "core/app_handle.h"
 #include "core/guarded.h"
+#include "engine/connect.h"
 #include "engine/reconnect.h"
 #include "platform/power.h"
 
 #include <chrono>
 #include <functional>
 #include <optional>
-#include <string>
-#include <vector>
 
 namespace tolvex::singbox {
 
@@ -26,8 +26,7 @@ using Clock = std::chrono::steady_clock;
 // are handled (and become the last handled); a clock that went back counts as no time.
 bool admit_resume(std::optional<Clock::time_point>& last_handled, Clock::time_point now);
 
-using WorkerLauncher =
-    std::function<void(AppHandle app, std::string url, std::vector<std::string> excluded_domains)>;
+using WorkerLauncher = std::function<void(AppHandle app, ConnectParams params)>;
 
 // What the hook does with one power event. Process-wide state of the hook lives in one
 // instance; tests make their own.
@@ -47,17 +46,21 @@ private:
     Guarded<std::optional<AppHandle>> app_;
 };
 
-// Installs the hook on window main. Errors: "окно main не найдено" (no window), the platform's
+// Where the power events of a window come from: the operating system's notifications, or a
+// driver that stands in for them.
+using PowerWatch = std::function<Result<void>(platform::NativeWindow, platform::PowerEventHandler)>;
+
+// Installs the hook on window main. Errors: "окно main не найдено" (no window), the watch's
 // text, "poisoned lock: another task failed inside".
-Result<void> install_resume_handler(const AppHandle& app, platform::NativeWindow main_window);
+Result<void> install_resume_handler(const AppHandle& app, platform::NativeWindow main_window,
+                                    const PowerWatch& watch = platform::watch_power_events);
 
 // The worker body: waits for the network (24 probes, 500 ms apart), then reconnects.
-void sleep_reconnect_worker(AppHandle app, std::string url, std::vector<std::string> excluded_domains);
-void sleep_reconnect_worker(AppHandle app, std::string url, std::vector<std::string> excluded_domains,
-                            const ReconnectDeps& deps);
+void sleep_reconnect_worker(AppHandle app, ConnectParams params);
+void sleep_reconnect_worker(AppHandle app, ConnectParams params, const ReconnectDeps& deps);
 
 // Starts sleep_reconnect_worker on a detached thread. When no thread can be started the
 // reconnect is given up as if it had failed, so that `connecting` is never left set.
-void launch_sleep_reconnect_worker(AppHandle app, std::string url, std::vector<std::string> excluded_domains);
+void launch_sleep_reconnect_worker(AppHandle app, ConnectParams params);
 
 } // namespace tolvex::singbox

@@ -23,8 +23,14 @@ void SingBoxState::begin_reconnect() {
     ++attempt_;
 }
 
-bool SingBoxState::record_outcome(const StartRequest& request, bool succeeded, ConnectOrigin origin,
-                                  Attempt attempt) {
+std::optional<ConnectParams> SingBoxSnapshot::last_connect() const {
+    if (!last_url)
+        return std::nullopt;
+    return ConnectParams{*last_url, last_bypass_ru, last_excluded_apps, last_excluded_domains,
+                         last_relay_host};
+}
+
+bool SingBoxState::record_outcome(const ConnectParams& params, bool succeeded, Attempt attempt) {
     // The cancel left nothing running and nothing under way; a newer connect may own both now.
     if (cancelled(attempt))
         return false;
@@ -32,12 +38,13 @@ bool SingBoxState::record_outcome(const StartRequest& request, bool succeeded, C
     value_.running = succeeded;
     if (!succeeded)
         return true;
-    value_.last_url = request.url;
-    if (origin == ConnectOrigin::User)
-        value_.last_relay_host = request.preferred_relay_host;
-    // The sites this tunnel routes around, so that the next exit record and the next resume
-    // reconnect keep them.
-    value_.last_excluded_domains = request.excluded_domains;
+    // The whole connection this tunnel was made with, so that the next exit record and the next
+    // automatic reconnect keep what the user chose.
+    value_.last_url = params.url;
+    value_.last_bypass_ru = params.bypass_ru;
+    value_.last_excluded_apps = params.excluded_apps;
+    value_.last_excluded_domains = params.excluded_domains;
+    value_.last_relay_host = params.preferred_relay_host;
     return true;
 }
 
@@ -81,8 +88,7 @@ SingBoxState::Attempt current_attempt(const AppHandle& app) {
 }
 
 Result<void> record_start_outcome(const AppHandle& app, const StartRequest& request,
-                                  const Result<void>& outcome, ConnectOrigin origin,
-                                  SingBoxState::Attempt attempt) {
+                                  const Result<void>& outcome, SingBoxState::Attempt attempt) {
     auto state = app.state<SingBoxState>().lock();
     if (!state)
         return outcome;
@@ -90,7 +96,7 @@ Result<void> record_start_outcome(const AppHandle& app, const StartRequest& requ
         (*state)->start_refused(attempt);
         return outcome;
     }
-    if (!(*state)->record_outcome(request, outcome.ok(), origin, attempt))
+    if (!(*state)->record_outcome(request, outcome.ok(), attempt))
         return Err(std::string(kConnectCancelled));
     return outcome;
 }

@@ -21,10 +21,6 @@ namespace tolvex::singbox {
 // The reply of every operation that meets a poisoned state lock where it must change the state.
 inline constexpr std::string_view kPoisonedLock = "poisoned lock: another task failed inside";
 
-// Who started a connect: the user's connect records the relay host the user chose; an automatic
-// reconnect runs without one and keeps the user's choice.
-enum class ConnectOrigin { User, Automatic };
-
 struct VpnStatus {
     bool running = false;
     bool connecting = false;
@@ -35,11 +31,17 @@ struct VpnStatus {
 struct SingBoxSnapshot {
     bool running = false;    // the engine was started successfully and is believed alive
     bool connecting = false; // a connect was admitted and its outcome is not recorded yet
-    // The parameters of the last successful connect; written only on success, kept across a
-    // disconnect.
+    // The parameters of the last successful connect, the user's or an automatic one; written only
+    // on success, kept across a disconnect. The automatic reconnects and the exit record repeat
+    // them.
     std::optional<std::string> last_url{};
+    bool last_bypass_ru = true;
+    std::vector<std::string> last_excluded_apps{};
     std::vector<std::string> last_excluded_domains{};
-    std::optional<std::string> last_relay_host{}; // stored, never read
+    std::optional<std::string> last_relay_host{};
+
+    // The last successful connect as one value; none before the first.
+    std::optional<ConnectParams> last_connect() const;
 };
 
 class SingBoxState {
@@ -62,9 +64,9 @@ public:
     void begin_reconnect();
 
     // The outcome of the start of `attempt`: no connect is under way any more and `running` says
-    // whether the start succeeded; a success becomes the last connect (its URL and excluded sites,
-    // and for a user's connect the relay host). A cancelled attempt changes nothing: false.
-    bool record_outcome(const StartRequest& request, bool succeeded, ConnectOrigin origin, Attempt attempt);
+    // whether the start succeeded; a success becomes the last connect, with every parameter it
+    // was made with. A cancelled attempt changes nothing: false.
+    bool record_outcome(const ConnectParams& params, bool succeeded, Attempt attempt);
 
     // The start of `attempt` was refused because another start ran. When there were attempts
     // before it and every one was cancelled, that start serves a cancelled connect and records
@@ -115,8 +117,7 @@ SingBoxState::Attempt current_attempt(const AppHandle& app);
 // (is_refused_start) is passed on; a start whose connect was cancelled meanwhile gives
 // kConnectCancelled, whatever it achieved, and records nothing. A poisoned lock records nothing.
 Result<void> record_start_outcome(const AppHandle& app, const StartRequest& request,
-                                  const Result<void>& outcome, ConnectOrigin origin,
-                                  SingBoxState::Attempt attempt);
+                                  const Result<void>& outcome, SingBoxState::Attempt attempt);
 
 // {"running":…,"connecting":…}, in that order, compact.
 std::string vpn_status_json(const VpnStatus& status);

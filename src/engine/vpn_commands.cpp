@@ -43,7 +43,7 @@ Result<void> vpn_connect_body(const AppHandle& app, StartRequest request, const 
             (*state)->abandon_connect(attempt);
         return Err(std::string(kStartJobFailed) + joined.error());
     }
-    const Result<void> outcome = record_start_outcome(app, request, *joined, ConnectOrigin::User, attempt);
+    const Result<void> outcome = record_start_outcome(app, request, *joined, attempt);
     // A reconnect worker holds the start lock: its start records the outcome, and stopping
     // here would end the engine it is bringing up.
     if (is_refused_start(outcome))
@@ -115,8 +115,8 @@ void vpn_connect(IpcCall call) {
         if (!args)
             return Err(args.error());
         auto& [url, bypass_ru, apps, domains, relay] = *args;
-        auto connected = vpn_connect_body(app, StartRequest{std::move(url), bypass_ru, std::move(apps),
-                                                            std::move(domains), std::move(relay)});
+        auto connected = vpn_connect_body(app, StartRequest{{std::move(url), bypass_ru, std::move(apps),
+                                                             std::move(domains), std::move(relay)}});
         if (!connected)
             return Err(connected.error());
         return std::string("null");

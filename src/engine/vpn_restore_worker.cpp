@@ -14,13 +14,12 @@ constexpr int kProbes = 20;
 
 } // namespace
 
-void restore_reconnect_worker(AppHandle app, std::string url, std::vector<std::string> excluded_domains) {
+void restore_reconnect_worker(AppHandle app, ConnectParams params) {
     const auto deps = reconnect_deps(app);
-    restore_reconnect_worker(std::move(app), std::move(url), std::move(excluded_domains), deps);
+    restore_reconnect_worker(std::move(app), std::move(params), deps);
 }
 
-void restore_reconnect_worker(AppHandle app, std::string url, std::vector<std::string> excluded_domains,
-                              const ReconnectDeps& deps) {
+void restore_reconnect_worker(AppHandle app, ConnectParams params, const ReconnectDeps& deps) {
     deps.wait(3s);
     if (auto state = app.state<SingBoxState>().lock())
         (*state)->begin_reconnect();
@@ -30,7 +29,7 @@ void restore_reconnect_worker(AppHandle app, std::string url, std::vector<std::s
         if (deps.network_up()) {
             if (!still_connecting(app))
                 return;
-            const auto outcome = reconnect_and_record(app, url, excluded_domains, deps);
+            const auto outcome = reconnect_and_record(app, params, deps);
             if (is_refused_start(outcome) || is_cancelled_start(outcome))
                 return;
             const bool ok = outcome.ok();
@@ -45,12 +44,11 @@ void restore_reconnect_worker(AppHandle app, std::string url, std::vector<std::s
     emit_reconnect_event(app, kResetEvent);
 }
 
-bool launch_restore_reconnect_worker(AppHandle app, std::string url,
-                                     std::vector<std::string> excluded_domains) {
+bool launch_restore_reconnect_worker(AppHandle app, ConnectParams params) {
     try {
-        std::thread([app, url, excluded_domains]() mutable {
+        std::thread([app, params]() mutable {
             try {
-                restore_reconnect_worker(app, std::move(url), std::move(excluded_domains));
+                restore_reconnect_worker(app, std::move(params));
             } catch (const std::exception&) {
                 // Given up like a failed reconnect, so that no connect stays pending.
                 clear_connecting(app);

@@ -1,24 +1,20 @@
 #pragma once
 // The reconnect at start-up: when the VPN-restore record names a URL, start-up launches the
 // worker, which waits 3 s, marks a connect in progress, waits for the network (20 probes,
-// 500 ms apart) and reconnects with the record's URL and excluded sites. A user's disconnect
+// 500 ms apart) and reconnects with the connection the record holds. A user's disconnect
 // cancels it. It writes no log lines; the web interface hears of it through the events.
 
 #include "core/app_handle.h"
+#include "engine/connect.h"
 #include "engine/reconnect.h"
-
-#include <string>
-#include <vector>
 
 namespace tolvex::singbox {
 
-void restore_reconnect_worker(AppHandle app, std::string url, std::vector<std::string> excluded_domains);
-void restore_reconnect_worker(AppHandle app, std::string url, std::vector<std::string> excluded_domains,
-                              const ReconnectDeps& deps);
+void restore_reconnect_worker(AppHandle app, ConnectParams params);
+void restore_reconnect_worker(AppHandle app, ConnectParams params, const ReconnectDeps& deps);
 
 // Starts restore_reconnect_worker on a detached thread and returns at once; false when no
 // thread could be started (nothing has been changed then).
-bool launch_restore_reconnect_worker(AppHandle app, std::string url,
-                                     std::vector<std::string> excluded_domains);
+bool launch_restore_reconnect_worker(AppHandle app, ConnectParams params);
 
 } // namespace tolvex::singbox

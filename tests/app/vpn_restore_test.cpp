@@ -9,6 +9,7 @@
 namespace tolvex {
 namespace {
 
+using singbox::ConnectParams;
 using testing::read_file;
 using testing::write_file;
 
@@ -30,40 +31,35 @@ TEST_F(VpnRestoreRecord, ExitWritesDeletesOrKeepsTheRecord) {
         const char* name;
         const char* before; // nullptr: no record
         bool running;
-        std::optional<std::string> url;
-        std::vector<std::string> domains;
+        std::optional<ConnectParams> last;
         const char* after; // nullptr: no record
     };
     const std::vector<Case> cases = {
-        {"connected with domains",
-         nullptr,
-         true,
-         "https://h/s?a=1",
-         {"a", "b"},
-         R"({"excluded_domains":["a","b"],"url":"https://h/s?a=1"})"},
-        {"connected without domains", "old", true, "U", {}, R"({"excluded_domains":[],"url":"U"})"},
-        {"escapes and non-ASCII",
-         nullptr,
-         true,
-         "q\"\\\n\x01",
-         {"\xD1\x80\xD1\x84"},
-         "{\"excluded_domains\":[\"\xD1\x80\xD1\x84\"],\"url\":\"q\\\"\\\\\\n\\u0001\"}"},
-        {"invalid UTF-8 is replaced",
-         nullptr,
-         true,
-         "a\xFF",
-         {},
-         "{\"excluded_domains\":[],\"url\":\"a\xEF\xBF\xBD\"}"},
-        {"not connected deletes", "old", false, "U", {"a"}, nullptr},
-        {"not connected without a record", nullptr, false, std::nullopt, {}, nullptr},
-        {"running without URL leaves it", "old bytes", true, std::nullopt, {"a"}, "old bytes"},
+        {"connected with every choice", nullptr, true,
+         ConnectParams{"https://h/s?a=1", false, {"torrent.exe"}, {"a", "b"}, "de.example"},
+         R"({"bypass_ru":false,"excluded_apps":["torrent.exe"],"excluded_domains":["a","b"],)"
+         R"("preferred_relay_host":"de.example","url":"https://h/s?a=1"})"},
+        {"connected without a relay host or exclusions", "old", true, ConnectParams{"U"},
+         R"({"bypass_ru":true,"excluded_apps":[],"excluded_domains":[],"url":"U"})"},
+        {"escapes and non-ASCII", nullptr, true,
+         ConnectParams{"q\"\\\n\x01", true, {"\xD0\xB0.exe"}, {"\xD1\x80\xD1\x84"}},
+         "{\"bypass_ru\":true,\"excluded_apps\":[\"\xD0\xB0.exe\"],\"excluded_domains\":["
+         "\"\xD1\x80\xD1\x84\"],"
+         "\"url\":\"q\\\"\\\\\\n\\u0001\"}"},
+        {"invalid UTF-8 is replaced", nullptr, true, ConnectParams{"a\xFF", true, {}, {}, "r\xFF"},
+         "{\"bypass_ru\":true,\"excluded_apps\":[],\"excluded_domains\":[],\"preferred_relay_host\":"
+         "\"r\xEF\xBF\xBD\","
+         "\"url\":\"a\xEF\xBF\xBD\"}"},
+        {"not connected deletes", "old", false, ConnectParams{"U", true, {}, {"a"}}, nullptr},
+        {"not connected without a record", nullptr, false, std::nullopt, nullptr},
+        {"running without a last connect leaves it", "old bytes", true, std::nullopt, "old bytes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(record);
         if (c.before)
             write_file(record, c.before);
-        save_vpn_restore(app, c.running, c.url, c.domains);
+        save_vpn_restore(app, c.running, c.last);
         if (c.after) {
             EXPECT_EQ(read_file(record), c.after);
         } else {
@@ -78,19 +74,27 @@ TEST_F(VpnRestoreRecord, StartReadsAndConsumesTheRecord) {
     struct Case {
         const char* name;
         std::string text;
-        std::optional<VpnRestore> restored;
+        std::optional<ConnectParams> restored;
     };
     const std::vector<Case> cases = {
-        {"written form", R"({"excluded_domains":["a","b"],"url":"U"})", VpnRestore{"U", {"a", "b"}}},
-        {"members in any order, others ignored", R"( {"url":"U","x":[1],"excluded_domains":[]} )",
-         VpnRestore{"U", {}}},
+        {"written form",
+         R"({"bypass_ru":false,"excluded_apps":["torrent.exe"],"excluded_domains":["a","b"],)"
+         R"("preferred_relay_host":"de.example","url":"U"})",
+         ConnectParams{"U", false, {"torrent.exe"}, {"a", "b"}, "de.example"}},
+        // An older version's record: the bypass on, no applications, the first server.
+        {"older written form", R"({"excluded_domains":["a","b"],"url":"U"})",
+         ConnectParams{"U", true, {}, {"a", "b"}}},
+        {"members in any order, others ignored",
+         R"( {"url":"U","x":[1],"bypass_ru":false,"excluded_domains":[]} )", ConnectParams{"U", false}},
         {"url trimmed, non-strings skipped",
-         R"({"url":"  U  ","excluded_domains":["a",1,"b",null," c ",""]})",
-         VpnRestore{"U", {"a", "b", " c ", ""}}},
-        {"excluded_domains not an array", R"({"url":"U","excluded_domains":"a"})", VpnRestore{"U", {}}},
-        {"plain-text form", "\n  https://h/sub  \r\n", VpnRestore{"https://h/sub", {}}},
-        {"JSON without a string url is plain text", R"({"x":1})", VpnRestore{R"({"x":1})", {}}},
-        {"url of another type is plain text", R"({"url":5})", VpnRestore{R"({"url":5})", {}}},
+         R"({"url":"  U  ","excluded_domains":["a",1,"b",null," c ",""],"excluded_apps":[2,"x.exe"]})",
+         ConnectParams{"U", true, {"x.exe"}, {"a", "b", " c ", ""}}},
+        {"members of another type count as missing",
+         R"({"url":"U","bypass_ru":"false","excluded_apps":"x.exe","excluded_domains":"a","preferred_relay_host":5})",
+         ConnectParams{"U"}},
+        {"plain-text form", "\n  https://h/sub  \r\n", ConnectParams{"https://h/sub"}},
+        {"JSON without a string url is plain text", R"({"x":1})", ConnectParams{R"({"x":1})"}},
+        {"url of another type is plain text", R"({"url":5})", ConnectParams{R"({"url":5})"}},
         {"blank url", R"({"url":" \t ","excluded_domains":["a"]})", std::nullopt},
         {"empty record", "", std::nullopt},
         {"white space alone", " \n\t\xE3\x80\x80", std::nullopt},
@@ -160,21 +164,22 @@ TEST_F(VpnRestoreRecord, ExitWritesThroughNoPlantedLink) {
 }
 
 TEST_F(VpnRestoreRecord, WrittenRecordReadsBack) {
-    save_vpn_restore(app, true, "https://h/s", {"x.ru", "y.com"});
-    EXPECT_EQ(load_vpn_restore(app), (VpnRestore{"https://h/s", {"x.ru", "y.com"}}));
+    const ConnectParams connection{"https://h/s", false, {"a.exe", "b.exe"}, {"x.ru", "y.com"}, "de.example"};
+    save_vpn_restore(app, true, connection);
+    EXPECT_EQ(load_vpn_restore(app), connection);
 }
 
 TEST(VpnRestoreRecordPath, NoFolderMeansNoRecord) {
     const AppHandle app = app_in({});
     EXPECT_EQ(vpn_restore_path(app), std::nullopt);
-    save_vpn_restore(app, true, "U", {});
+    save_vpn_restore(app, true, ConnectParams{"U"});
     EXPECT_EQ(load_vpn_restore(app), std::nullopt);
 }
 
 TEST(VpnRestoreRecordPath, MissingFolderIsNotCreated) {
     testing::TempDir dir;
     const AppHandle app = app_in(dir / "absent");
-    save_vpn_restore(app, true, "U", {});
+    save_vpn_restore(app, true, ConnectParams{"U"});
     EXPECT_FALSE(std::filesystem::exists(dir / "absent"));
 }
 

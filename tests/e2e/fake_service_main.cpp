@@ -4,21 +4,23 @@
 // a closed port refuses connections exactly like a host that is down.
 //
 //   tolvex-fake-service --port 47301 --port 47302 --port 47304 [--refuse 47301]
-//                       [--email E] [--password P]
+//                       [--email E] [--password P] [--state FILE] [--ruleset FILE]
 //                       [--update-version V --update-package FILE --update-signature FILE.minisig]
 //
-// Seeds one e-mail account (E, P), one anonymous account to sign in to by its ID
-// ("demo-0000-0001") and a supply of anonymous trial accounts, each active with the demo servers
-// and a subscription of matching VLESS links. With the --update options the update feed
+// Seeds one e-mail account (E, P) and one anonymous account to sign in to by its ID
+// ("demo-0000-0001"); each anonymous registration gets a trial account. Every account is active
+// with the demo servers and a subscription of matching VLESS links. With --state the service
+// keeps its registered accounts and its sessions (tokens) in FILE: it starts from what the file
+// holds and writes it again after every change, so a restarted service still knows the tokens it
+// gave out. With --ruleset the download host serves FILE as the geographic rule-set
+// ("/rulesets/geoip-ru.srs"). With the --update options the update feed
 // ("/releases/latest.json") offers version V for this platform: the package FILE with the
 // signature file given (in the feed's form, base64). Prints "tolvex-fake-service: ready"
 // with the listening ports once every port is set up, then reads commands from standard input,
 // one a line, and answers each with "ok <command>" or "error <reason>":
 //   refuse PORT      close the port (connections are refused)
 //   accept PORT      open it again
-//   expire-tokens    every access token issued so far is answered with 401 (the tokens of the
-//                    anonymous accounts not handed out yet included: start a fresh service for
-//                    each scenario)
+//   expire-tokens    every access token issued so far is answered with 401
 //   refuse-refresh   the next token refresh is answered with a bare 401 (no "detail")
 //   delay MS         every connection accepted from now on is taken up MS milliseconds late, so
 //                    each request is answered that much later (0 ends it)
@@ -27,6 +29,7 @@
 
 #include "fixtures/base64.h"
 #include "fixtures/fake_api.h"
+#include "platform/fs.h"
 #include "platform/update.h"
 
 #include <algorithm>
@@ -60,7 +63,6 @@ using tolvex::testing::base64;
 using tolvex::testing::FakeApi;
 using tolvex::testing::FakeReply;
 
-constexpr int kAnonymousSupply = 64;
 constexpr const char* kDefaultEmail = "demo@tolvex.test";
 constexpr const char* kDefaultPassword = "demo-password";
 constexpr const char* kDemoAccountId = "demo-0000-0001";
@@ -256,7 +258,8 @@ private:
 
 int usage() {
     std::cerr << "usage: tolvex-fake-service --port N [--port N...] [--refuse N...] [--email E] "
-                 "[--password P] [--update-version V --update-package FILE --update-signature FILE]\n";
+                 "[--password P] [--state FILE] [--ruleset FILE] [--update-version V --update-package FILE "
+                 "--update-signature FILE]\n";
     return 2;
 }
 
@@ -302,6 +305,48 @@ bool offer_update(FakeApi& api, const UpdateOffer& offer) {
     return true;
 }
 
+// The state file of --state; empty without one.
+std::string saved_state_file;
+
+void save_state(const FakeApi& api) {
+    if (saved_state_file.empty())
+        return;
+    // One writer at a time, each with the state as it is now: the last write holds every change.
+    static std::mutex writing;
+    std::lock_guard lock(writing);
+    if (auto written = tolvex::platform::write_file_atomically(saved_state_file, api.saved_state().dump()); !written)
+        std::cerr << "tolvex-fake-service: cannot save the state: " << written.error() << "\n";
+}
+
+// Starts from the state file when there is one, and saves every change into it. A file that
+// cannot be read as a state is reported and replaced: the service then starts afresh.
+void keep_state(FakeApi& api, const std::string& file) {
+    saved_state_file = file;
+    if (const auto text = read_file(file)) {
+        try {
+            api.restore_state(nlohmann::json::parse(*text));
+        } catch (const nlohmann::json::exception& e) {
+            std::cerr << "tolvex-fake-service: " << file << " holds no state (" << e.what()
+                      << "); starting afresh\n";
+        }
+    }
+    api.set_on_change([&api] { save_state(api); });
+    save_state(api);
+}
+
+// The download host's rule-set, as the program refreshes it.
+bool serve_ruleset(FakeApi& api, const std::string& file) {
+    const auto ruleset = read_file(file);
+    if (!ruleset) {
+        std::cerr << "tolvex-fake-service: cannot read " << file << "\n";
+        return false;
+    }
+    api.service().on(
+        "GET", "/rulesets/geoip-ru.srs",
+        {.status = 200, .body = *ruleset, .headers = {{"Content-Type", "application/octet-stream"}}});
+    return true;
+}
+
 std::optional<std::uint16_t> parse_port(const std::string& text) {
     try {
         std::size_t used = 0;
@@ -321,6 +366,8 @@ int main(int argc, char** argv) {
     std::string email = kDefaultEmail;
     std::string password = kDefaultPassword;
     UpdateOffer update;
+    std::string state_file;
+    std::string ruleset_file;
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
         if (i + 1 >= argc)
@@ -341,6 +388,10 @@ int main(int argc, char** argv) {
             update.package_file = value;
         } else if (flag == "--update-signature") {
             update.signature_file = value;
+        } else if (flag == "--state") {
+            state_file = value;
+        } else if (flag == "--ruleset") {
+            ruleset_file = value;
         } else {
             return usage();
         }
@@ -360,15 +411,12 @@ int main(int argc, char** argv) {
     FakeApi api;
     api.add_account(demo_account("acc-demo", email, password));
     api.add_account(demo_account(kDemoAccountId, std::nullopt, ""));
-    // A new anonymous user gets a trial: each registration hands out the next seeded account.
-    for (int n = 1; n <= kAnonymousSupply; ++n) {
-        const std::string id = "anon-trial-" + std::to_string(n);
-        api.add_account(demo_account(id, std::nullopt, ""));
-        api.service().once("POST", "/api/auth/register",
-                           {.status = 200,
-                            .body = tolvex::api_client::write_json(api.sign_in(id)),
-                            .headers = {{"Content-Type", "application/json"}}});
-    }
+    // A new anonymous user gets a trial.
+    api.set_registration([](const std::string& id) { return demo_account(id, std::nullopt, ""); });
+    if (!state_file.empty())
+        keep_state(api, state_file);
+    if (!ruleset_file.empty() && !serve_ruleset(api, ruleset_file))
+        return 1;
 
     if (offers_update && !offer_update(api, update))
         return 1;
@@ -406,6 +454,7 @@ int main(int argc, char** argv) {
                 it->second->open_port(error);
         } else if (command == "expire-tokens") {
             api.expire_access_tokens();
+            save_state(api);
         } else if (command == "refuse-refresh") {
             // A bare refusal, without a "detail" text: the program reports it as "HTTP 401: …",
             // which the interface takes as a session that cannot be renewed.
@@ -421,6 +470,7 @@ int main(int argc, char** argv) {
             }
         } else if (command == "revoke-refresh") {
             api.revoke_refresh_tokens();
+            save_state(api);
         } else if (command == "quit") {
             break;
         } else {

@@ -59,24 +59,35 @@ protected:
         auto lock = app_.state<SingBoxState>().lock();
         return lock ? (*lock)->snapshot() : SingBoxSnapshot{};
     }
-    void vpn_on(std::optional<std::string> url = "https://api.example/sub/a") {
+    // The connection a user made: a chosen server, the bypass off, an excluded application and
+    // excluded sites.
+    static ConnectParams users_connection() {
+        return {"https://api.example/sub/a",
+                false,
+                {"torrent.exe"},
+                {"bank.example", "mail.example"},
+                "relay.example"};
+    }
+    void vpn_on(bool with_last_connect = true) {
         // A connect without a URL is an engine that the status check found alive.
+        if (!with_last_connect) {
+            set_state({.running = true});
+            return;
+        }
+        const ConnectParams last = users_connection();
         set_state({.running = true,
-                   .last_url = url,
-                   .last_excluded_domains = url ? std::vector<std::string>{"bank.example", "mail.example"}
-                                                : std::vector<std::string>{}});
+                   .last_url = last.url,
+                   .last_bypass_ru = last.bypass_ru,
+                   .last_excluded_apps = last.excluded_apps,
+                   .last_excluded_domains = last.excluded_domains,
+                   .last_relay_host = last.preferred_relay_host});
     }
 
-    struct Launch {
-        std::string url;
-        std::vector<std::string> domains;
-    };
-    std::vector<Launch> launches_;
+    std::vector<ConnectParams> launches_;
     int stops_ = 0;
-    ResumeHandler handler_{[this](AppHandle, std::string url, std::vector<std::string> domains) {
-                               launches_.push_back({std::move(url), std::move(domains)});
-                           },
-                           [this](const AppHandle&) { ++stops_; }};
+    ResumeHandler handler_{
+        [this](AppHandle, ConnectParams params) { launches_.push_back(std::move(params)); },
+        [this](const AppHandle&) { ++stops_; }};
     const Clock::time_point t0_ = Clock::now();
 };
 
@@ -86,9 +97,8 @@ TEST_F(ResumeTest, ResumeWhileTheVpnRunsStopsItAndStartsOneWorker) {
     handler_.on_power_event(PowerEvent::Resumed, t0_);
     handler_.on_power_event(PowerEvent::Resumed, t0_ + 1s);
     EXPECT_EQ(stops_, 1);
-    ASSERT_EQ(launches_.size(), 1u);
-    EXPECT_EQ(launches_[0].url, "https://api.example/sub/a");
-    EXPECT_EQ(launches_[0].domains, (std::vector<std::string>{"bank.example", "mail.example"}));
+    // The worker makes the user's own connection again.
+    EXPECT_EQ(launches_, std::vector<ConnectParams>{users_connection()});
     const SingBoxSnapshot after = state();
     EXPECT_FALSE(after.running);
     EXPECT_TRUE(after.connecting);
@@ -112,7 +122,7 @@ TEST_F(ResumeTest, ResumeWhileTheVpnIsOffStillCountsForTheDebounce) {
 }
 
 TEST_F(ResumeTest, RunningWithoutAUrlIsResetNotReconnected) {
-    vpn_on(std::nullopt);
+    vpn_on(false);
     handler_.on_power_event(PowerEvent::Resumed, t0_);
     EXPECT_EQ(stops_, 1);
     EXPECT_TRUE(launches_.empty());
@@ -127,9 +137,8 @@ TEST_F(ResumeTest, GoingToSleepAndMissingPartsChangeNothing) {
     handler_.on_power_event(PowerEvent::AboutToSleep, t0_);
     EXPECT_EQ(stops_, 0);
 
-    ResumeHandler without_app(
-        [this](AppHandle, std::string, std::vector<std::string>) { launches_.push_back({}); },
-        [this](const AppHandle&) { ++stops_; });
+    ResumeHandler without_app([this](AppHandle, ConnectParams) { launches_.push_back({}); },
+                              [this](const AppHandle&) { ++stops_; });
     without_app.on_power_event(PowerEvent::Resumed, t0_);
     EXPECT_EQ(stops_, 0);
 
@@ -153,7 +162,7 @@ TEST(InstallResumeHandler, NeedsTheMainWindow) {
 
 class SleepWorkerTest : public ResumeTest {
 protected:
-    void run() { sleep_reconnect_worker(app_, "https://api.example/sub/a", {"bank.example"}, fake_.deps()); }
+    void run() { sleep_reconnect_worker(app_, users_connection(), fake_.deps()); }
     testing::FakeReconnect fake_;
 };
 
@@ -199,25 +208,17 @@ TEST_F(SleepWorkerTest, UserDisconnectCancelsItSilently) {
     }
 }
 
-TEST_F(SleepWorkerTest, ReconnectsWithTheRecordedSitesOnceTheNetworkIsUp) {
-    set_state(
-        {.connecting = true, .last_url = "https://old.example/sub", .last_relay_host = "relay.example"});
+TEST_F(SleepWorkerTest, ReconnectsWithTheUsersConnectionOnceTheNetworkIsUp) {
+    set_state({.connecting = true, .last_url = "https://old.example/sub"});
     fake_.network = [](int probe) { return probe == 3; };
     const LogCapture log;
     run();
     ASSERT_EQ(fake_.starts.size(), 1u);
-    const StartRequest& r = fake_.starts[0];
-    EXPECT_EQ(r.url, "https://api.example/sub/a");
-    EXPECT_TRUE(r.bypass_ru);
-    EXPECT_TRUE(r.excluded_apps.empty());
-    EXPECT_EQ(r.excluded_domains, std::vector<std::string>{"bank.example"});
-    EXPECT_EQ(r.preferred_relay_host, std::nullopt);
+    EXPECT_EQ(static_cast<const ConnectParams&>(fake_.starts[0]), users_connection());
     const SingBoxSnapshot after = state();
     EXPECT_TRUE(after.running);
     EXPECT_FALSE(after.connecting);
-    EXPECT_EQ(after.last_url, "https://api.example/sub/a");
-    EXPECT_EQ(after.last_excluded_domains, std::vector<std::string>{"bank.example"});
-    EXPECT_EQ(after.last_relay_host, "relay.example");
+    EXPECT_EQ(after.last_connect(), users_connection());
     EXPECT_EQ(shell_->entries(), (std::vector<testing::RecordingShell::Entry>{
                                      {"tray", "true"}, {"vpn-reconnected-after-sleep", "null"}}));
     EXPECT_EQ(debug_lines(), (std::vector<std::string>{"sleep reconnect: ожидаем сеть...",

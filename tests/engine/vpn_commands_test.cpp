@@ -152,9 +152,9 @@ TEST_F(VpnCommandTest, ConnectStatusAndDisconnectThroughTheirCalls) {
     SingBoxSnapshot after = state();
     EXPECT_TRUE(after.running);
     EXPECT_FALSE(after.connecting);
-    EXPECT_EQ(after.last_url, url());
-    EXPECT_EQ(after.last_relay_host, "relay.example");
-    EXPECT_EQ(after.last_excluded_domains, std::vector<std::string>{"bank.example"});
+    // Every choice the connect was made with, for the exit record and the automatic reconnects.
+    EXPECT_EQ(after.last_connect(),
+              (ConnectParams{url(), false, {"a.exe"}, {"bank.example"}, "relay.example"}));
     EXPECT_TRUE(read_pid_alive(app_));
 
     EXPECT_EQ(testing::invoke(vpn_status, app_, "vpn_status", "{}"),

@@ -25,8 +25,13 @@ protected:
         auto lock = app_.state<SingBoxState>().lock();
         return lock ? (*lock)->snapshot() : SingBoxSnapshot{};
     }
-    void run() {
-        restore_reconnect_worker(app_, "https://api.example/sub/r", {"bank.example"}, fake_.deps());
+    // The connection a user made: a chosen server, the bypass off, an excluded application and
+    // an excluded site.
+    static ConnectParams users_connection() {
+        return {"https://api.example/sub/r", false, {"torrent.exe"}, {"bank.example"}, "relay.example"};
+    }
+    void run(const ConnectParams& params = users_connection()) {
+        restore_reconnect_worker(app_, params, fake_.deps());
     }
 
     FakeReconnect fake_;
@@ -46,24 +51,37 @@ TEST_F(RestoreWorkerTest, NetworkDownForAllProbesGivesUpWithoutTouchingTheTray) 
     EXPECT_TRUE(debug_lines().empty());
 }
 
-TEST_F(RestoreWorkerTest, SuccessRecordsTheUrlAndTheSitesItUsed) {
-    // An adopted engine, which the worker does not look at.
-    **app_.state<SingBoxState>().lock() = testing::engine_state({.running = true});
-    fake_.network = [](int probe) { return probe == 2; };
-    run();
-    ASSERT_EQ(fake_.starts.size(), 1u);
-    EXPECT_TRUE(fake_.starts[0].bypass_ru);
-    EXPECT_TRUE(fake_.starts[0].excluded_apps.empty());
-    EXPECT_EQ(fake_.starts[0].excluded_domains, std::vector<std::string>{"bank.example"});
-    EXPECT_EQ(fake_.starts[0].preferred_relay_host, std::nullopt);
-    const SingBoxSnapshot after = state();
-    EXPECT_TRUE(after.running);
-    EXPECT_FALSE(after.connecting);
-    EXPECT_EQ(after.last_url, "https://api.example/sub/r");
-    EXPECT_EQ(after.last_excluded_domains, std::vector<std::string>{"bank.example"});
-    EXPECT_EQ(shell_->entries(), (std::vector<Entry>{{"vpn-reconnecting-after-sleep", "null"},
-                                                     {"tray", "true"},
-                                                     {"vpn-reconnected-after-sleep", "null"}}));
+TEST_F(RestoreWorkerTest, SuccessMakesAndRecordsTheRestoredConnection) {
+    struct Case {
+        const char* name;
+        ConnectParams restored;
+    };
+    const std::vector<Case> cases{
+        {"the user's connection", users_connection()},
+        // A record of an older version: the bypass on, no applications, no relay host.
+        {"the URL and the sites alone",
+         ConnectParams{"https://api.example/sub/r", true, {}, {"bank.example"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // An adopted engine, which the worker does not look at.
+        **app_.state<SingBoxState>().lock() = testing::engine_state({.running = true});
+        auto recorder = std::make_shared<testing::RecordingShell>();
+        app_.set_shell(recorder);
+        fake_ = FakeReconnect{};
+        fake_.network = [](int probe) { return probe == 2; };
+        run(c.restored);
+        ASSERT_EQ(fake_.starts.size(), 1u);
+        EXPECT_EQ(static_cast<const ConnectParams&>(fake_.starts[0]), c.restored);
+        const SingBoxSnapshot after = state();
+        EXPECT_TRUE(after.running);
+        EXPECT_FALSE(after.connecting);
+        // What the next exit writes into the record again.
+        EXPECT_EQ(after.last_connect(), c.restored);
+        EXPECT_EQ(recorder->entries(), (std::vector<Entry>{{"vpn-reconnecting-after-sleep", "null"},
+                                                           {"tray", "true"},
+                                                           {"vpn-reconnected-after-sleep", "null"}}));
+    }
 }
 
 TEST_F(RestoreWorkerTest, FailedStartResetsAndShowsTheTrayDisconnected) {
@@ -122,7 +140,8 @@ TEST_F(RestoreWorkerTest, LaunchedWorkerBringsTheTunnelBack) {
     app.manage(api_client::DomainState{});
     set_sleeper([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d >= 30s ? 1ms : d / 10); });
 
-    ASSERT_TRUE(launch_restore_reconnect_worker(app, api.url("/sub/r"), {"bank.example"}));
+    ASSERT_TRUE(
+        launch_restore_reconnect_worker(app, ConnectParams{api.url("/sub/r"), true, {}, {"bank.example"}}));
     ASSERT_TRUE(shell_->wait_for_entries(3, 30s));
     EXPECT_EQ(shell_->events(),
               (std::vector<std::string>{"vpn-reconnecting-after-sleep", "vpn-reconnected-after-sleep"}));

@@ -1,5 +1,5 @@
-// The VPN-restore record as the next start finds it: any text restores nothing or a URL, and
-// what it restores is written and read back unchanged.
+// The VPN-restore record as the next start finds it: any text restores nothing or a connection
+// with a URL, and what it restores is written and read back unchanged.
 #include "app/vpn_restore.h"
 #include "base/utf8.h"
 #include "fuzz.h"
@@ -14,11 +14,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!restore)
         return 0;
     fuzz::require(!restore->url.empty(), "a restored URL is never empty");
-    const bool utf8 = text::is_valid_utf8(restore->url) &&
-                      std::all_of(restore->excluded_domains.begin(), restore->excluded_domains.end(),
-                                  [](const std::string& d) { return text::is_valid_utf8(d); });
+    const auto all_utf8 = [](const std::vector<std::string>& texts) {
+        return std::all_of(texts.begin(), texts.end(),
+                           [](const std::string& t) { return text::is_valid_utf8(t); });
+    };
+    const bool utf8 = text::is_valid_utf8(restore->url) && all_utf8(restore->excluded_apps) &&
+                      all_utf8(restore->excluded_domains) &&
+                      text::is_valid_utf8(restore->preferred_relay_host.value_or(""));
     if (utf8)
-        fuzz::require(parse_vpn_restore(vpn_restore_json(restore->url, restore->excluded_domains)) == restore,
+        fuzz::require(parse_vpn_restore(vpn_restore_json(*restore)) == restore,
                       "a record written restores the same");
     return 0;
 }

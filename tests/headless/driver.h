@@ -148,15 +148,16 @@ public:
             .value_or(nlohmann::json{{"timeout", cmd}});
     }
 
-    // The first output line that satisfies the predicate, seen already or arriving in time.
+    // The first output line that satisfies the predicate, seen already or arriving in time; with
+    // `from`, the first among the lines after the first `from` ones.
     std::optional<nlohmann::json> wait_for(const std::function<bool(const nlohmann::json&)>& match,
-                                           std::chrono::milliseconds timeout = 30s) {
+                                           std::chrono::milliseconds timeout = 30s, std::size_t from = 0) {
         std::unique_lock lock(mutex_);
         std::optional<nlohmann::json> found;
         changed_.wait_for(lock, timeout, [&] {
-            for (const auto& line : lines_)
-                if (match(line)) {
-                    found = line;
+            for (std::size_t i = from; i < lines_.size(); ++i)
+                if (match(lines_[i])) {
+                    found = lines_[i];
                     return true;
                 }
             return finished_;

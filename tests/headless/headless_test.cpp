@@ -120,11 +120,11 @@ std::vector<pid_t> engines_of(const Profile& profile) {
     return engines;
 }
 
-// A user who quits while connected finds the tunnel back at the next start.
-TEST(HeadlessDriverWithService, ConnectedExitRestoresTheTunnelAtTheNextStart) {
+// A user who quits while connected finds the same tunnel back at the next start and after a sleep.
+TEST(HeadlessDriverWithService, RestoreAndResumeMakeTheUsersConnection) {
     TempDir dir;
     Profile profile(dir);
-    connected_exit_restores_the_tunnel(
+    reconnects_make_the_users_connection(
         {[&](std::vector<std::string> args) { return profile.launch(std::move(args)); }, profile.app_data(),
          [&] { return engine_running(profile); }});
 }

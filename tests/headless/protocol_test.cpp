@@ -55,6 +55,37 @@ TEST(HeadlessProtocol, InputLinesBecomeBridgeCallsOrRefusals) {
     }
 }
 
+TEST(HeadlessProtocol, PowerLinesStandForTheSystemsNotifications) {
+    using platform::PowerEvent;
+    struct Case {
+        std::string line;
+        std::optional<PowerEvent> event;
+        std::optional<std::string> refusal;
+    };
+    const std::string refused =
+        R"({"id":null,"ok":false,"error":"\"power\" must be \"about_to_sleep\" or \"resumed\""})";
+    const std::vector<Case> cases = {
+        {R"({"power":"resumed"})", PowerEvent::Resumed, std::nullopt},
+        {R"( { "power" : "about_to_sleep" } )", PowerEvent::AboutToSleep, std::nullopt},
+        {R"({"power":"Resumed"})", std::nullopt, refused},
+        {R"({"power":1})", std::nullopt, refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto power = power_line(c.line);
+        ASSERT_TRUE(power.has_value());
+        ASSERT_EQ(power->ok(), c.event.has_value());
+        if (c.event)
+            EXPECT_EQ(power->value(), *c.event);
+        else
+            EXPECT_EQ(power->error(), *c.refusal);
+    }
+    // Calls, and lines that are not objects, are no power lines.
+    for (const std::string line :
+         {R"({"id":1,"cmd":"vpn_status"})", "not json", R"({"id":1,"args":{"power":"resumed"}})"})
+        EXPECT_EQ(power_line(line), std::nullopt) << line;
+}
+
 TEST(HeadlessProtocol, OutputLines) {
     platform::Paths paths;
     paths.app_data = "/c/net.tolvex.vpn";

@@ -139,7 +139,7 @@ protected:
     std::string headless_;
 };
 
-TEST_F(WineDriver, ConnectedExitRestoresTheTunnelAtTheNextStart) {
+TEST_F(WineDriver, RestoreAndResumeMakeTheUsersConnection) {
     // A first start names the folders; what an earlier run left there goes.
     std::filesystem::path app_data;
     {
@@ -156,7 +156,7 @@ TEST_F(WineDriver, ConnectedExitRestoresTheTunnelAtTheNextStart) {
         for (const auto& stale : {app_data / "vpn_restore", machine_temp / "tolvex.pid"})
             std::filesystem::remove(stale);
     }
-    connected_exit_restores_the_tunnel(
+    reconnects_make_the_users_connection(
         {[this](std::vector<std::string> args) { return launch(std::move(args)); }, app_data,
          [this] { return !engines().empty(); }, end});
 }

@@ -63,6 +63,9 @@ TEST(GtkWindow, ThePageTalksToTheShellThroughTheRealBridge) {
     EXPECT_EQ(native["after_close"], (nlohmann::json{{"exists", true}, {"visible", false}}));
     EXPECT_TRUE(std::filesystem::is_directory(home / "data/net.tolvex.vpn"));
     EXPECT_EQ(first["bootstrap"].back(), "setup: OK");
+    // The window first appears once its page has loaded, on the page's own background (the check
+    // page's #0f1115), never on a blank web view's white or an empty window's grey.
+    EXPECT_EQ(first["mapped"], (nlohmann::json{{"after_load", true}, {"background", "rgb(15,17,21)"}}));
 
     // The profile persists: a second start finds what the first page stored.
     const nlohmann::json second = run_probe(home, "window-main-second-start");
@@ -80,6 +83,33 @@ TEST(GtkWindow, TheEmbeddedInterfaceOpensInWindowMain) {
     EXPECT_EQ(report["native"]["height"], 720);
     EXPECT_EQ(report["native"]["screenshot"], true);
     EXPECT_TRUE(std::filesystem::is_regular_file(kArtifacts / "interface.png"));
+    EXPECT_EQ(report["mapped"]["after_load"], true);
+}
+
+TEST(GtkWindow, TheAboutBoxFitsItsTitleAndOpensOverWindowMain) {
+    // The window manager's frame leaves the title its room beside the buttons, and the box lies
+    // in the middle of window main, or of the screen while the window is hidden.
+    testing::TempDir home;
+    const nlohmann::json report = run_probe(home, "about", "--about");
+    ASSERT_TRUE(report.contains("about")) << report.dump(2);
+    const auto centre = [](const nlohmann::json& place) {
+        return std::pair<int, int>{place["x"].get<int>() + place["width"].get<int>() / 2,
+                                   place["y"].get<int>() + place["height"].get<int>() / 2};
+    };
+    const std::pair<int, int> screen_centre{1280 / 2, 1024 / 2};
+    for (const char* look : {"over_main", "main_hidden"}) {
+        SCOPED_TRACE(look);
+        const auto& box = report["about"][look];
+        ASSERT_EQ(box["found"], true) << report.dump(2);
+        EXPECT_EQ(box["title"], "About Tolvex");
+        EXPECT_GE(box["box"]["frame_width"].get<int>() - box["title_width"].get<int>(), 120) << box.dump();
+        const auto expected = std::string(look) == "over_main" ? centre(box["main"]) : screen_centre;
+        // GTK centres the box without the window manager's frame, whose borders and title bar
+        // then move its content a little right and down.
+        const auto [x, y] = centre(box["box"]);
+        EXPECT_NEAR(x, expected.first, 8) << box.dump();
+        EXPECT_NEAR(y, expected.second, 32) << box.dump();
+    }
 }
 
 TEST(GtkWindow, TheWindowFacilityAndTheTrayActOnTheRealWindow) {

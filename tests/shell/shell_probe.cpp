@@ -1,11 +1,14 @@
 // The real window with the shell's check page, for the tests under a display:
-//   tolvex_shell_probe [--interface | --tray] REPORT.json SCREENSHOT.png
+//   tolvex_shell_probe [--interface | --tray | --about] REPORT.json SCREENSHOT.png
 // The page calls through the bridge and sends what came back as "probe_report"; the probe adds
 // what the window system shows (window size, tray), the links handed to the system browser and
 // a picture of the window, then quits. With --interface it shows the program's own embedded
 // interface instead and takes its picture a few seconds after the start. With --tray the page
 // queries and minimises the window, and the probe then clicks the tray icon with the pointer
-// (xdotool) and reports, after each click, whether the menu opened and how the window is.
+// (xdotool) and reports, after each click, whether the menu opened and how the window is. With
+// --about it opens the About box over the shown window and again with the window hidden, and
+// reports where each lay and how wide it was beside its title. Every mode reports whether window
+// main was first mapped after its page had loaded, and the web view's background colour then.
 #include "app/tray.h"
 #include "fixtures/probe_web_files.h"
 #include "fixtures/recording_launcher.h"
@@ -39,8 +42,97 @@ struct Probe {
     nlohmann::json report;
     int polls = 0;
     bool drawn = false;
+    bool page_loaded = false;
     std::size_t step = 0; // of the tray clicks
 };
+
+// A window on the screen, as the window manager placed it: its frame's width, and where its
+// content lies.
+nlohmann::json placement_of(GtkWidget* window) {
+    GdkRectangle frame{};
+    int x = 0, y = 0;
+    GdkWindow* native = gtk_widget_get_window(window);
+    if (native) {
+        gdk_window_get_frame_extents(native, &frame);
+        gdk_window_get_origin(native, &x, &y);
+    }
+    return {{"frame_width", frame.width},
+            {"x", x},
+            {"y", y},
+            {"width", native ? gdk_window_get_width(native) : 0},
+            {"height", native ? gdk_window_get_height(native) : 0}};
+}
+
+GtkWindow* about_box() {
+    GtkWindow* found = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next)
+        if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+            found = GTK_WINDOW(item->data);
+    g_list_free(toplevels);
+    return found;
+}
+
+void on_probe_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_FINISHED)
+        static_cast<Probe*>(data)->page_loaded = true;
+}
+
+// The first time window main appears: whether its page had loaded, and the colour its web view
+// shows where the page has not painted yet.
+void on_main_mapped(GtkWidget*, gpointer data) {
+    auto* probe = static_cast<Probe*>(data);
+    if (probe->report.contains("mapped"))
+        return;
+    GdkRGBA colour{};
+    webkit_web_view_get_background_color(probe->toolkit->native_view("main"), &colour);
+    gchar* text = gdk_rgba_to_string(&colour);
+    probe->report["mapped"] = {{"after_load", probe->page_loaded}, {"background", text}};
+    g_free(text);
+}
+
+gboolean about_look(gpointer data);
+
+gboolean about_open(gpointer data) {
+    static_cast<Probe*>(data)->toolkit->show_about("Tolvex", "0.1.40");
+    g_timeout_add(1000, about_look, data);
+    return G_SOURCE_REMOVE;
+}
+
+// Window main away from the middle of the screen, where a box centred on the screen would lie.
+gboolean about_start(gpointer data) {
+    gtk_window_move(static_cast<Probe*>(data)->toolkit->native_window("main"), 60, 40);
+    g_timeout_add(500, about_open, data);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean about_look(gpointer data) {
+    auto* probe = static_cast<Probe*>(data);
+    GtkWindow* box = about_box();
+    GtkWidget* main = GTK_WIDGET(probe->toolkit->native_window("main"));
+    const bool over_main = gtk_widget_get_visible(main);
+    nlohmann::json look = {{"found", box != nullptr}};
+    if (box) {
+        PangoLayout* layout = gtk_widget_create_pango_layout(GTK_WIDGET(box), gtk_window_get_title(box));
+        int title_width = 0;
+        pango_layout_get_pixel_size(layout, &title_width, nullptr);
+        g_object_unref(layout);
+        look["title"] = gtk_window_get_title(box);
+        look["title_width"] = title_width;
+        look["box"] = placement_of(GTK_WIDGET(box));
+        look["main"] = placement_of(main);
+        gtk_widget_destroy(GTK_WIDGET(box));
+    }
+    probe->report["about"][over_main ? "over_main" : "main_hidden"] = look;
+    if (over_main) {
+        gtk_widget_hide(main);
+        g_timeout_add(300, about_open, probe);
+    } else {
+        std::ofstream(probe->report_path) << probe->report.dump(2);
+        probe->shell->exit(0);
+    }
+    return G_SOURCE_REMOVE;
+}
 
 // Each tray step: what the pointer or keyboard does (xdotool's words), then a look a moment later.
 struct TrayStep {
@@ -177,8 +269,10 @@ int main(int argc, char** argv) {
     const std::string mode = argc == 4 ? argv[1] : "";
     const bool interface = mode == "--interface";
     const bool tray = mode == "--tray";
-    if (argc != 3 && !interface && !tray) {
-        std::cerr << "usage: tolvex_shell_probe [--interface | --tray] REPORT.json SCREENSHOT.png\n";
+    const bool about = mode == "--about";
+    if (argc != 3 && !interface && !tray && !about) {
+        std::cerr
+            << "usage: tolvex_shell_probe [--interface | --tray | --about] REPORT.json SCREENSHOT.png\n";
         return 2;
     }
     Probe probe;
@@ -194,7 +288,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     probe.toolkit = toolkit->get();
-    auto shell = Shell::create(app, context, **toolkit, [&probe, tray](IpcCall call) {
+    auto shell = Shell::create(app, context, **toolkit, [&probe, tray, about](IpcCall call) {
         if (call.name == "vpn_status") {
             call.reply(std::string(R"({"running":false,"connecting":false})"));
             return true;
@@ -206,7 +300,9 @@ int main(int argc, char** argv) {
         if (call.name == "probe_report") {
             probe.report["page"] = call.args.value_or(nlohmann::json());
             call.reply(std::string("null"));
-            if (tray) {
+            if (about) {
+                g_timeout_add(300, about_start, &probe);
+            } else if (tray) {
                 // The status icon's window carries the tooltip as its name.
                 probe.report["tooltip_on_screen"] =
                     std::system("xdotool search --name '^Tolvex — Подключён · 2$' > /dev/null") == 0;
@@ -231,7 +327,13 @@ int main(int argc, char** argv) {
         steps.build_tray = [](Shell& target) { return build_tray(target); };
         steps.install_resume_handler = [](Shell&) { return Result<void>(); };
         steps.migrate_autostart = [] {};
-        return run_setup(s, steps);
+        auto ready = run_setup(s, steps);
+        if (ready.ok()) {
+            g_signal_connect(probe.toolkit->native_view("main"), "load-changed", G_CALLBACK(on_probe_load),
+                             &probe);
+            g_signal_connect(probe.toolkit->native_window("main"), "map", G_CALLBACK(on_main_mapped), &probe);
+        }
+        return ready;
     };
     hooks.tray = tray_handlers();
     hooks.on_fatal = [](const std::string& error) { std::cerr << "tolvex_shell_probe: " << error << "\n"; };

@@ -29,6 +29,21 @@ void* DriverToolkit::window_handle(std::string_view label) {
     return const_cast<Window*>(window(label));
 }
 
+Result<void> DriverToolkit::watch_power_events(platform::NativeWindow window,
+                                               platform::PowerEventHandler handler) {
+    if (!window)
+        return Err("no window to watch");
+    power_events_ = std::move(handler);
+    return {};
+}
+
+bool DriverToolkit::inject_power_event(platform::PowerEvent event) {
+    return post([this, event] {
+        if (power_events_)
+            power_events_(event);
+    });
+}
+
 // Printed, not kept: the driver runs for a whole session.
 Result<void> DriverToolkit::deliver_impl(const std::string&, const std::string& script) {
     if (auto message = delivered_message(script))

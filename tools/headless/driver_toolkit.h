@@ -1,9 +1,11 @@
 #pragma once
 // The headless driver's toolkit: the headless toolkit's state keeping, with what a display would
 // show turned into protocol lines (see protocol.h): every message delivered to a page, and the
-// application tray's connection state after each write. Input calls reach the shell as messages of window
-// main's own page. Like every toolkit, all but post() and inject() run on the UI thread.
+// application tray's connection state after each write. Input calls reach the shell as messages
+// of window main's own page, input power events the wake-from-sleep hook. Like every toolkit, all
+// but post(), inject() and inject_power_event() run on the UI thread.
 
+#include "platform/power.h"
 #include "shell/headless_toolkit.h"
 
 #include <functional>
@@ -23,6 +25,12 @@ public:
     // The window's record, which stands in for a native window; null when there is none.
     void* window_handle(std::string_view label);
 
+    // Stands in for the operating system's power notifications: the wake-from-sleep hook's watch
+    // (UI thread), and an event of the driver's input (any thread), which reaches the watch on the
+    // UI thread as the system's would. False once the loop has ended.
+    Result<void> watch_power_events(platform::NativeWindow window, platform::PowerEventHandler handler);
+    bool inject_power_event(platform::PowerEvent event);
+
 protected:
     void tasks_drained() override { flush_tray(); }
 
@@ -37,6 +45,7 @@ private:
     void print_tray();
 
     std::function<void(const std::string&)> print_;
+    platform::PowerEventHandler power_events_;
     bool connected_ = false;
     bool tray_pending_ = false;
 };

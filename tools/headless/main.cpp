@@ -29,12 +29,25 @@ void print_line(const std::string& line) {
     std::fflush(stdout);
 }
 
+// The one toolkit, made on the main thread, which runs the loop.
+headless::DriverToolkit& driver_toolkit() {
+    static headless::DriverToolkit toolkit(print_line);
+    return toolkit;
+}
+
 // Feeds standard input to the shell until its end, which is the final exit event.
 void read_input(headless::DriverToolkit& toolkit, shell::Shell& shell) {
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line.empty())
             continue;
+        if (auto power = headless::power_line(line)) {
+            if (!power->ok())
+                toolkit.post([text = power->error()] { print_line(text); });
+            else if (!toolkit.inject_power_event(power->value()))
+                return;
+            continue;
+        }
         auto call = headless::bridge_call(line);
         if (!call.ok()) {
             toolkit.post([text = call.error()] { print_line(text); });
@@ -48,7 +61,7 @@ void read_input(headless::DriverToolkit& toolkit, shell::Shell& shell) {
 
 [[noreturn]] void drive(AppHandle app, const shell::AppContext& context, shell::CommandHandler handler,
                         shell::EventLoopHooks hooks) {
-    static headless::DriverToolkit toolkit(print_line);
+    headless::DriverToolkit& toolkit = driver_toolkit();
     // The updater as the program has it, over the driver's own file as it is at start.
     const auto exe = platform::current_exe();
     hooks.add_facilities = [program = exe ? *exe : std::filesystem::path()](shell::Shell& s) {
@@ -61,7 +74,7 @@ void read_input(headless::DriverToolkit& toolkit, shell::Shell& shell) {
             if (auto ready = setup(s); !ready.ok())
                 return ready;
         print_line(headless::ready_line(app.paths()));
-        std::thread(read_input, std::ref(toolkit), std::ref(s)).detach();
+        std::thread(read_input, std::ref(driver_toolkit()), std::ref(s)).detach();
         return {};
     };
     const int code = shell::run_shell(*shell, toolkit, hooks);
@@ -96,6 +109,10 @@ int main(int argc, char** argv) {
     options.event_loop = drive;
     options.main_window = [](shell::Shell& shell) {
         return static_cast<headless::DriverToolkit&>(shell.toolkit()).window_handle("main");
+    };
+    // The driver's input stands in for the system's sleep notifications.
+    options.power_events = [](platform::NativeWindow window, platform::PowerEventHandler handler) {
+        return driver_toolkit().watch_power_events(window, std::move(handler));
     };
     run(options);
 }

@@ -61,6 +61,19 @@ Result<std::string> bridge_call(std::string_view line) {
            std::string(args.value_or("{}")) + "}";
 }
 
+std::optional<Result<platform::PowerEvent>> power_line(std::string_view line) {
+    const std::string text = shell::repair_message_text(line);
+    const shell::MessageScan scan = shell::scan_message(text);
+    if (scan.fault || !scan.value("power"))
+        return std::nullopt;
+    const auto event = text_value(scan, "power");
+    if (event == "resumed")
+        return platform::PowerEvent::Resumed;
+    if (event == "about_to_sleep")
+        return platform::PowerEvent::AboutToSleep;
+    return Err(refusal(std::nullopt, R"("power" must be "about_to_sleep" or "resumed")"));
+}
+
 std::string ready_line(const platform::Paths& paths) {
     return compact(nlohmann::json{{"ready", true},
                                   {"paths",

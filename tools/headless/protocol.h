@@ -39,6 +39,9 @@
 //       updater's are the program's, over the driver's own file: on Windows an installed update
 //       starts the installer and ends the driver at once with code 0, without the exit handling
 //       and without an exit line.
+//   {"power":"about_to_sleep"} or {"power":"resumed"}
+//       the operating system's power notification for window main, as its wake-from-sleep hook
+//       hears it; nothing is printed for it.
 //   N is a positive integer; "args" may be left out (an empty object). A line that is not such a
 //   call is answered {"id":N|null,"ok":false,"error":"TEXT"}, with its id whenever it could be
 //   read. Arguments the page's bridge would refuse (nesting deeper than an API answer may) are
@@ -48,6 +51,7 @@
 
 #include "base/result.h"
 #include "platform/paths.h"
+#include "platform/power.h"
 
 #include <chrono>
 #include <optional>
@@ -59,6 +63,10 @@ namespace tolvex::headless {
 // The bridge call text {"id","cmd","args"} for one input line, spliced from the line's own
 // texts without reading the arguments, or the reply line to print when the line is not a call.
 Result<std::string> bridge_call(std::string_view line);
+
+// The power event of a power notification line; the refusal line to print when its value is
+// neither event; nothing when the line is not a power notification (it has no "power" member).
+std::optional<Result<platform::PowerEvent>> power_line(std::string_view line);
 
 std::string ready_line(const platform::Paths& paths);
 std::string tray_line(bool connected, const std::string& tooltip);

@@ -1,11 +1,10 @@
-// Draws the interface's pictures (our own SVG drawings) into generated/: the renderer rasterises
-// each drawing at its exact size; JPEGs are re-packed progressive by jpegtran, PNGs become grey
+// Draws the interface's pictures (our own SVG drawings) into generated/: librsvg's rsvg-convert
+// rasterises each drawing at its exact size; libjpeg's cjpeg encodes the JPEGs, PNGs become grey
 // with alpha. Skipped when every picture is newer than this script.
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchChromium } from './chromium.mjs';
 import { decodePng, encodeGreyAlpha } from './png.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -141,37 +140,38 @@ function upToDate() {
   return pictures.every((p) => existsSync(join(out, p.file)) && statSync(join(out, p.file)).mtimeMs > script);
 }
 
-async function main() {
+function rasterise(p) {
+  return decodePng(
+    execFileSync('rsvg-convert', ['--width', String(p.w), '--height', String(p.h), '--format', 'png'], {
+      input: p.draw(),
+    }),
+  );
+}
+
+// The picture over white as a binary PPM, which cjpeg reads.
+function ppm({ width, height, rgba }) {
+  const head = Buffer.from(`P6\n${width} ${height}\n255\n`, 'ascii');
+  const body = Buffer.alloc(width * height * 3);
+  for (let i = 0; i < width * height; i++) {
+    const alpha = rgba[i * 4 + 3] / 255;
+    for (let c = 0; c < 3; c++) body[i * 3 + c] = Math.round(rgba[i * 4 + c] * alpha + 255 * (1 - alpha));
+  }
+  return Buffer.concat([head, body]);
+}
+
+function main() {
   if (upToDate()) return;
   mkdirSync(out, { recursive: true });
-  const { context, close } = await launchChromium();
-  try {
-    const page = await context.newPage();
-    for (const p of pictures) {
-      await page.setViewportSize({ width: p.w, height: p.h });
-      await page.setContent(
-        `<!doctype html><html><body style="margin:0;background:transparent">${p.draw()}</body></html>`,
-      );
-      const clip = { x: 0, y: 0, width: p.w, height: p.h };
-      const target = join(out, p.file);
-      if (p.file.endsWith('.png')) {
-        const shot = await page.screenshot({ type: 'png', omitBackground: true, clip });
-        writeFileSync(target, encodeGreyAlpha(decodePng(shot), p.grey));
-      } else {
-        const shot = await page.screenshot({ type: 'jpeg', quality: 88, clip });
-        if (p.progressive) {
-          const baseline = `${target}.baseline`;
-          writeFileSync(baseline, shot);
-          execFileSync('jpegtran', ['-progressive', '-optimize', '-copy', 'none', '-outfile', target, baseline]);
-          execFileSync('rm', ['-f', baseline]);
-        } else {
-          writeFileSync(target, shot);
-        }
-      }
+  for (const p of pictures) {
+    const target = join(out, p.file);
+    const picture = rasterise(p);
+    if (p.file.endsWith('.png')) {
+      writeFileSync(target, encodeGreyAlpha(picture, p.grey));
+    } else {
+      const progressive = p.progressive ? ['-progressive', '-optimize'] : [];
+      execFileSync('cjpeg', ['-quality', '88', ...progressive, '-outfile', target], { input: ppm(picture) });
     }
-  } finally {
-    await close();
   }
 }
 
-await main();
+main();

@@ -12,6 +12,10 @@ namespace {
 
 constexpr const char* kHandlerName = "tolvex";
 constexpr std::size_t kTokenLength = 32;
+// A window waits this long for its page before it is shown regardless.
+constexpr guint kShowAnywaySeconds = 10;
+// What a window manager's title bar needs besides the title: the icon, the buttons and margins.
+constexpr int kTitleBarRoom = 160;
 
 std::string random_token() {
     std::random_device device;
@@ -55,6 +59,11 @@ struct GtkToolkit::Window {
     GtkAccelGroup* accelerators = nullptr;
     bool always_on_top = false; // as last asked; the window manager's state may lag behind
     bool loaded = false;        // the first page load has finished
+    // A window shown at its creation waits for its page: until the web process paints, a web view
+    // shows its own background (white) and the empty window the desktop theme's (grey).
+    bool show_pending = false;
+    bool focus_on_show = false;
+    guint show_anyway = 0; // the timer that shows it when the page never loads
 };
 
 struct GtkToolkit::Tray {
@@ -176,6 +185,29 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         window->owner->handle_load_finished(*window);
 }
 
+void on_page_background(GObject* view, GAsyncResult* result, gpointer data) {
+    auto* window = static_cast<GtkToolkit::Window*>(data);
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    GdkRGBA colour{};
+    if (value && jsc_value_is_string(value)) {
+        gchar* text = jsc_value_to_string(value);
+        // A transparent page would show the window's own background through: kept as it is.
+        if (gdk_rgba_parse(&colour, text) && colour.alpha == 1.0)
+            webkit_web_view_set_background_color(window->view, &colour);
+        g_free(text);
+    }
+    if (value)
+        g_object_unref(value);
+    window->owner->reveal(*window);
+}
+
+gboolean on_show_anyway(gpointer data) {
+    auto* window = static_cast<GtkToolkit::Window*>(data);
+    window->show_anyway = 0;
+    window->owner->reveal(*window);
+    return G_SOURCE_REMOVE;
+}
+
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
     static_cast<GtkToolkit*>(data)->handle_automation_started(session);
 }
@@ -287,9 +319,12 @@ GtkToolkit::GtkToolkit(const WindowIcon& default_icon, std::optional<AutomationI
 }
 
 GtkToolkit::~GtkToolkit() {
-    for (auto& [label, window] : windows_)
+    for (auto& [label, window] : windows_) {
+        if (window->show_anyway)
+            g_source_remove(window->show_anyway);
         if (window->window)
             gtk_widget_destroy(window->window);
+    }
     while (!trays_.empty())
         remove_tray_impl(std::string(trays_.begin()->first));
     if (popup_)
@@ -368,6 +403,24 @@ void GtkToolkit::handle_load_finished(Window& window) {
     window.loaded = true;
     // The program's own line (the shell's targets log warnings only): start-up timing reads it.
     logging::info(logging::kLibTarget, "window " + window.label + ": first page load finished");
+    // The view takes the page's own background, which it then shows wherever the web process has
+    // not painted yet; a window still waiting for its page is shown after that.
+    webkit_web_view_evaluate_javascript(window.view,
+                                        "getComputedStyle(document.documentElement).backgroundColor", -1,
+                                        nullptr, nullptr, nullptr, on_page_background, &window);
+}
+
+void GtkToolkit::reveal(Window& window) {
+    if (window.show_anyway) {
+        g_source_remove(window.show_anyway);
+        window.show_anyway = 0;
+    }
+    if (!window.show_pending)
+        return;
+    window.show_pending = false;
+    gtk_widget_show(window.window);
+    if (window.focus_on_show)
+        gtk_window_present(GTK_WINDOW(window.window));
 }
 
 void GtkToolkit::handle_automation_started(WebKitAutomationSession* session) {
@@ -501,9 +554,9 @@ Result<void> GtkToolkit::create_window_impl(const WindowSpec& spec) {
     webkit_web_view_load_uri(window->view, spec.start_url.c_str());
     gtk_widget_show_all(window->box);
     if (spec.config.visible) {
-        gtk_widget_show(top);
-        if (spec.config.focus)
-            gtk_window_present(GTK_WINDOW(top));
+        window->show_pending = true;
+        window->focus_on_show = spec.config.focus;
+        window->show_anyway = g_timeout_add_seconds(kShowAnywaySeconds, on_show_anyway, window.get());
     }
     windows_[spec.config.label] = std::move(window);
     return {};
@@ -612,13 +665,17 @@ WindowState GtkToolkit::window_state_impl(const std::string& label) {
 }
 
 Result<void> GtkToolkit::show_window_impl(const std::string& label) {
-    gtk_widget_show(TOLVEX_WINDOW(label).window);
-    gtk_window_deiconify(GTK_WINDOW(TOLVEX_WINDOW(label).window));
+    Window& window = TOLVEX_WINDOW(label);
+    window.show_pending = false; // asked for now: shown now
+    gtk_widget_show(window.window);
+    gtk_window_deiconify(GTK_WINDOW(window.window));
     return {};
 }
 
 Result<void> GtkToolkit::hide_window_impl(const std::string& label) {
-    gtk_widget_hide(TOLVEX_WINDOW(label).window);
+    Window& window = TOLVEX_WINDOW(label);
+    window.show_pending = false;
+    gtk_widget_hide(window.window);
     return {};
 }
 
@@ -833,10 +890,24 @@ void GtkToolkit::set_tray_menu_on_left_click_impl(const std::string& id, bool on
 }
 
 void GtkToolkit::show_about_impl(const std::string& name, const std::string& version) {
+    // Over the program's window while one is shown, else in the middle of the screen.
+    GtkWindow* over = nullptr;
+    for (const auto& [label, window] : windows_)
+        if (!over && gtk_widget_get_visible(window->window))
+            over = GTK_WINDOW(window->window);
     GtkWidget* dialog =
-        gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO, GTK_BUTTONS_OK,
+        gtk_message_dialog_new(over, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO, GTK_BUTTONS_OK,
                                "Name: %s\nVersion: %s", name.c_str(), version.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), ("About " + name).c_str());
+    const std::string title = "About " + name;
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    // The window manager writes the title into the frame beside its buttons and cuts what does
+    // not fit: the box is as wide as the title with that room, or as its text needs if wider.
+    PangoLayout* layout = gtk_widget_create_pango_layout(dialog, title.c_str());
+    int title_width = 0;
+    pango_layout_get_pixel_size(layout, &title_width, nullptr);
+    g_object_unref(layout);
+    gtk_window_set_default_size(GTK_WINDOW(dialog), title_width + kTitleBarRoom, -1);
+    gtk_window_set_position(GTK_WINDOW(dialog), over ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
     g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
     gtk_widget_show(dialog);
 }

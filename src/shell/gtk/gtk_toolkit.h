@@ -89,6 +89,8 @@ public:
     void handle_menu_item(const std::string& id, const std::function<void()>& action);
     void run_pending_tasks();
     void handle_load_finished(Window& window);
+    // Shows a window that waited for its page, once.
+    void reveal(Window& window);
     void handle_automation_started(WebKitAutomationSession* session);
     void handle_notification_closed(std::uint32_t id) { notification_closed(id); }
 

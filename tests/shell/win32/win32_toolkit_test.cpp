@@ -283,7 +283,8 @@ TEST_F(Win32ToolkitTest, TheLeftReleaseTogglesWindowMainAndBringsBackAMinimisedO
 
 TEST_F(Win32ToolkitTest, QuitEndsTheLoopThroughTheExitHandling) {
     // Connected at the moment of quitting: the exit handling remembers the tunnel and stops it.
-    app.manage(testing::engine_state({true, false, "https://sub.example/u", {"a.example"}, {}}));
+    app.manage(testing::engine_state(
+        {.running = true, .last_url = "https://sub.example/u", .last_excluded_domains = {"a.example"}}));
     int stops = 0;
     EventLoopHooks hooks;
     hooks.tray = tray_handlers();
@@ -302,8 +303,9 @@ TEST_F(Win32ToolkitTest, QuitEndsTheLoopThroughTheExitHandling) {
         10s, [&] { return run_shell(*shell, *toolkit, hooks); });
     EXPECT_EQ(exit_code, 0);
     EXPECT_EQ(stops, 1);
-    EXPECT_EQ(testing::read_file(home / "vpn_restore"),
-              R"({"excluded_domains":["a.example"],"url":"https://sub.example/u"})");
+    EXPECT_EQ(
+        testing::read_file(home / "vpn_restore"),
+        R"({"bypass_ru":true,"excluded_apps":[],"excluded_domains":["a.example"],"url":"https://sub.example/u"})");
 }
 
 TEST_F(Win32ToolkitTest, OpenShowsWindowMainAndAboutShowsOnlyTheAboutBox) {
