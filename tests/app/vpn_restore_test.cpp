@@ -144,7 +144,7 @@ TEST_F(VpnRestoreRecord, UnreadableRecordStaysInPlace) {
     const std::string url = "https://h/" + std::string(kVpnRestoreMaxBytes - 10, 'a');
     std::filesystem::remove_all(record);
     write_file(record, url);
-    EXPECT_EQ(load_vpn_restore(app), (VpnRestore{url, {}}));
+    EXPECT_EQ(load_vpn_restore(app), ConnectParams{url});
 }
 
 // At the record's name and at the name its temporary file had before.
@@ -155,10 +155,11 @@ TEST_F(VpnRestoreRecord, ExitWritesThroughNoPlantedLink) {
             const testing::Victim victim(dir / "victim");
             if (!plant_link(kind, dir / name, victim))
                 continue;
-            save_vpn_restore(app, true, "U", {});
+            save_vpn_restore(app, true, ConnectParams{"U"});
             EXPECT_TRUE(victim.untouched());
             EXPECT_TRUE(testing::is_own_plain_file(record));
-            EXPECT_EQ(read_file(record), R"({"excluded_domains":[],"url":"U"})");
+            EXPECT_EQ(read_file(record),
+                      R"({"bypass_ru":true,"excluded_apps":[],"excluded_domains":[],"url":"U"})");
             std::filesystem::remove(dir / name);
         }
 }

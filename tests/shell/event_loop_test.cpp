@@ -25,7 +25,8 @@ TEST(EventLoopDeathTest, AFailedSetupEndsTheProcessAndLeavesTheRestoreRecord) {
     app.manage(singbox::SingBoxState{});
     const auto record = vpn_restore_path(app).value();
     if (shared.made_here())
-        save_vpn_restore(app, true, "https://sub.example.test/s/1", {"example.org"});
+        save_vpn_restore(app, true,
+                         singbox::ConnectParams{"https://sub.example.test/s/1", true, {}, {"example.org"}});
     const std::string before = testing::read_file(record);
     ASSERT_FALSE(before.empty());
 
