@@ -428,7 +428,7 @@ TEST_F(Win32ToolkitTest, AFramelessWindowWithTheShadowHasAFrameThatShowsNothing)
     WindowConfig plain = *context.window("main");
     plain.label = "plain";
     plain.shadow = false;
-    ASSERT_TRUE(shell->create_window(plain, home.path()).ok());
+    ASSERT_TRUE(shell->build_window(shell->window_builder(plain).value(), home.path()).ok());
     struct Case {
         const char* label;
         LONG_PTR frame;
@@ -472,7 +472,8 @@ TEST_F(Win32ToolkitTest, AChangeOfScaleTakesTheSuggestedPlace) {
 // written the restore record and stopped the engine by then. A session that another program kept
 // from ending goes on.
 TEST_F(Win32ToolkitTest, TheEndOfTheSessionRunsTheExitHandlingBeforeItIsAnswered) {
-    app.manage(testing::engine_state({true, false, "https://sub.example/u", {"a.example"}, {}}));
+    app.manage(testing::engine_state(
+        {.running = true, .last_url = "https://sub.example/u", .last_excluded_domains = {"a.example"}}));
     std::atomic<int> stops{0};
     std::atomic<bool> set_up{false};
     EventLoopHooks hooks;
@@ -507,7 +508,9 @@ TEST_F(Win32ToolkitTest, TheEndOfTheSessionRunsTheExitHandlingBeforeItIsAnswered
     EXPECT_EQ(may_end, TRUE);
     EXPECT_TRUE(ran_on);
     EXPECT_EQ(stops_when_answered, 1);
-    EXPECT_EQ(record_when_answered, R"({"excluded_domains":["a.example"],"url":"https://sub.example/u"})");
+    EXPECT_EQ(
+        record_when_answered,
+        R"({"bypass_ru":true,"excluded_apps":[],"excluded_domains":["a.example"],"url":"https://sub.example/u"})");
     EXPECT_EQ(exit_code, 0);
     EXPECT_EQ(stops, 1);
 }
