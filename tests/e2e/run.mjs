@@ -104,15 +104,43 @@ function killHomeProcesses(home) {
 
 const filesNamed = (home, base) => h.walk(home).filter((f) => path.basename(f) === base);
 
-function engineConfig(home) {
+// The text of the configuration the home's one running engine was started with, or null.
+function engineConfigText(home) {
   const engines = h.engineProcesses(home);
   if (engines.length !== 1) return null;
   const args = engines[0].args;
   const file = args[args.indexOf('-c') + 1];
-  return JSON.parse(fs.readFileSync(path.isAbsolute(file) ? file : path.join(`/proc/${engines[0].pid}/cwd`, file), 'utf8'));
+  return fs.readFileSync(path.isAbsolute(file) ? file : path.join(`/proc/${engines[0].pid}/cwd`, file), 'utf8');
+}
+
+function engineConfig(home) {
+  const text = engineConfigText(home);
+  return text === null ? null : JSON.parse(text);
 }
 
 const relayOf = (config) => config.outbounds.find((o) => o.tag === 'proxy')?.server;
+
+// What in an engine's configuration departs from a connection through `relay` with the Russian
+// bypass off, the application and the site going around the tunnel: one line each.
+function departuresFrom(config, { relay, app, site }) {
+  const rules = config.route.rules;
+  const found = [];
+  if (relayOf(config) !== relay) found.push(`relay ${relayOf(config)}, want ${relay}`);
+  const bypass = rules.filter((r) => r.rule_set || JSON.stringify(r.domain_suffix) === '[".ru",".xn--p1ai"]');
+  if (bypass.length > 0 || config.dns.rules.length > 0 || config.route.rule_set.length > 0)
+    found.push(`the Russian bypass is on: ${JSON.stringify(bypass)}`);
+  if (!rules.some((r) => r.outbound === 'direct' && r.process_name?.includes(app))) found.push(`${app} goes through the tunnel`);
+  if (!rules.some((r) => r.outbound === 'direct' && r.domain_suffix?.includes(site))) found.push(`${site} goes through the tunnel`);
+  return found;
+}
+
+// An application installed for the home's user alone: the picker lists the applications of the
+// desktop's menus, and the process name it excludes is the file name its entry runs.
+function installApplication(dirs, { id, name, exec }) {
+  const folder = path.join(dirs.XDG_DATA_HOME, 'applications');
+  fs.mkdirSync(folder, { recursive: true });
+  fs.writeFileSync(path.join(folder, `${id}.desktop`), `[Desktop Entry]\nType=Application\nName=${name}\nExec=${exec}\n`);
+}
 
 // The update the test build's service offers: the program built again with the next version
 // (tests/CMakeLists.txt), signed with the build's update key or, for the refusal, the other key.
@@ -411,33 +439,55 @@ const scenarios = [
   },
   {
     name: 'restore',
-    protects: 'Quitting while connected stops the engine and the next start brings the tunnel back.',
+    protects: 'A restart connects as the user last connected: the chosen server, the bypass off, the excluded application and site.',
     async run() {
       const w = await world('restore');
+      const users = { relay: '127.0.0.12', app: 'torrent-client', site: 'example.org' };
+      installApplication(w.dirs, { id: 'torrent-client', name: 'Торрент-клиент', exec: `/opt/torrent/${users.app} %U` });
       try {
         let s = w.session;
         await signInAnonymously(s);
         await s.click('.nav-button[data-tab="Настройки"]');
+        await s.click('[data-testid="bypass-row"]');
+        const bypassSwitch = `return document.querySelector('[data-testid="bypass-row"] [role="switch"]').getAttribute('aria-checked')`;
+        await s.until('bypass off', async () => (await s.script(bypassSwitch)) === 'false');
         await s.click('[data-testid="card-sites"] button', 'Добавить');
-        await s.type('[data-testid="site-sheet"] input', 'example.org');
+        await s.type('[data-testid="site-sheet"] input', users.site);
         await s.click('[data-testid="site-sheet"] button.btn-accent');
-        await s.until('site row', () => s.findVisible('[data-testid="site-row"]', 'example.org'));
-        await s.screenshot('site-added');
+        await s.until('site row', () => s.findVisible('[data-testid="site-row"]', users.site));
+        await s.click('[data-testid="card-apps"] button', 'Добавить');
+        await s.click('[data-testid="app-row"]', 'Торрент-клиент');
+        await s.until('application checked', () => s.findVisible('[data-testid="app-check"]'));
+        await s.click('[data-testid="app-picker"] .sheet-close');
+        await s.until('application chip', () => s.findVisible('[data-testid="app-chip"]', 'Торрент-клиент'));
+        await s.screenshot('choices');
         await s.click('.nav-button[data-tab="VPN"]');
-        await connectTo(s, 'Амстердам');
+        await connectTo(s, 'Франкфурт');
         await waitTrayText(s, 'Tolvex — Подключён');
+        const usersConfig = await s.until('engine with config.json', () => engineConfigText(w.dirs.HOME));
+        const made = departuresFrom(JSON.parse(usersConfig), users);
+        assert(made.length === 0, `the user's own connect: ${made.join('; ')}`);
+
         quitFromTray();
         await s.until('engine stopped', () => h.engineProcesses(w.dirs.HOME).length === 0, 15000);
+        await s.until('program ended', () => !processRunning(w.dirs.HOME, program), 15000);
         const [record] = filesNamed(w.dirs.HOME, 'vpn_restore');
         assert(record, 'no restore record written');
         const restore = JSON.parse(fs.readFileSync(record, 'utf8'));
-        assert(restore.excluded_domains.includes('example.org'), `record sites ${restore.excluded_domains}`);
+        assert(restore.excluded_domains.includes(users.site), `record sites ${restore.excluded_domains}`);
+        // The restore must write the configuration anew, not find the last one left behind.
+        for (const file of filesNamed(w.dirs.HOME, 'config.json')) fs.rmSync(file);
         await w.close();
+
         s = await w.open();
         await s.waitText('Подключён', '[data-testid="status-badge"]', 30000);
         await s.screenshot('reconnected');
-        const config = await s.until('engine with config.json', () => engineConfig(w.dirs.HOME));
-        assert(JSON.stringify(config).includes('example.org'), 'the restored tunnel lost the recorded sites');
+        const restoredConfig = await s.until('engine with config.json', () => engineConfigText(w.dirs.HOME));
+        const restored = departuresFrom(JSON.parse(restoredConfig), users);
+        assert(restored.length === 0, `the restored connection: ${restored.join('; ')}`);
+        assert(restoredConfig === usersConfig, "the restored engine's configuration is not the user's");
+        const server = await s.text('[data-testid="connect-info"] .connect-server');
+        assert(server === 'Германия · Франкфурт', `the window says the connection is through "${server}"`);
       } finally {
         await w.stop();
       }
