@@ -103,6 +103,15 @@ function killHomeProcesses(home) {
 }
 
 const filesNamed = (home, base) => h.walk(home).filter((f) => path.basename(f) === base);
+const isLog = (file) => /\.log(\.\d+)?$/.test(path.basename(file));
+
+// The lines of the home's log files that contain the text.
+const logLines = (home, text) =>
+  h
+    .walk(home)
+    .filter(isLog)
+    .flatMap((file) => fs.readFileSync(file, 'utf8').split('\n'))
+    .filter((line) => line.includes(text));
 
 // The text of the configuration the home's one running engine was started with, or null.
 function engineConfigText(home) {
@@ -155,9 +164,12 @@ const updateOffer = (signature) => [
   `${nextPackage}.${signature}`,
 ];
 
+// The rule-set the build installs with the program (its resources/ folder).
+const rulesetResource = path.join(buildDir, 'resources', 'geoip-ru.srs');
+
 // The program copied into a fresh home as a user's installed program, so that an update replaces
-// the copy and not the build's own file.
-function installProgram(name) {
+// the copy and not the build's own file; with `resources`, the rule-set installed beside it.
+function installProgram(name, { resources = false } = {}) {
   const dirs = h.makeHome(root, name);
   homes.push(dirs.HOME);
   const folder = path.join(dirs.HOME, 'Tolvex');
@@ -165,6 +177,10 @@ function installProgram(name) {
   const file = path.join(folder, 'tolvex');
   fs.copyFileSync(program, file);
   fs.chmodSync(file, 0o755);
+  if (resources) {
+    fs.mkdirSync(path.join(folder, 'resources'));
+    fs.copyFileSync(rulesetResource, path.join(folder, 'resources', 'geoip-ru.srs'));
+  }
   return { dirs, folder, file };
 }
 
@@ -255,9 +271,11 @@ async function connectTo(s, city) {
 const scenarios = [
   {
     name: 'connect',
-    protects: 'A new user gets from sign-in to a running tunnel through the chosen server, and back.',
+    protects: 'A new user of the installed program gets from sign-in to a running tunnel through the chosen server, the bypass routing by the installed rule-set, and back.',
     async run() {
-      const w = await world('connect');
+      // As a user has it: installed with its resources, the service serving the rule-set.
+      const installed = installProgram('connect', { resources: true });
+      const w = await world('connect', { installed, serviceArgs: ['--ruleset', rulesetResource] });
       try {
         const s = w.session;
         await s.screenshot('login');
@@ -266,6 +284,13 @@ const scenarios = [
         const config = await s.until('engine with config.json', () => engineConfig(w.dirs.HOME));
         assert(relayOf(config) === '127.0.0.12', `engine relay ${relayOf(config)}, want the second server`);
         assert(filesNamed(w.dirs.HOME, 'config.json').length === 1, 'no config.json written');
+        const ruleSets = config.route.rule_set;
+        assert(
+          ruleSets.length === 1 && fs.existsSync(ruleSets[0].path) && sha256(ruleSets[0].path) === sha256(rulesetResource),
+          `the bypass routes by ${JSON.stringify(ruleSets)}, not by the installed rule-set`,
+        );
+        const warnings = logLines(w.dirs.HOME, 'geoip-ru.srs недоступен');
+        assert(warnings.length === 0, `the connect warned:\n  ${warnings.join('\n  ')}`);
         await waitTrayText(s, 'Tolvex — Подключён');
         // The support archive, made while the logs hold a whole connect (checked by no-secrets).
         await s.keys('dbvkfh');
@@ -582,7 +607,7 @@ const secretsScenario = {
         const base = path.basename(file);
         let texts;
         if (base.endsWith('.zip')) texts = Object.entries(h.zipMembers(file)).map(([n, t]) => [`${file}:${n}`, t]);
-        else if (/\.log(\.\d+)?$/.test(base)) texts = [[file, fs.readFileSync(file, 'utf8')]];
+        else if (isLog(file)) texts = [[file, fs.readFileSync(file, 'utf8')]];
         else continue;
         for (const [where, text] of texts)
           for (const secret of secrets) if (typeof secret === 'string' ? text.includes(secret) : secret.test(text)) found.push(`${where}: ${secret}`);
