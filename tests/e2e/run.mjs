@@ -103,16 +103,53 @@ function killHomeProcesses(home) {
 }
 
 const filesNamed = (home, base) => h.walk(home).filter((f) => path.basename(f) === base);
+const isLog = (file) => /\.log(\.\d+)?$/.test(path.basename(file));
 
-function engineConfig(home) {
+// The lines of the home's log files that contain the text.
+const logLines = (home, text) =>
+  h
+    .walk(home)
+    .filter(isLog)
+    .flatMap((file) => fs.readFileSync(file, 'utf8').split('\n'))
+    .filter((line) => line.includes(text));
+
+// The text of the configuration the home's one running engine was started with, or null.
+function engineConfigText(home) {
   const engines = h.engineProcesses(home);
   if (engines.length !== 1) return null;
   const args = engines[0].args;
   const file = args[args.indexOf('-c') + 1];
-  return JSON.parse(fs.readFileSync(path.isAbsolute(file) ? file : path.join(`/proc/${engines[0].pid}/cwd`, file), 'utf8'));
+  return fs.readFileSync(path.isAbsolute(file) ? file : path.join(`/proc/${engines[0].pid}/cwd`, file), 'utf8');
+}
+
+function engineConfig(home) {
+  const text = engineConfigText(home);
+  return text === null ? null : JSON.parse(text);
 }
 
 const relayOf = (config) => config.outbounds.find((o) => o.tag === 'proxy')?.server;
+
+// What in an engine's configuration departs from a connection through `relay` with the Russian
+// bypass off, the application and the site going around the tunnel: one line each.
+function departuresFrom(config, { relay, app, site }) {
+  const rules = config.route.rules;
+  const found = [];
+  if (relayOf(config) !== relay) found.push(`relay ${relayOf(config)}, want ${relay}`);
+  const bypass = rules.filter((r) => r.rule_set || JSON.stringify(r.domain_suffix) === '[".ru",".xn--p1ai"]');
+  if (bypass.length > 0 || config.dns.rules.length > 0 || config.route.rule_set.length > 0)
+    found.push(`the Russian bypass is on: ${JSON.stringify(bypass)}`);
+  if (!rules.some((r) => r.outbound === 'direct' && r.process_name?.includes(app))) found.push(`${app} goes through the tunnel`);
+  if (!rules.some((r) => r.outbound === 'direct' && r.domain_suffix?.includes(site))) found.push(`${site} goes through the tunnel`);
+  return found;
+}
+
+// An application installed for the home's user alone: the picker lists the applications of the
+// desktop's menus, and the process name it excludes is the file name its entry runs.
+function installApplication(dirs, { id, name, exec }) {
+  const folder = path.join(dirs.XDG_DATA_HOME, 'applications');
+  fs.mkdirSync(folder, { recursive: true });
+  fs.writeFileSync(path.join(folder, `${id}.desktop`), `[Desktop Entry]\nType=Application\nName=${name}\nExec=${exec}\n`);
+}
 
 // The update the test build's service offers: the program built again with the next version
 // (tests/CMakeLists.txt), signed with the build's update key or, for the refusal, the other key.
@@ -127,9 +164,12 @@ const updateOffer = (signature) => [
   `${nextPackage}.${signature}`,
 ];
 
+// The rule-set the build installs with the program (its resources/ folder).
+const rulesetResource = path.join(buildDir, 'resources', 'geoip-ru.srs');
+
 // The program copied into a fresh home as a user's installed program, so that an update replaces
-// the copy and not the build's own file.
-function installProgram(name) {
+// the copy and not the build's own file; with `resources`, the rule-set installed beside it.
+function installProgram(name, { resources = false } = {}) {
   const dirs = h.makeHome(root, name);
   homes.push(dirs.HOME);
   const folder = path.join(dirs.HOME, 'Tolvex');
@@ -137,6 +177,10 @@ function installProgram(name) {
   const file = path.join(folder, 'tolvex');
   fs.copyFileSync(program, file);
   fs.chmodSync(file, 0o755);
+  if (resources) {
+    fs.mkdirSync(path.join(folder, 'resources'));
+    fs.copyFileSync(rulesetResource, path.join(folder, 'resources', 'geoip-ru.srs'));
+  }
   return { dirs, folder, file };
 }
 
@@ -227,9 +271,11 @@ async function connectTo(s, city) {
 const scenarios = [
   {
     name: 'connect',
-    protects: 'A new user gets from sign-in to a running tunnel through the chosen server, and back.',
+    protects: 'A new user of the installed program gets from sign-in to a running tunnel through the chosen server, the bypass routing by the installed rule-set, and back.',
     async run() {
-      const w = await world('connect');
+      // As a user has it: installed with its resources, the service serving the rule-set.
+      const installed = installProgram('connect', { resources: true });
+      const w = await world('connect', { installed, serviceArgs: ['--ruleset', rulesetResource] });
       try {
         const s = w.session;
         await s.screenshot('login');
@@ -238,6 +284,13 @@ const scenarios = [
         const config = await s.until('engine with config.json', () => engineConfig(w.dirs.HOME));
         assert(relayOf(config) === '127.0.0.12', `engine relay ${relayOf(config)}, want the second server`);
         assert(filesNamed(w.dirs.HOME, 'config.json').length === 1, 'no config.json written');
+        const ruleSets = config.route.rule_set;
+        assert(
+          ruleSets.length === 1 && fs.existsSync(ruleSets[0].path) && sha256(ruleSets[0].path) === sha256(rulesetResource),
+          `the bypass routes by ${JSON.stringify(ruleSets)}, not by the installed rule-set`,
+        );
+        const warnings = logLines(w.dirs.HOME, 'geoip-ru.srs недоступен');
+        assert(warnings.length === 0, `the connect warned:\n  ${warnings.join('\n  ')}`);
         await waitTrayText(s, 'Tolvex — Подключён');
         // The support archive, made while the logs hold a whole connect (checked by no-secrets).
         await s.keys('dbvkfh');
@@ -411,33 +464,55 @@ const scenarios = [
   },
   {
     name: 'restore',
-    protects: 'Quitting while connected stops the engine and the next start brings the tunnel back.',
+    protects: 'A restart connects as the user last connected: the chosen server, the bypass off, the excluded application and site.',
     async run() {
       const w = await world('restore');
+      const users = { relay: '127.0.0.12', app: 'torrent-client', site: 'example.org' };
+      installApplication(w.dirs, { id: 'torrent-client', name: 'Торрент-клиент', exec: `/opt/torrent/${users.app} %U` });
       try {
         let s = w.session;
         await signInAnonymously(s);
         await s.click('.nav-button[data-tab="Настройки"]');
+        await s.click('[data-testid="bypass-row"]');
+        const bypassSwitch = `return document.querySelector('[data-testid="bypass-row"] [role="switch"]').getAttribute('aria-checked')`;
+        await s.until('bypass off', async () => (await s.script(bypassSwitch)) === 'false');
         await s.click('[data-testid="card-sites"] button', 'Добавить');
-        await s.type('[data-testid="site-sheet"] input', 'example.org');
+        await s.type('[data-testid="site-sheet"] input', users.site);
         await s.click('[data-testid="site-sheet"] button.btn-accent');
-        await s.until('site row', () => s.findVisible('[data-testid="site-row"]', 'example.org'));
-        await s.screenshot('site-added');
+        await s.until('site row', () => s.findVisible('[data-testid="site-row"]', users.site));
+        await s.click('[data-testid="card-apps"] button', 'Добавить');
+        await s.click('[data-testid="app-row"]', 'Торрент-клиент');
+        await s.until('application checked', () => s.findVisible('[data-testid="app-check"]'));
+        await s.click('[data-testid="app-picker"] .sheet-close');
+        await s.until('application chip', () => s.findVisible('[data-testid="app-chip"]', 'Торрент-клиент'));
+        await s.screenshot('choices');
         await s.click('.nav-button[data-tab="VPN"]');
-        await connectTo(s, 'Амстердам');
+        await connectTo(s, 'Франкфурт');
         await waitTrayText(s, 'Tolvex — Подключён');
+        const usersConfig = await s.until('engine with config.json', () => engineConfigText(w.dirs.HOME));
+        const made = departuresFrom(JSON.parse(usersConfig), users);
+        assert(made.length === 0, `the user's own connect: ${made.join('; ')}`);
+
         quitFromTray();
         await s.until('engine stopped', () => h.engineProcesses(w.dirs.HOME).length === 0, 15000);
+        await s.until('program ended', () => !processRunning(w.dirs.HOME, program), 15000);
         const [record] = filesNamed(w.dirs.HOME, 'vpn_restore');
         assert(record, 'no restore record written');
         const restore = JSON.parse(fs.readFileSync(record, 'utf8'));
-        assert(restore.excluded_domains.includes('example.org'), `record sites ${restore.excluded_domains}`);
+        assert(restore.excluded_domains.includes(users.site), `record sites ${restore.excluded_domains}`);
+        // The restore must write the configuration anew, not find the last one left behind.
+        for (const file of filesNamed(w.dirs.HOME, 'config.json')) fs.rmSync(file);
         await w.close();
+
         s = await w.open();
         await s.waitText('Подключён', '[data-testid="status-badge"]', 30000);
         await s.screenshot('reconnected');
-        const config = await s.until('engine with config.json', () => engineConfig(w.dirs.HOME));
-        assert(JSON.stringify(config).includes('example.org'), 'the restored tunnel lost the recorded sites');
+        const restoredConfig = await s.until('engine with config.json', () => engineConfigText(w.dirs.HOME));
+        const restored = departuresFrom(JSON.parse(restoredConfig), users);
+        assert(restored.length === 0, `the restored connection: ${restored.join('; ')}`);
+        assert(restoredConfig === usersConfig, "the restored engine's configuration is not the user's");
+        const server = await s.text('[data-testid="connect-info"] .connect-server');
+        assert(server === 'Германия · Франкфурт', `the window says the connection is through "${server}"`);
       } finally {
         await w.stop();
       }
@@ -532,7 +607,7 @@ const secretsScenario = {
         const base = path.basename(file);
         let texts;
         if (base.endsWith('.zip')) texts = Object.entries(h.zipMembers(file)).map(([n, t]) => [`${file}:${n}`, t]);
-        else if (/\.log(\.\d+)?$/.test(base)) texts = [[file, fs.readFileSync(file, 'utf8')]];
+        else if (isLog(file)) texts = [[file, fs.readFileSync(file, 'utf8')]];
         else continue;
         for (const [where, text] of texts)
           for (const secret of secrets) if (typeof secret === 'string' ? text.includes(secret) : secret.test(text)) found.push(`${where}: ${secret}`);
