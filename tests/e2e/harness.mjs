@@ -150,7 +150,9 @@ export async function startService(binary, { ports, refuse = [], extraArgs = [],
         resolve(line);
       });
     });
-  const ready = await next(10000).catch((error) => {
+  // A bound for a service that never comes up, not a measure of its start: a loaded two-core
+  // machine, with the sanitizers on, has taken more than 10 s to make the update offer ready.
+  const ready = await next(30000).catch((error) => {
     // Its own words (a port already in use, say) are in its log.
     throw new Error(`${error.message}: ${fs.readFileSync(log, 'utf8').trim()}`);
   });
