@@ -1,3 +1,4 @@
+#include "access_list.h"
 #include "base/io_error.h"
 #include "base/path_text.h"
 #include "fixtures/eventually.h"
@@ -244,7 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // Wine keeps no access list of a file (it shows one made from the Unix mode), so what is checked
-// here is the list the program applies, and that applying it to each kind of write succeeds.
+// here is the list the program applies, that applying it to each kind of write succeeds, and, of
+// the list read back, that it lets no one else in.
 TEST(WindowsOwnFiles, TheMachinesTempFilesCarryTheUsersAndTheAdministratorsAccessList) {
     const auto& bytes = windows_files::own_access_list();
     ASSERT_FALSE(bytes.empty());
@@ -278,7 +280,9 @@ TEST(WindowsOwnFiles, TheMachinesTempFilesCarryTheUsersAndTheAdministratorsAcces
     // Each way of writing there applies it and goes on.
     const auto file = in_machine_temp("acl.log");
     ASSERT_TRUE(append_to_file(file, "a"));
+    EXPECT_EQ(testing::others_let_in(file), std::vector<std::string>{}) << "appended";
     ASSERT_TRUE(write_file_atomically(file, "b").ok());
+    EXPECT_EQ(testing::others_let_in(file), std::vector<std::string>{}) << "written whole";
     ASSERT_TRUE(append_to_file(file, "c"));
     EXPECT_EQ(testing::read_file(file), "bc");
     std::filesystem::remove(file);
