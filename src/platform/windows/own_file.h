@@ -1,7 +1,7 @@
 #pragma once
 // The opening and the making of the program's own files for writing (fs.h), which the engine's
-// start shares to give the engine its log, and the access list of those in the machine's
-// temporary folder. Windows only.
+// start shares to give the engine its log and the update to write its installer, and the access
+// list of those in the machine's temporary folder. Windows only.
 
 #include <filesystem>
 #include <string_view>
