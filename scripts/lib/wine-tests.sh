@@ -26,13 +26,22 @@ wineserver=$(dirname "$wine")/wineserver
 # A server of this prefix left from a run without a display would serve this one too.
 "$wineserver" -k 2>/dev/null || true
 
+# The prefix's setup is part of the tier: a step that fails ends it, with the step's output, and
+# TOLVEX_WINE_STANDINS tells the tests that the stand-ins are in place, so that a test that finds
+# one missing fails rather than being skipped as on a system without it.
+export TOLVEX_WINE_STANDINS=1
 # shellcheck disable=SC2016 # expanded by the shell under the X server
 xvfb-run -a bash -c '
-    "$1" wineboot -i >/dev/null 2>&1
-    "$1" reg add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /d N /f >/dev/null 2>&1
-    cp "$3/tests/tolvex-standin-tool.exe" "$WINEPREFIX/drive_c/windows/system32/schtasks.exe"
-    "$1" reg add "HKCU\\Software\\Wine\\DllOverrides" /v schtasks.exe /d native /f >/dev/null 2>&1
-    "$2" -w
-    ctest --test-dir "$3" --output-on-failure -j4 --repeat until-pass:2 && result=0 || result=$?
-    "$2" -w
-    exit $result' wine-tests "$wine" "$wineserver" "$build"
+    set -euo pipefail
+    wine=$1 wineserver=$2 build=$3
+    trap "\"\$wineserver\" -w" EXIT
+    setup() {
+        local output
+        output=$("$@" 2>&1) || { printf "wine-tests: the setup failed: %s\n%s\n" "$*" "$output" >&2; return 1; }
+    }
+    setup "$wine" wineboot -i
+    setup "$wine" reg add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /d N /f
+    setup cp "$build/tests/tolvex-standin-tool.exe" "$WINEPREFIX/drive_c/windows/system32/schtasks.exe"
+    setup "$wine" reg add "HKCU\\Software\\Wine\\DllOverrides" /v schtasks.exe /d native /f
+    "$wineserver" -w
+    ctest --test-dir "$build" --output-on-failure -j4 --repeat until-pass:2' wine-tests "$wine" "$wineserver" "$build"

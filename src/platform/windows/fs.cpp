@@ -3,8 +3,8 @@
 #include "base/io_error.h"
 #include "base/path_text.h"
 #include "platform/own_files.h"
-#include "platform/windows/os_error.h"
 #include "platform/windows/folders.h"
+#include "platform/windows/os_error.h"
 #include "platform/windows/own_file.h"
 
 #include <algorithm>
@@ -100,19 +100,56 @@ bool owned_by_us(HANDLE handle) {
     return ours;
 }
 
-bool give_own_access_list(HANDLE handle) {
+// The own access list; null, with the last error set, when there is none.
+PACL own_acl() {
     const auto& list = windows_files::own_access_list();
     if (list.empty()) {
         SetLastError(ERROR_INVALID_ACL);
-        return false;
+        return nullptr;
     }
-    auto* acl = reinterpret_cast<PACL>(const_cast<BYTE*>(list.data()));
+    return reinterpret_cast<PACL>(const_cast<BYTE*>(list.data()));
+}
+
+// For a file of the program's own that was there before this opening: the list it was made with
+// may be any, an earlier version's included.
+bool give_own_access_list(HANDLE handle) {
+    const PACL acl = own_acl();
+    if (!acl)
+        return false;
     const DWORD result = SetSecurityInfo(handle, SE_FILE_OBJECT,
                                          DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                                          nullptr, nullptr, acl, nullptr);
     SetLastError(result);
     return result == ERROR_SUCCESS;
 }
+
+// What a file of the program's own is created with: in the machine's temporary folder the own
+// access list, protected, so that the file never carries the folder's inherited list, not even
+// for the moment between its creation and a change of its list.
+class Creation {
+public:
+    Creation(bool shared_folder, bool inheritable) {
+        attributes_.bInheritHandle = inheritable ? TRUE : FALSE;
+        if (!shared_folder)
+            return;
+        const PACL acl = own_acl();
+        ready_ = acl && InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
+                 SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) &&
+                 SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+        attributes_.lpSecurityDescriptor = &descriptor_;
+    }
+    Creation(const Creation&) = delete;
+    Creation& operator=(const Creation&) = delete;
+
+    // False, with the last error set, when the list could not be put into the attributes.
+    bool ready() const { return ready_; }
+    SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
+
+private:
+    SECURITY_DESCRIPTOR descriptor_{};
+    SECURITY_ATTRIBUTES attributes_{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+    bool ready_ = true;
+};
 
 } // namespace
 
@@ -144,28 +181,51 @@ HANDLE open_own_file(const std::filesystem::path& file, Opening opening, bool in
     // Append access alone puts every write at the end, as one piece.
     const DWORD access = (opening == Opening::Append ? FILE_APPEND_DATA : GENERIC_WRITE) |
                          FILE_READ_ATTRIBUTES | (shared_folder ? READ_CONTROL | WRITE_DAC : 0);
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, inheritable ? TRUE : FALSE};
+    Creation creation(shared_folder, inheritable);
+    if (!creation.ready())
+        return INVALID_HANDLE_VALUE;
     HANDLE handle =
-        CreateFileW(file.c_str(), access, kShareAll, &attributes, OPEN_ALWAYS, kOwnFlags, nullptr);
+        CreateFileW(file.c_str(), access, kShareAll, creation.attributes(), OPEN_ALWAYS, kOwnFlags, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return handle;
+    bool made_now = GetLastError() != ERROR_ALREADY_EXISTS;
     if (!is_plain_file(handle) || (shared_folder && !owned_by_us(handle))) {
         CloseHandle(handle);
         // Removes the name itself, never what it stands for; made anew, exclusively, or not at all.
         if (!DeleteFileW(file.c_str()))
             return INVALID_HANDLE_VALUE;
-        handle = CreateFileW(file.c_str(), access, kShareAll, &attributes, CREATE_NEW, kOwnFlags, nullptr);
+        handle = CreateFileW(file.c_str(), access, kShareAll, creation.attributes(), CREATE_NEW, kOwnFlags,
+                             nullptr);
         if (handle == INVALID_HANDLE_VALUE)
             return handle;
+        made_now = true;
     }
     FILE_END_OF_FILE_INFO start{};
-    if ((shared_folder && !give_own_access_list(handle)) ||
+    if ((shared_folder && !made_now && !give_own_access_list(handle)) ||
         (opening == Opening::Empty &&
          !SetFileInformationByHandle(handle, FileEndOfFileInfo, &start, sizeof start))) {
         close_keeping_error(handle);
         return INVALID_HANDLE_VALUE;
     }
     return handle;
+}
+
+FreshFile create_fresh_file(const std::filesystem::path& target, std::wstring_view suffix) {
+    Creation creation(in_machine_temp(target), false);
+    if (!creation.ready())
+        return {};
+    for (int attempt = 0;; ++attempt) {
+        auto path = own_files::fresh_name_beside(target);
+        path += suffix;
+        const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, creation.attributes(), CREATE_NEW,
+                                          kOwnFlags, nullptr);
+        if (handle != INVALID_HANDLE_VALUE)
+            return {handle, std::move(path)};
+        const DWORD failure = GetLastError();
+        if ((failure != ERROR_FILE_EXISTS && failure != ERROR_ALREADY_EXISTS) ||
+            attempt + 1 == own_files::kFreshNameTries)
+            return {};
+    }
 }
 
 } // namespace windows_files
@@ -270,22 +330,10 @@ bool AppendFile::append(std::string_view bytes) {
 }
 
 Result<NewFile> NewFile::beside(const std::filesystem::path& target) {
-    const bool shared_folder = in_machine_temp(target);
-    const DWORD access = GENERIC_WRITE | (shared_folder ? WRITE_DAC : 0);
-    for (int attempt = 0;; ++attempt) {
-        auto path = own_files::fresh_name_beside(target);
-        const HANDLE handle = CreateFileW(path.c_str(), access, 0, nullptr, CREATE_NEW, kOwnFlags, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) {
-            NewFile file(hold(handle), std::move(path), target);
-            if (shared_folder && !give_own_access_list(handle))
-                return Err(io_error_text(last_error()));
-            return file;
-        }
-        const DWORD failure = GetLastError();
-        if ((failure != ERROR_FILE_EXISTS && failure != ERROR_ALREADY_EXISTS) ||
-            attempt + 1 == own_files::kFreshNameTries)
-            return Err(io_error_text(windows_error(failure)));
-    }
+    auto made = windows_files::create_fresh_file(target);
+    if (made.handle == INVALID_HANDLE_VALUE)
+        return Err(io_error_text(last_error()));
+    return NewFile(hold(made.handle), std::move(made.path), target);
 }
 
 std::error_code NewFile::write(std::string_view bytes) {

@@ -1,9 +1,10 @@
 #pragma once
-// The opening of the program's own files for writing (fs.h), which the engine's start shares to
-// give the engine its log, and the access list of those in the machine's temporary folder.
-// Windows only.
+// The opening and the making of the program's own files for writing (fs.h), which the engine's
+// start shares to give the engine its log and the update to write its installer, and the access
+// list of those in the machine's temporary folder. Windows only.
 
 #include <filesystem>
+#include <string_view>
 #include <vector>
 #include <windows.h>
 
@@ -17,10 +18,22 @@ enum class Opening {
 // A handle for writing one of the program's own files, made when missing: opened without
 // following a reparse point, and only when it is a plain file of one name; in the machine's
 // temporary folder only when, besides, it belongs to the user or the administrators, and then
-// given the access list below. Anything else in its place is removed (never what it points to)
-// and the file made anew. INVALID_HANDLE_VALUE, with the last error set, when none of that can be
-// done.
+// with the access list below (made with it, or given it when it was there already). Anything else
+// in its place is removed (never what it points to) and the file made anew. INVALID_HANDLE_VALUE,
+// with the last error set, when none of that can be done.
 HANDLE open_own_file(const std::filesystem::path& file, Opening opening, bool inheritable);
+
+struct FreshFile {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    std::filesystem::path path;
+};
+
+// A new file of the program's own, opened for writing by this handle alone: made exclusively
+// under a fresh name beside `target` (own_files::fresh_name_beside) with `suffix` added, for a
+// file that goes by its ending, and drawn again while the name is taken; never through a reparse
+// point, and in the machine's temporary folder made with the access list below. The caller closes
+// the handle. INVALID_HANDLE_VALUE, with the last error set, when no file can be made.
+FreshFile create_fresh_file(const std::filesystem::path& target, std::wstring_view suffix = {});
 
 // The access list of the program's files in the machine's temporary folder: full access for the
 // user's account and for the administrators, in that order, and nothing else (applied protected,

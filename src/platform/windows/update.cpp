@@ -4,7 +4,9 @@
 #include "platform/process.h"
 #include "platform/windows/child.h"
 #include "platform/windows/folders.h"
+#include "platform/windows/installer.h"
 #include "platform/windows/os_error.h"
+#include "platform/windows/own_file.h"
 
 #include <algorithm>
 #include <string>
@@ -12,42 +14,32 @@
 namespace tolvex::platform {
 namespace {
 
-// The package in a file that this call made new in the machine's temporary folder: what an
-// administrator's process writes there no other user may change, and the installer runs with the
-// program's rights, so it must run what the signature check passed. A name taken meanwhile by
-// anyone else is never opened, only passed over.
-Result<std::filesystem::path> write_installer(std::string_view package) {
-    const std::filesystem::path folder = windows_temp_folder();
-    const std::wstring stem = L"tolvex-update-" + std::to_wstring(GetCurrentProcessId()) + L"-";
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        const std::filesystem::path file =
-            folder / (stem + std::to_wstring(GetTickCount64() + attempt) + L".msi");
-        UniqueHandle out(
-            CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!out.valid()) {
-            const DWORD error = GetLastError();
-            if (error == ERROR_FILE_EXISTS)
-                continue;
-            return Err("the update could not be written to " + path_text(folder) + ": " +
-                       win32_error_text(error));
-        }
-        bool written = true;
-        for (std::size_t done = 0; done < package.size() && written;) {
-            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(package.size() - done, 1u << 30));
-            DWORD n = 0;
-            written = WriteFile(out.get(), package.data() + done, chunk, &n, nullptr) && n > 0;
-            done += n;
-        }
-        written = written && FlushFileBuffers(out.get());
-        const std::string write_error = written ? std::string() : win32_error_text(GetLastError());
-        out.reset();
-        if (!written) {
-            DeleteFileW(file.c_str());
-            return Err("the update could not be written to " + path_text(file) + ": " + write_error);
-        }
-        return file;
+// The package in a file of the program's own made new in the folder: in the machine's temporary
+// folder, which every user may write to, it is the user's and the administrators' alone from its
+// creation on, and the installer runs with the program's rights, so no other user may change what
+// the signature check passed before msiexec reads it. A name taken meanwhile by anyone else is
+// never opened, only passed over.
+Result<std::filesystem::path> write_installer(const std::filesystem::path& folder, std::string_view package) {
+    auto made = windows_files::create_fresh_file(folder / L"tolvex-update", L".msi");
+    if (made.handle == INVALID_HANDLE_VALUE)
+        return Err("the update could not be written to " + path_text(folder) + ": " +
+                   win32_error_text(GetLastError()));
+    UniqueHandle out(made.handle);
+    bool written = true;
+    for (std::size_t done = 0; done < package.size() && written;) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(package.size() - done, 1u << 30));
+        DWORD n = 0;
+        written = WriteFile(out.get(), package.data() + done, chunk, &n, nullptr) && n > 0;
+        done += n;
     }
-    return Err("the update could not be written to " + path_text(folder) + ": every name was taken");
+    written = written && FlushFileBuffers(out.get());
+    const std::string write_error = written ? std::string() : win32_error_text(GetLastError());
+    out.reset();
+    if (!written) {
+        DeleteFileW(made.path.c_str());
+        return Err("the update could not be written to " + path_text(made.path) + ": " + write_error);
+    }
+    return std::move(made.path);
 }
 
 } // namespace
@@ -56,14 +48,14 @@ std::string update_target() {
     return "windows-x86_64";
 }
 
-Result<UpdateStep> install_update(const std::filesystem::path&, std::string_view package) {
-    auto installer = write_installer(package);
+Result<UpdateStep> start_installer(const std::filesystem::path& folder, const std::filesystem::path& msiexec,
+                                   std::string_view package) {
+    auto installer = write_installer(folder, package);
     if (!installer.ok())
         return Err(installer.error());
-    const std::vector<std::string> argv = {windows_system_tool(system_folder(), "msiexec.exe"), "/i",
-                                           path_text(*installer), "/passive"};
+    const std::vector<std::string> argv = {path_text(msiexec), "/i", path_text(*installer), "/passive"};
     // The installer outlives this process, which hands it nothing of its own.
-    auto started = start_child(utf8_path(argv.front()), argv, 0, {});
+    auto started = start_child(msiexec, argv, 0, {});
     if (!started.ok()) {
         DeleteFileW(installer->c_str());
         return Err("the installer could not be started: " + started.error());
@@ -71,6 +63,11 @@ Result<UpdateStep> install_update(const std::filesystem::path&, std::string_view
     CloseHandle(started->hThread);
     CloseHandle(started->hProcess);
     return UpdateStep::InstallerStarted;
+}
+
+Result<UpdateStep> install_update(const std::filesystem::path&, std::string_view package) {
+    return start_installer(windows_temp_folder(),
+                           utf8_path(windows_system_tool(system_folder(), "msiexec.exe")), package);
 }
 
 } // namespace tolvex::platform

@@ -105,7 +105,7 @@ protected:
 
 TEST_F(WindowsPackage, InstallsUpgradesInPlaceAndRemovesItself) {
     ASSERT_EQ(msiexec("/i", windows_path(TOLVEX_PACKAGE)), 0u);
-    EXPECT_EQ(file_version(folder / L"tolvex.exe"), "0.1.40");
+    EXPECT_EQ(file_version(folder / L"tolvex.exe"), TOLVEX_PROGRAM_VERSION);
     EXPECT_EQ(testing::read_file(folder / L"sing-box.exe"),
               testing::read_file(utf8_path(TOLVEX_STANDIN_ENGINE)));
     EXPECT_EQ(testing::read_file(folder / L"resources" / L"geoip-ru.srs"),
@@ -125,13 +125,13 @@ TEST_F(WindowsPackage, InstallsUpgradesInPlaceAndRemovesItself) {
 
     // The next version takes the place of this one: one product, its program the new one.
     ASSERT_EQ(msiexec("/i", windows_path(TOLVEX_NEXT_PACKAGE)), 0u);
-    EXPECT_EQ(file_version(folder / L"tolvex.exe"), "0.1.41");
+    EXPECT_EQ(file_version(folder / L"tolvex.exe"), TOLVEX_NEXT_VERSION);
     const auto upgraded = installed_products();
     ASSERT_EQ(upgraded.size(), 1u);
     EXPECT_NE(upgraded, first);
     EXPECT_NE(msiexec("/i", windows_path(TOLVEX_PACKAGE)), 0u)
         << "an older package never replaces a newer one";
-    EXPECT_EQ(file_version(folder / L"tolvex.exe"), "0.1.41");
+    EXPECT_EQ(file_version(folder / L"tolvex.exe"), TOLVEX_NEXT_VERSION);
 
     ASSERT_EQ(msiexec("/x", windows_path(TOLVEX_NEXT_PACKAGE)), 0u);
     EXPECT_TRUE(installed_products().empty());

@@ -4,6 +4,7 @@
 #include "fixtures/temp_dir.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -53,8 +54,11 @@ TEST_F(ProgramResources, TheVersionIsTheProjectsWithTheProductsNames) {
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT size = 0;
     ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &size));
-    EXPECT_EQ(fixed->dwFileVersionMS, (0u << 16) | 1u);
-    EXPECT_EQ(fixed->dwFileVersionLS, 40u << 16);
+    // The fixed version's four numbers are the project's three and a zero.
+    unsigned major = 0, minor = 0, patch = 0;
+    ASSERT_EQ(std::sscanf(TOLVEX_PROGRAM_VERSION, "%u.%u.%u", &major, &minor, &patch), 3);
+    EXPECT_EQ(fixed->dwFileVersionMS, (major << 16) | minor);
+    EXPECT_EQ(fixed->dwFileVersionLS, patch << 16);
     EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
     EXPECT_EQ(fixed->dwProductVersionLS, fixed->dwFileVersionLS);
     EXPECT_EQ(fixed->dwFileType, DWORD(VFT_APP));
@@ -63,10 +67,11 @@ TEST_F(ProgramResources, TheVersionIsTheProjectsWithTheProductsNames) {
         const wchar_t* name;
         const wchar_t* value;
     };
-    for (const Entry& entry : {Entry{L"ProductName", L"Tolvex"}, Entry{L"ProductVersion", L"0.1.40"},
-                               Entry{L"FileVersion", L"0.1.40"}, Entry{L"CompanyName", L"Tolvex"},
-                               Entry{L"FileDescription", L"Tolvex VPN Desktop Client"},
-                               Entry{L"OriginalFilename", L"tolvex.exe"}}) {
+    for (const Entry& entry :
+         {Entry{L"ProductName", L"Tolvex"}, Entry{L"ProductVersion", L"" TOLVEX_PROGRAM_VERSION},
+          Entry{L"FileVersion", L"" TOLVEX_PROGRAM_VERSION}, Entry{L"CompanyName", L"Tolvex"},
+          Entry{L"FileDescription", L"Tolvex VPN Desktop Client"},
+          Entry{L"OriginalFilename", L"tolvex.exe"}}) {
         SCOPED_TRACE(path_text(entry.name));
         wchar_t* value = nullptr;
         const std::wstring key = std::wstring(L"\\StringFileInfo\\040904B0\\") + entry.name;

@@ -1,5 +1,6 @@
 #include "base/path_text.h"
 #include "fixtures/eventually.h"
+#include "fixtures/standin_tool/provided.h"
 #include "fixtures/temp_dir.h"
 #include "platform/launcher.h"
 
@@ -19,8 +20,11 @@ bool recorded(const std::filesystem::path& record, const std::string& url) {
 // whole, query and letters of any script included.
 TEST(WindowsLauncher, TheDefaultBrowserGetsTheWholeAddress) {
     const char* log = std::getenv("TOLVEX_STANDIN_OPENER_LOG");
-    if (!log || !*log)
+    if (!log || !*log) {
+        if (testing::wine_tier_provides_standins())
+            FAIL() << "the Wine tier gave no stand-in opener (TOLVEX_STANDIN_OPENER_LOG is not set)";
         GTEST_SKIP() << "no stand-in opener records what is opened (the Wine tier sets one up)";
+    }
     const std::filesystem::path record = utf8_path(log);
     std::filesystem::remove(record);
     SystemLauncher launcher;

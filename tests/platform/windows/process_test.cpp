@@ -3,6 +3,7 @@
 #include "fixtures/inheritable_pipe.h"
 #include "fixtures/scoped_env.h"
 #include "fixtures/standin_engine/standin.h"
+#include "fixtures/standin_tool/provided.h"
 #include "fixtures/temp_dir.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -132,9 +133,14 @@ protected:
         const UINT length = GetSystemDirectoryW(system, MAX_PATH);
         ASSERT_TRUE(length > 0 && length < MAX_PATH);
         tool_ = std::filesystem::path(std::wstring(system, length)) / L"pnputil.exe";
-        if (std::filesystem::exists(tool_))
+        const auto standin = beside_tests(L"tolvex-standin-tool.exe");
+        // A stand-in left there by a run that was cut short is this test's own.
+        if (std::filesystem::exists(tool_) && testing::read_file(tool_) != testing::read_file(standin)) {
+            if (testing::wine_tier_provides_standins())
+                FAIL() << "the Wine tier's prefix has a pnputil of its own, where the stand-in belongs";
             GTEST_SKIP() << "this system has a pnputil of its own";
-        std::filesystem::copy_file(beside_tests(L"tolvex-standin-tool.exe"), tool_);
+        }
+        std::filesystem::copy_file(standin, tool_, std::filesystem::copy_options::overwrite_existing);
         installed_ = true;
     }
     void TearDown() override {

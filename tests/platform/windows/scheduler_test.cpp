@@ -5,6 +5,7 @@
 #include "app/autostart.h"
 #include "fixtures/run_value.h"
 #include "fixtures/scoped_env.h"
+#include "fixtures/standin_tool/provided.h"
 #include "fixtures/temp_dir.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -27,9 +28,13 @@ protected:
         const auto system_tool =
             utf8_path(platform::windows_system_tool(platform::system_folder(), "schtasks.exe"));
         const auto standin = platform::current_exe()->parent_path() / L"tolvex-standin-tool.exe";
-        if (testing::read_file(system_tool) != testing::read_file(standin))
+        const std::string standin_bytes = testing::read_file(standin);
+        if (standin_bytes.empty() || testing::read_file(system_tool) != standin_bytes) {
+            if (testing::wine_tier_provides_standins())
+                FAIL() << "the Wine tier put no stand-in in the place of " << path_text(system_tool);
             GTEST_SKIP()
                 << "the system's schtasks is not the stand-in (scripts/lib/wine-tests.sh puts it there)";
+        }
         env.set("TOLVEX_STANDIN_TASKS", path_text(tasks.path()));
         delete_run_value();
     }
