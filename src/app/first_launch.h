@@ -10,7 +10,9 @@
 
 namespace tolvex {
 
-// Nothing happens without a folder or when the marker (a file or anything else) exists.
+// Nothing happens without a folder or when the marker exists: a plain file of the program's own,
+// or a folder in its place. A link at the marker's name is no marker: the first launch runs and
+// puts its marker in the link's place.
 void first_launch_autostart(const std::filesystem::path& app_data, Autostart& autostart);
 
 } // namespace tolvex

@@ -1,5 +1,7 @@
 #include "core/args.h"
 
+#include "base/text.h"
+
 #include "json/quoted.h"
 #include <charconv>
 #include <system_error>
@@ -34,7 +36,7 @@ std::string unexpected_json(const nlohmann::json& value) {
     case Type::number_float:
         return "floating point `" + float_text(value.get<double>()) + "`";
     case Type::string:
-        return "string " + json::quoted(value.get_ref<const std::string&>());
+        return "string " + json::quoted(text::shortened(value.get_ref<const std::string&>()));
     case Type::array:
         return "sequence";
     case Type::object:

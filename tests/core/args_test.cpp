@@ -47,6 +47,14 @@ TEST(ArgReader, ReadsEachKindOrNamesTheKeyAndTheCommand) {
         std::string expected;
     };
     const std::string bad = "error: invalid args `k` for command `cmd`: ";
+    // A string is named by its first 512 bytes, cut back to a character when byte 512 falls inside
+    // one ("я" takes two bytes).
+    const std::string big(10 * 1024 * 1024, 'x');
+    const std::string big_args = R"({"k": ")" + big + R"("})";
+    std::string cyrillic = "a";
+    for (int i = 0; i < 1000; ++i)
+        cyrillic += "я";
+    const std::string cyrillic_args = R"({"k": ")" + cyrillic + R"("})";
     const std::vector<Case> cases = {
         {R"({"k": "v", "other": 1})", Kind::Text, "k", "text v"},
         {R"({"k": ""})", Kind::Text, "k", "text "},
@@ -84,6 +92,10 @@ TEST(ArgReader, ReadsEachKindOrNamesTheKeyAndTheCommand) {
         {R"({"k": "a\"b\\c\nd\u0001"})", Kind::Boolean, "k",
          bad + "invalid type: string \"a\\\"b\\\\c\\nd\\u{1}\", expected a boolean"},
         {R"({})", Kind::Boolean, "k", bad + "command cmd missing required key k"},
+        {big_args.c_str(), Kind::Boolean, "k",
+         bad + "invalid type: string \"" + big.substr(0, 512) + "…\", expected a boolean"},
+        {cyrillic_args.c_str(), Kind::Boolean, "k",
+         bad + "invalid type: string \"" + cyrillic.substr(0, 511) + "…\", expected a boolean"},
 
         {R"({"k": []})", Kind::Texts, "k", "list"},
         {R"({"k": ["a", "", "b c"]})", Kind::Texts, "k", "list [a] [] [b c]"},
@@ -94,7 +106,7 @@ TEST(ArgReader, ReadsEachKindOrNamesTheKeyAndTheCommand) {
         {R"({})", Kind::Texts, "k", bad + "command cmd missing required key k"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args ? c.args : "bytes payload");
+        SCOPED_TRACE(c.args ? std::string_view(c.args).substr(0, 80) : "bytes payload");
         const std::optional<nlohmann::json> args =
             c.args ? std::optional(nlohmann::json::parse(c.args)) : std::nullopt;
         const ArgReader reader("cmd", args);

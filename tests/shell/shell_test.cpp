@@ -496,12 +496,15 @@ TEST_F(ShellTest, LongAddressesAreJudgedLikeShortOnes) {
 }
 
 // No input makes an answer large: an error names what it was given by its first 512 bytes. The
-// three the page meets most are 10 MB long; the rest go through the same cut.
+// names the page meets most, and the strings a reply quotes or pastes, are 10 MB long; the rest go
+// through the same cut.
 TEST_F(ShellTest, ErrorsNameTheirInputByItsHeadOnly) {
     const std::string big(10 * 1024 * 1024, 'x');
     const std::string long_text(64 * 1024, 'y');
     const auto head = [](const std::string& text) { return text.substr(0, 512) + "…"; };
     app.set_launcher(std::make_shared<tolvex::testing::RecordingLauncher>(false));
+    const json menu = call("plugin:menu|new", {{"kind", "Menu"}})["value"];
+    ASSERT_TRUE(menu.is_array());
     struct Case {
         const char* name;
         std::string cmd;
@@ -532,6 +535,22 @@ TEST_F(ShellTest, ErrorsNameTheirInputByItsHeadOnly) {
          "plugin:menu|new",
          {{"kind", long_text}},
          "invalid args `kind` for command `new`: unknown menu kind `" + head(long_text) + "`"},
+        {"a string where a number is expected",
+         "plugin:resources|close",
+         {{"rid", big}},
+         "invalid args `rid` for command `close`: invalid type: string \"" + head(big) + "\", expected u64"},
+        {"a predefined menu item",
+         "plugin:menu|new",
+         {{"kind", "Predefined"}, {"options", {{"item", big}}}},
+         "invalid args `options` for command `new`: unknown predefined menu item `" + head(big) + "`"},
+        {"the kind a menu entry is named with",
+         "plugin:menu|items",
+         {{"rid", menu[0]}, {"kind", big}},
+         "the menu entry " + menu[0].dump() + " is a Menu, not a " + head(big)},
+        {"an event target's kind",
+         "plugin:event|emit_to",
+         {{"target", {{"kind", big}, {"label", "main"}}}, {"event", "x"}},
+         "invalid args `target` for command `emit_to`: unknown target kind `" + head(big) + "`"},
         {"a new tray", "plugin:tray|new", {{"options", {{"id", long_text}}}, {"handler", 7}}, ""},
         {"a tray id taken",
          "plugin:tray|new",
@@ -540,7 +559,8 @@ TEST_F(ShellTest, ErrorsNameTheirInputByItsHeadOnly) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const json reply = call(c.cmd, c.args);
+        // A 10 MB message takes seconds to read in the sanitizer builds: more than the usual wait.
+        const json reply = call(c.cmd, c.args, kMainPage, std::chrono::seconds(60));
         ASSERT_FALSE(reply.is_null());
         if (c.error.empty()) {
             EXPECT_EQ(reply["ok"], true);

@@ -1,6 +1,7 @@
 // The event facility: the page's own events travel the channel of the backend's events. Every
 // window's bridge gets each event and hands it to the listeners its page registered, so a
 // listener id is what the page keeps to take its listener off again.
+#include "base/text.h"
 #include "shell/bridge.h"
 #include "shell/facilities/handlers.h"
 #include "shell/facilities/state.h"
@@ -46,7 +47,7 @@ Result<std::vector<std::string>> targets(Call& call) {
         if (kind == "App")
             return std::vector<std::string>();
         if (kind != "AnyLabel" && kind != "Window" && kind != "Webview" && kind != "WebviewWindow")
-            return call.invalid("target", "unknown target kind `" + kind + "`");
+            return call.invalid("target", "unknown target kind `" + text::shortened(kind) + "`");
         if (!t.value("label", nlohmann::json()).is_string())
             return call.invalid("target", "the target needs a label");
         label = t["label"].get<std::string>();

@@ -49,7 +49,7 @@ Result<ResourceId> entry_ref(Call& call, std::string_view key, const nlohmann::j
         return Err("no menu entry has the resource id " + std::to_string(rid));
     if (kind_name(node->kind) != value[1].get<std::string>())
         return Err("the menu entry " + std::to_string(rid) + " is a " + std::string(kind_name(node->kind)) +
-                   ", not a " + value[1].get<std::string>());
+                   ", not a " + text::shortened(value[1].get_ref<const std::string&>()));
     return rid;
 }
 
@@ -127,7 +127,7 @@ Result<void> read_predefined(Call& call, const nlohmann::json& options, MenuNode
     const auto* known = std::find_if(kPredefined.begin(), kPredefined.end(),
                                      [&](const Predefined& p) { return p.item == name; });
     if (known == kPredefined.end())
-        return call.invalid("options", "unknown predefined menu item `" + name + "`");
+        return call.invalid("options", "unknown predefined menu item `" + text::shortened(name) + "`");
     const auto& package = call.shell.context().package;
     if (node.about_name.empty())
         node.about_name = package.name;
