@@ -1,5 +1,7 @@
 #include "shell/update_manifest.h"
 
+#include "base/text.h"
+
 #include "json/reader.h"
 
 namespace tolvex::shell {
@@ -43,7 +45,7 @@ Result<UpdateManifest> parse_manifest(std::string_view body) {
         text.erase(0, 1);
     auto parsed = parse_semver(text);
     if (!parsed)
-        return fail("version " + version.get<std::string>() + " is not a semantic version");
+        return fail("version " + text::shortened(version.get<std::string>()) + " is not a semantic version");
     manifest.version = *parsed;
     for (const char* key : {"notes", "pub_date"}) {
         const auto value = json.value(key, nlohmann::json());
@@ -60,7 +62,7 @@ Result<UpdateManifest> parse_manifest(std::string_view body) {
     for (const auto& [target, entry] : platforms.items()) {
         if (!entry.is_object() || !entry.value("url", nlohmann::json()).is_string() ||
             !entry.value("signature", nlohmann::json()).is_string())
-            return fail("platform " + target + " needs a url and a signature");
+            return fail("platform " + text::shortened(target) + " needs a url and a signature");
         manifest.platforms[target] = {entry["url"].get<std::string>(), entry["signature"].get<std::string>()};
     }
     return manifest;

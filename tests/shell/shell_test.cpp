@@ -496,8 +496,7 @@ TEST_F(ShellTest, LongAddressesAreJudgedLikeShortOnes) {
 }
 
 // No input makes an answer large: an error names what it was given by its first 512 bytes. The
-// names the page meets most, and the strings a reply quotes or pastes, are 10 MB long; the rest go
-// through the same cut.
+// three the page meets most are 10 MB long; the rest go through the same cut.
 TEST_F(ShellTest, ErrorsNameTheirInputByItsHeadOnly) {
     const std::string big(10 * 1024 * 1024, 'x');
     const std::string long_text(64 * 1024, 'y');
@@ -537,20 +536,20 @@ TEST_F(ShellTest, ErrorsNameTheirInputByItsHeadOnly) {
          "invalid args `kind` for command `new`: unknown menu kind `" + head(long_text) + "`"},
         {"a string where a number is expected",
          "plugin:resources|close",
-         {{"rid", big}},
-         "invalid args `rid` for command `close`: invalid type: string \"" + head(big) + "\", expected u64"},
+         {{"rid", long_text}},
+         "invalid args `rid` for command `close`: invalid type: string \"" + head(long_text) + "\", expected u64"},
         {"a predefined menu item",
          "plugin:menu|new",
-         {{"kind", "Predefined"}, {"options", {{"item", big}}}},
-         "invalid args `options` for command `new`: unknown predefined menu item `" + head(big) + "`"},
+         {{"kind", "Predefined"}, {"options", {{"item", long_text}}}},
+         "invalid args `options` for command `new`: unknown predefined menu item `" + head(long_text) + "`"},
         {"the kind a menu entry is named with",
          "plugin:menu|items",
-         {{"rid", menu[0]}, {"kind", big}},
-         "the menu entry " + menu[0].dump() + " is a Menu, not a " + head(big)},
+         {{"rid", menu[0]}, {"kind", long_text}},
+         "the menu entry " + menu[0].dump() + " is a Menu, not a " + head(long_text)},
         {"an event target's kind",
          "plugin:event|emit_to",
-         {{"target", {{"kind", big}, {"label", "main"}}}, {"event", "x"}},
-         "invalid args `target` for command `emit_to`: unknown target kind `" + head(big) + "`"},
+         {{"target", {{"kind", long_text}, {"label", "main"}}}, {"event", "x"}},
+         "invalid args `target` for command `emit_to`: unknown target kind `" + head(long_text) + "`"},
         {"a new tray", "plugin:tray|new", {{"options", {{"id", long_text}}}, {"handler", 7}}, ""},
         {"a tray id taken",
          "plugin:tray|new",

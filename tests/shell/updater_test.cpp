@@ -98,21 +98,28 @@ TEST(UpdateManifest, ReadsTheFeedOrSaysWhyNot) {
     ASSERT_TRUE(good.ok()) << good.error();
     EXPECT_EQ(good->version.text(), "0.2.0");
     EXPECT_EQ(good->platforms.at("linux-x86_64").url, "https://h/p");
+    // The feed's own texts are named by their first 512 bytes, however long the feed makes them.
+    const std::string long_text(64 * 1024, 'z');
+    const std::string head = long_text.substr(0, 512) + "…";
     struct Case {
-        const char* body;
-        const char* error;
+        std::string body;
+        std::string error;
     };
-    static constexpr std::array<Case, 5> kCases{{
+    const std::vector<Case> cases{
         {"<html>", "the update manifest could not be read: not a JSON object"},
         {R"({"platforms": {}})", "the update manifest could not be read: no version"},
         {R"({"version": "latest", "platforms": {}})",
          "the update manifest could not be read: version latest is not a semantic version"},
+        {R"({"version": ")" + long_text + R"(", "platforms": {}})",
+         "the update manifest could not be read: version " + head + " is not a semantic version"},
         {R"({"version": "1.0.0"})", "the update manifest could not be read: no platforms"},
         {R"({"version": "1.0.0", "platforms": {"linux-x86_64": {"url": "u"}}})",
          "the update manifest could not be read: platform linux-x86_64 needs a url and a signature"},
-    }};
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(c.body);
+        {R"({"version": "1.0.0", "platforms": {")" + long_text + R"(": {}}})",
+         "the update manifest could not be read: platform " + head + " needs a url and a signature"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body.substr(0, 80));
         auto manifest = parse_manifest(c.body);
         ASSERT_FALSE(manifest.ok());
         EXPECT_EQ(manifest.error(), c.error);
