@@ -13,27 +13,10 @@ constexpr std::size_t kHeadBytes = 300;
 constexpr std::size_t kTailBytes = 17'678;
 constexpr std::string_view kCutMark = "\n...[обрезано]...\n";
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-        if (end == std::string_view::npos)
-            end = text.size();
-        else if (end > start && text[end - 1] == '\r')
-            --end;
-        lines.push_back(text.substr(start, end - start));
-        start = next;
-    }
-    return lines;
-}
-
 } // namespace
 
 std::string log_tail_text(std::string_view log) {
-    const auto all = split_lines(log);
-    const std::size_t first = all.size() > kTailLines ? all.size() - kTailLines : 0;
+    const auto window = text::last_lines(log, kTailLines);
 
     std::vector<std::string> out;
     std::string_view previous;
@@ -42,14 +25,14 @@ std::string log_tail_text(std::string_view log) {
         if (count >= 2 && !out.empty())
             out.back() = std::string(previous) + " (\u00D7" + std::to_string(count) + ")";
     };
-    for (std::size_t i = first; i < all.size(); ++i) {
-        if (all[i] == previous) {
+    for (const std::string_view line : window) {
+        if (line == previous) {
             ++count;
             continue;
         }
         close_run();
-        out.emplace_back(all[i]);
-        previous = all[i];
+        out.emplace_back(line);
+        previous = line;
         count = 1;
     }
     close_run();

@@ -3,6 +3,7 @@
 #include "api/domain.h"
 #include "base/logging.h"
 #include "base/path_text.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "engine/config.h"
 #include "engine/link.h"
@@ -59,12 +60,14 @@ Result<std::string> fetch_subscription(const std::string& url) {
     return text::to_utf8_lossy(*answer->body);
 }
 
-std::string last_lines(std::string_view text, std::size_t count) {
-    const auto lines = split_lines(text);
-    const std::size_t first = lines.size() > count ? lines.size() - count : 0;
+// The last lines of the engine log, with a line feed between each two.
+std::string crash_tail(std::string_view log) {
     std::string tail;
-    for (std::size_t i = first; i < lines.size(); ++i)
-        tail += (i > first ? "\n" : "") + std::string(lines[i]);
+    bool first = true;
+    for (const std::string_view line : text::last_lines(log, kCrashTailLines)) {
+        tail.append(first ? "" : "\n").append(line);
+        first = false;
+    }
     return tail;
 }
 
@@ -162,7 +165,7 @@ Result<void> start_locked(const AppHandle& app, const StartRequest& request) {
         return {};
     }
     const auto log = read_log_text(engine_log_path(app.paths())).value_or(std::string());
-    return Err("sing-box упал сразу после запуска:\n" + last_lines(log, kCrashTailLines));
+    return Err("sing-box упал сразу после запуска:\n" + crash_tail(log));
 }
 
 } // namespace

@@ -3,9 +3,12 @@
 #include "base/io_error.h"
 #include "platform/own_files.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <random>
+#include <sstream>
 
 namespace tolvex::platform {
 
@@ -23,6 +26,18 @@ std::filesystem::path fresh_name_beside(const std::filesystem::path& target) {
 }
 
 } // namespace own_files
+
+Result<std::string> read_whole_file(const std::filesystem::path& file) {
+    errno = 0;
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream out;
+    if (in)
+        out << in.rdbuf();
+    // The streams report no error code of their own; errno still names the cause.
+    if (!in || in.bad())
+        return Err(io_error_text({errno ? errno : EIO, std::generic_category()}));
+    return std::move(out).str();
+}
 
 std::optional<std::string> read_own_file(const std::filesystem::path& file, std::uint64_t limit) {
     auto reader = OwnFileReader::open(file);

@@ -27,6 +27,10 @@
 
 namespace tolvex::platform {
 
+// The whole file, a link followed: for the files the program was installed with. The error is
+// the display text of the system's refusal (io_error_text).
+Result<std::string> read_whole_file(const std::filesystem::path& file);
+
 // The whole file, opened for reading only while its writers (and anyone deleting or renaming it)
 // carry on; nothing when it is missing or cannot be read. A link is followed: this reads what
 // other programs keep, such as the desktop's entries, which are often links.

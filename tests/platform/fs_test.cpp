@@ -46,6 +46,26 @@ const std::vector<Writer>& writers() {
     return all;
 }
 
+// The files the program was installed with are read whole, bytes as they are, through a link
+// (a package may install one), and a failure names the system's reason.
+TEST(InstalledFiles, AreReadWholeThroughLinks) {
+    testing::TempDir dir;
+    const std::string bytes("SRS\r\n\0\xFF end", 11);
+    write_file(dir / "geoip-ru.srs", bytes);
+    EXPECT_EQ(read_whole_file(dir / "geoip-ru.srs").value(), bytes);
+    const testing::Victim target(dir / "target", "the installed copy");
+    for (const LinkKind kind : testing::kLinkKinds) {
+        SCOPED_TRACE(link_kind_name(kind));
+        const auto link = dir / "linked.srs";
+        if (!plant_link(kind, link, target))
+            continue;
+        EXPECT_EQ(read_whole_file(link).value(), "the installed copy");
+    }
+    const auto missing = read_whole_file(dir / "missing.srs");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_TRUE(missing.error().ends_with("(os error 2)")) << missing.error();
+}
+
 TEST(OwnFiles, APlantedLinkIsReplacedNeverWrittenThrough) {
     for (const auto& writer : writers())
         for (const LinkKind kind : testing::kLinkKinds) {
