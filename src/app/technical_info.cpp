@@ -2,6 +2,7 @@
 
 #include "api/domain.h"
 #include "base/text.h"
+#include "engine/log_files.h"
 #include "platform/fs.h"
 
 #include <vector>
@@ -66,13 +67,13 @@ std::string get_technical_info(const AppHandle& app) {
 
     // The engine's log first: it is what support reads before anything else.
     for (const LogFile& log : {engine_log_file(paths), debug_log_file(paths), bootstrap_log_file()}) {
-        if (const auto content = read_log_text(log.path)) {
+        if (const auto content = singbox::read_log_text(log.path)) {
             text += "\n\n--- ";
             text.append(log.name);
             text += " ---\n" + log_tail_text(*content);
         }
     }
-    if (const auto content = read_log_text(app_log_path(paths))) {
+    if (const auto content = singbox::read_log_text(app_log_path(paths))) {
         const std::string tail = log_tail_text(*content);
         if (!tail.empty())
             text += "\n\n--- tolvex-app.log ---\n" + tail;

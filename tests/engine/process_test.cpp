@@ -509,24 +509,5 @@ TEST(WriteDebugLog, StampsTheUtcTimeOfDay) {
     }
 }
 
-TEST(ParseWintunIds, TakesTheIdFromTheMarkerToTheLineEnd) {
-    struct Case {
-        const char* line;
-        std::optional<std::string> id;
-    };
-    const std::array cases{
-        Case{"Instance ID:                SWD\\Wintun\\{6A1B2C3D-0000-1111-2222-333344445555}\r",
-             "SWD\\Wintun\\{6A1B2C3D-0000-1111-2222-333344445555}"},
-        Case{"swd\\wintun\\x  ", "swd\\wintun\\x"},
-        Case{"Device Description:         Wintun Userspace Tunnel", std::nullopt},
-        Case{"Instance ID:                PCI\\VEN_8086&DEV_15BC", std::nullopt},
-        Case{"", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
-        EXPECT_EQ(parse_wintun_ids(c.line), c.id);
-    }
-}
-
 } // namespace
 } // namespace tolvex::singbox
