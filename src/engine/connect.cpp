@@ -16,13 +16,10 @@
 #include "net/https.h"
 #include "platform/fs.h"
 
-#include <chrono>
 #include <mutex>
 
 namespace tolvex::singbox {
 namespace {
-
-using namespace std::chrono_literals;
 
 constexpr std::size_t kCrashTailLines = 5;
 
@@ -44,7 +41,7 @@ bool cancelled(const StartRequest& request) {
 Result<std::string> fetch_subscription(const std::string& url) {
     net::Request request;
     request.url = url;
-    request.timeout = 15s;
+    request.timeout = kSubscriptionTimeout;
     request.shown_url = redacted_url;
     const auto answer = net::send(request);
     if (!answer)
@@ -149,7 +146,7 @@ Result<void> start_locked(const AppHandle& app, const StartRequest& request) {
 
     const auto started = platform_start(app, *exe, *path, request.cancelled);
     if (started)
-        pause(3s);
+        pause(kAliveCheckWait);
     const bool alive = started && read_pid_alive(app);
     if (cancelled(request)) {
         // Whatever the checks found, the engine of a cancelled connect does not stay.
