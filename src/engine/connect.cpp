@@ -68,7 +68,7 @@ std::string crash_tail(std::string_view log) {
     return tail;
 }
 
-Result<void> start_locked(const AppHandle& app, const StartRequest& request) {
+StartOutcome start_locked(const AppHandle& app, const StartRequest& request) {
     info(std::string("singbox::start — bypass_ru=") + (request.bypass_ru ? "true" : "false") +
          " excluded_apps=" + std::to_string(request.excluded_apps.size()) +
          " excluded_domains=" + std::to_string(request.excluded_domains.size()));
@@ -84,7 +84,7 @@ Result<void> start_locked(const AppHandle& app, const StartRequest& request) {
     if (!body)
         return Err(body.error());
     if (cancelled(request))
-        return Err(std::string(kConnectCancelled));
+        return StartOutcome::cancelled();
 
     const auto links = vless_lines(subscription_text(*body));
     if (links.empty())
@@ -151,10 +151,10 @@ Result<void> start_locked(const AppHandle& app, const StartRequest& request) {
     if (cancelled(request)) {
         // Whatever the checks found, the engine of a cancelled connect does not stay.
         platform_stop(app);
-        return Err(std::string(kConnectCancelled));
+        return StartOutcome::cancelled();
     }
     if (!started)
-        return started;
+        return Err(started.error());
     if (alive) {
         info("sing-box is alive — VPN connected");
         if (request.bypass_ru)
@@ -167,22 +167,27 @@ Result<void> start_locked(const AppHandle& app, const StartRequest& request) {
 
 } // namespace
 
-Result<void> start(const AppHandle& app, const StartRequest& request) {
+StartOutcome StartOutcome::refused() {
+    return {Kind::Refused, kConnectInProgress};
+}
+
+StartOutcome StartOutcome::cancelled() {
+    return {Kind::Cancelled, kConnectCancelled};
+}
+
+Result<void> StartOutcome::result() const {
+    if (ok())
+        return {};
+    return Err(text_);
+}
+
+StartOutcome start(const AppHandle& app, const StartRequest& request) {
     std::unique_lock lock(start_lock(), std::try_to_lock);
     if (!lock.owns_lock()) {
         write_debug_log(app, "singbox::start: rejected — another start() already in progress");
-        return Err(std::string(kConnectInProgress));
+        return StartOutcome::refused();
     }
     return start_locked(app, request);
-}
-
-bool is_refused_start(const Result<void>& outcome) {
-    // No other failure of start has this text.
-    return !outcome.ok() && outcome.error() == kConnectInProgress;
-}
-
-bool is_cancelled_start(const Result<void>& outcome) {
-    return !outcome.ok() && outcome.error() == kConnectCancelled;
 }
 
 } // namespace tolvex::singbox

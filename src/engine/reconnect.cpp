@@ -38,7 +38,7 @@ void clear_connecting(const AppHandle& app) {
         (*state)->abandon_connect((*state)->attempt());
 }
 
-Result<void> reconnect_and_record(const AppHandle& app, const ConnectParams& params,
+StartOutcome reconnect_and_record(const AppHandle& app, const ConnectParams& params,
                                   const ReconnectDeps& deps) {
     // The connect wanted now: the reconnect's own, or one the user asked for since.
     const auto attempt = current_attempt(app);

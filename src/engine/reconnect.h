@@ -30,7 +30,7 @@ void emit_reconnect_event(const AppHandle& app, std::string_view event);
 struct ReconnectDeps {
     std::function<void(std::chrono::milliseconds)> wait;
     std::function<bool()> network_up;
-    std::function<Result<void>(const AppHandle&, const StartRequest&)> start;
+    std::function<StartOutcome(const AppHandle&, const StartRequest&)> start;
 };
 
 // The real ones: pause(), a 2 s TCP connection to the public DNS server, start().
@@ -44,11 +44,10 @@ std::pair<std::string, std::uint16_t> probe_target(const std::string& public_dns
 bool still_connecting(const AppHandle& app);
 
 // Starts the engine with `params` for the connect wanted now and records the outcome
-// (record_start_outcome), which is what it returns. A start refused because another one runs records nothing
-// (is_refused_start): the other start records its own outcome. A start whose connect was
-// cancelled (is_cancelled_start) left no engine and records nothing. In both cases the worker
-// ends silently.
-Result<void> reconnect_and_record(const AppHandle& app, const ConnectParams& params,
+// (record_start_outcome), which is what it returns. A start refused because another one runs
+// records nothing: the other start records its own outcome. A start whose connect was cancelled
+// left no engine and records nothing. In both cases the worker ends silently.
+StartOutcome reconnect_and_record(const AppHandle& app, const ConnectParams& params,
                                   const ReconnectDeps& deps);
 
 // Gives up the connect under way (a poisoned lock skips it).

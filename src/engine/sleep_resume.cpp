@@ -130,7 +130,7 @@ void sleep_reconnect_worker(AppHandle app, ConnectParams params, const Reconnect
         info("авто-реконнект после сна: сеть поднялась, подключаемся...");
         write_debug_log(app, "sleep reconnect: сеть ОК, запускаем sing-box...");
         const auto outcome = reconnect_and_record(app, params, deps);
-        if (is_refused_start(outcome) || is_cancelled_start(outcome))
+        if (outcome.kind() == StartOutcome::Kind::Refused || outcome.kind() == StartOutcome::Kind::Cancelled)
             return;
         if (outcome.ok()) {
             app.shell().update_tray(true);

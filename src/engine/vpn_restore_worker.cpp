@@ -30,7 +30,8 @@ void restore_reconnect_worker(AppHandle app, ConnectParams params, const Reconne
             if (!still_connecting(app))
                 return;
             const auto outcome = reconnect_and_record(app, params, deps);
-            if (is_refused_start(outcome) || is_cancelled_start(outcome))
+            if (outcome.kind() == StartOutcome::Kind::Refused ||
+                outcome.kind() == StartOutcome::Kind::Cancelled)
                 return;
             const bool ok = outcome.ok();
             app.shell().update_tray(ok);

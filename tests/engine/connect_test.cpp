@@ -272,7 +272,7 @@ TEST_F(ConnectTest, CancelledStartLeavesNoEngine) {
         const auto started = start(app_, r);
         ASSERT_FALSE(started.ok());
         EXPECT_EQ(started.error(), kConnectCancelled);
-        EXPECT_TRUE(is_cancelled_start(started));
+        EXPECT_EQ(started.kind(), StartOutcome::Kind::Cancelled);
         EXPECT_FALSE(pid_in_file());
         EXPECT_EQ(std::filesystem::exists(app_.paths().app_data / "config.json"), c.config_written);
         int spawned = 0;
@@ -311,7 +311,7 @@ TEST_F(ConnectTest, SecondStartIsRefusedAtOnceWhileOneRuns) {
     const auto t0 = std::chrono::steady_clock::now();
     const auto second = start(app_, request());
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
-    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.kind(), StartOutcome::Kind::Refused);
     EXPECT_EQ(second.error(), "Подключение уже выполняется");
     EXPECT_TRUE(debug_has("singbox::start: rejected — another start() already in progress"));
 
