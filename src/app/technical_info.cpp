@@ -13,6 +13,8 @@ namespace {
 constexpr std::size_t kHeadBytes = 300;
 constexpr std::size_t kTailBytes = 17'678;
 constexpr std::string_view kCutMark = "\n...[обрезано]...\n";
+// At most this much of each log's end is read for its last lines, however long the log.
+constexpr std::uint64_t kLogTailBytes = 1024 * 1024;
 
 } // namespace
 
@@ -67,13 +69,13 @@ std::string get_technical_info(const AppHandle& app) {
 
     // The engine's log first: it is what support reads before anything else.
     for (const LogFile& log : {engine_log_file(paths), debug_log_file(paths), bootstrap_log_file()}) {
-        if (const auto content = singbox::read_log_text(log.path)) {
+        if (const auto content = singbox::read_log_tail(log.path, kTailLines, kLogTailBytes)) {
             text += "\n\n--- ";
             text.append(log.name);
             text += " ---\n" + log_tail_text(*content);
         }
     }
-    if (const auto content = singbox::read_log_text(app_log_path(paths))) {
+    if (const auto content = singbox::read_log_tail(app_log_path(paths), kTailLines, kLogTailBytes)) {
         const std::string tail = log_tail_text(*content);
         if (!tail.empty())
             text += "\n\n--- tolvex-app.log ---\n" + tail;

@@ -22,6 +22,8 @@ namespace tolvex::singbox {
 namespace {
 
 constexpr std::size_t kCrashTailLines = 5;
+// At most this much of the engine log's end is read for those lines.
+constexpr std::uint64_t kCrashTailBytes = 64 * 1024;
 
 std::mutex& start_lock() {
     static std::mutex lock;
@@ -161,7 +163,8 @@ StartOutcome start_locked(const AppHandle& app, const StartRequest& request) {
             start_ruleset_refresh_once(app);
         return {};
     }
-    const auto log = read_log_text(engine_log_path(app.paths())).value_or(std::string());
+    const auto log =
+        read_log_tail(engine_log_path(app.paths()), kCrashTailLines, kCrashTailBytes).value_or(std::string());
     return Err("sing-box упал сразу после запуска:\n" + crash_tail(log));
 }
 

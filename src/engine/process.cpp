@@ -32,6 +32,7 @@ bool& spawn_gate_closed() {
 
 constexpr std::string_view kConfigFile = "config.json";
 constexpr std::size_t kCrashExcerptBytes = 600;
+constexpr std::uint64_t kPidFileBytes = 64;
 
 // The file as text; empty when it cannot be read or is not UTF-8.
 std::string read_text(const std::filesystem::path& file) {
@@ -76,8 +77,15 @@ bool is_engine_process(const AppHandle& app, platform::Pid pid) {
     return ours && image && is_our_engine(*image, *ours, platform::path_style());
 }
 
+// The process-id file's text; empty when it cannot be read, is not UTF-8 or is longer than any
+// process id with blanks around it, so that a file of any length is never read whole.
+std::string read_pid_text(const platform::Paths& paths) {
+    auto text = platform::read_own_file(pid_file_path(paths), kPidFileBytes);
+    return text && text::is_valid_utf8(*text) ? std::move(*text) : std::string();
+}
+
 std::optional<platform::Pid> read_pid_file(const platform::Paths& paths) {
-    return parse_pid(text::trim_white_space(read_text(pid_file_path(paths))));
+    return parse_pid(text::trim_white_space(read_pid_text(paths)));
 }
 
 } // namespace
@@ -209,7 +217,7 @@ Result<void> platform_start(const AppHandle& app, const std::filesystem::path& e
 void platform_stop(const AppHandle& app) {
     const auto& paths = app.paths();
     logging::info(logging::kSingboxTarget, "singbox::stop");
-    const std::string text(text::trim_white_space(read_text(pid_file_path(paths))));
+    const std::string text(text::trim_white_space(read_pid_text(paths)));
     write_debug_log(app, "=== platform_stop: pid_file='" + text + "' ===");
     if (text.empty()) {
         write_debug_log(app, "platform_stop: no PID file, running reset_wintun_adapter anyway");

@@ -324,25 +324,36 @@ TEST_F(ConnectTest, SecondStartIsRefusedAtOnceWhileOneRuns) {
 }
 
 TEST_F(ConnectTest, EngineThatDiesDuringTheWaitReportsTheLastFiveLogLines) {
-    testing::ScopedEnv env;
-    env.set(standin::kExitAfterEnv, "0.5").set(standin::kExitLinesEnv, "7");
+    struct Case {
+        const char* name;
+        int lines; // written by the engine before it dies
+    };
+    static constexpr std::array cases{
+        Case{"a short log", 7},
+        Case{"a log of tens of MB", 400'000},
+    };
     serve(kLinkA);
-    // The check after the spawn comes at once; the 3 s wait lasts until the engine has ended.
-    set_sleeper([this](std::chrono::milliseconds d) {
-        if (d == 3s)
-            testing::until(
-                [this] {
-                    const auto pid = pid_in_file();
-                    return pid && !platform::process_alive(*pid);
-                },
-                20s)(d);
-    });
-    const auto started = start(app_, request());
-    ASSERT_FALSE(started.ok());
-    std::string tail;
-    for (int i = 3; i <= 7; ++i)
-        tail += (i > 3 ? "\n" : "") + standin::exit_line(i);
-    EXPECT_EQ(started.error(), "sing-box упал сразу после запуска:\n" + tail);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::ScopedEnv env;
+        env.set(standin::kExitAfterEnv, "0.5").set(standin::kExitLinesEnv, std::to_string(c.lines));
+        // The check after the spawn comes at once; the 3 s wait lasts until the engine has ended.
+        set_sleeper([this](std::chrono::milliseconds d) {
+            if (d == 3s)
+                testing::until(
+                    [this] {
+                        const auto pid = pid_in_file();
+                        return pid && !platform::process_alive(*pid);
+                    },
+                    60s)(d);
+        });
+        const auto started = start(app_, request());
+        ASSERT_FALSE(started.ok());
+        std::string tail;
+        for (int i = c.lines - 4; i <= c.lines; ++i)
+            tail += (i > c.lines - 4 ? "\n" : "") + standin::exit_line(i);
+        EXPECT_EQ(started.error(), "sing-box упал сразу после запуска:\n" + tail);
+    }
 }
 
 TEST_F(ConnectTest, RussianBypassPreparesTheRulesetAndStartsItsRefresh) {

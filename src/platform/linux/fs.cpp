@@ -161,6 +161,17 @@ bool OwnFileReader::rewind() {
     return ::lseek(file_->fd, 0, SEEK_SET) == 0;
 }
 
+std::optional<std::uint64_t> OwnFileReader::seek_to_last(std::uint64_t bytes) {
+    struct stat st {};
+    if (::fstat(file_->fd, &st) != 0)
+        return std::nullopt;
+    const auto end = static_cast<std::uint64_t>(st.st_size);
+    const auto at = static_cast<off_t>(end > bytes ? end - bytes : 0);
+    if (::lseek(file_->fd, at, SEEK_SET) != at)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(at);
+}
+
 std::optional<AppendFile> AppendFile::open(const std::filesystem::path& file) {
     const int fd = linux_files::open_own_file(file, linux_files::Opening::Append);
     if (fd < 0)
