@@ -2,7 +2,6 @@
 
 #include "base/path_text.h"
 #include "base/text.h"
-#include "engine/text.h"
 
 #include <algorithm>
 #include <array>
@@ -237,7 +236,7 @@ std::vector<AppEntry> list_apps(const platform::ProgramFiles& rule, std::string_
 std::optional<AppEntry> parse_desktop_entry(std::string_view text) {
     std::map<std::string, std::string, std::less<>> keys;
     bool in_entry = false;
-    for (std::string_view line : singbox::split_lines(text)) {
+    for (std::string_view line : text::split_lines(text)) {
         if (line.empty() || line.front() == '#')
             continue;
         if (line.front() == '[') {

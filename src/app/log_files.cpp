@@ -2,6 +2,7 @@
 
 #include "app/app_log.h"
 #include "app/bootstrap_log.h"
+#include "engine/log_files.h"
 
 namespace tolvex {
 

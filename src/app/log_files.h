@@ -3,12 +3,9 @@
 // the technical information show them: the engine's own two, the bootstrap log and the
 // application log.
 
-#include "engine/log_files.h"
 #include "platform/paths.h"
 
 #include <filesystem>
-#include <optional>
-#include <string>
 #include <string_view>
 
 namespace tolvex {
@@ -28,8 +25,5 @@ LogFile debug_log_file(const platform::Paths& paths);
 LogFile engine_log_file(const platform::Paths& paths);
 LogFile bootstrap_log_file();
 LogFile app_log_file(const platform::Paths& paths);
-
-// Read with the engine's reader, which the support code shares.
-using singbox::read_log_text;
 
 } // namespace tolvex

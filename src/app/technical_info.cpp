@@ -2,6 +2,7 @@
 
 #include "api/domain.h"
 #include "base/text.h"
+#include "engine/log_files.h"
 #include "platform/fs.h"
 
 #include <vector>
@@ -12,28 +13,13 @@ namespace {
 constexpr std::size_t kHeadBytes = 300;
 constexpr std::size_t kTailBytes = 17'678;
 constexpr std::string_view kCutMark = "\n...[обрезано]...\n";
-
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-        if (end == std::string_view::npos)
-            end = text.size();
-        else if (end > start && text[end - 1] == '\r')
-            --end;
-        lines.push_back(text.substr(start, end - start));
-        start = next;
-    }
-    return lines;
-}
+// At most this much of each log's end is read for its last lines, however long the log.
+constexpr std::uint64_t kLogTailBytes = 1024 * 1024;
 
 } // namespace
 
 std::string log_tail_text(std::string_view log) {
-    const auto all = split_lines(log);
-    const std::size_t first = all.size() > kTailLines ? all.size() - kTailLines : 0;
+    const auto window = text::last_lines(log, kTailLines);
 
     std::vector<std::string> out;
     std::string_view previous;
@@ -42,14 +28,14 @@ std::string log_tail_text(std::string_view log) {
         if (count >= 2 && !out.empty())
             out.back() = std::string(previous) + " (\u00D7" + std::to_string(count) + ")";
     };
-    for (std::size_t i = first; i < all.size(); ++i) {
-        if (all[i] == previous) {
+    for (const std::string_view line : window) {
+        if (line == previous) {
             ++count;
             continue;
         }
         close_run();
-        out.emplace_back(all[i]);
-        previous = all[i];
+        out.emplace_back(line);
+        previous = line;
         count = 1;
     }
     close_run();
@@ -83,13 +69,13 @@ std::string get_technical_info(const AppHandle& app) {
 
     // The engine's log first: it is what support reads before anything else.
     for (const LogFile& log : {engine_log_file(paths), debug_log_file(paths), bootstrap_log_file()}) {
-        if (const auto content = read_log_text(log.path)) {
+        if (const auto content = singbox::read_log_tail(log.path, kTailLines, kLogTailBytes)) {
             text += "\n\n--- ";
             text.append(log.name);
             text += " ---\n" + log_tail_text(*content);
         }
     }
-    if (const auto content = read_log_text(app_log_path(paths))) {
+    if (const auto content = singbox::read_log_tail(app_log_path(paths), kTailLines, kLogTailBytes)) {
         const std::string tail = log_tail_text(*content);
         if (!tail.empty())
             text += "\n\n--- tolvex-app.log ---\n" + tail;

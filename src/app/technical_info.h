@@ -1,6 +1,7 @@
 #pragma once
 // The technical information attached to a support report: product and version, the platform and
-// the last lines of the four logs, redacted, then cut to about 18,000 bytes. Never fails.
+// the last lines of the four logs, redacted, then cut to about 18,000 bytes. Only the end of each
+// log is read, at most 1 MiB of it, however long the log. Never fails.
 
 #include "app/log_files.h"
 #include "core/app_handle.h"

@@ -128,6 +128,28 @@ std::size_t ceil_char_boundary(std::string_view text, std::size_t pos) {
     return pos < text.size() ? pos : text.size();
 }
 
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (end != std::string_view::npos && !line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos)
+            break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+std::vector<std::string_view> last_lines(std::string_view text, std::size_t count) {
+    auto lines = split_lines(text);
+    if (lines.size() > count)
+        lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(count));
+    return lines;
+}
+
 std::string trim_white_space(std::string_view text) {
     const std::size_t front = leading_white_space(text);
     const std::size_t back = trailing_white_space(text, front);

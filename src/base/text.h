@@ -1,7 +1,7 @@
 #pragma once
-// The text helpers every layer shares: character boundaries, white-space trimming, ASCII and
-// Unicode case, plain substring replacement and percent-decoding (the UTF-8 check and repair are
-// in utf8.h). Pure functions, any thread.
+// The text helpers every layer shares: character boundaries, lines, white-space trimming, ASCII
+// and Unicode case, plain substring replacement and percent-decoding (the UTF-8 check and repair
+// are in utf8.h). Pure functions, any thread.
 
 #include <cstddef>
 #include <string>
@@ -14,6 +14,14 @@ namespace tolvex::text {
 // the length). The text must be valid UTF-8.
 std::size_t floor_char_boundary(std::string_view text, std::size_t pos);
 std::size_t ceil_char_boundary(std::string_view text, std::size_t pos);
+
+// Lines end at a line feed, and a carriage return just before it belongs to the break; a line
+// feed at the very end begins no further line, a last line without one counts, and an empty text
+// has no lines.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+// The last `count` lines of the text as split_lines counts them (all of them when it has fewer).
+std::vector<std::string_view> last_lines(std::string_view text, std::size_t count);
 
 // The text without leading and trailing characters of the Unicode White_Space property (ASCII
 // white space included); a broken UTF-8 sequence is no white space.

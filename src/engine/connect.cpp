@@ -3,6 +3,7 @@
 #include "api/domain.h"
 #include "base/logging.h"
 #include "base/path_text.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "engine/config.h"
 #include "engine/link.h"
@@ -15,15 +16,14 @@
 #include "net/https.h"
 #include "platform/fs.h"
 
-#include <chrono>
 #include <mutex>
 
 namespace tolvex::singbox {
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr std::size_t kCrashTailLines = 5;
+// At most this much of the engine log's end is read for those lines.
+constexpr std::uint64_t kCrashTailBytes = 64 * 1024;
 
 std::mutex& start_lock() {
     static std::mutex lock;
@@ -43,7 +43,7 @@ bool cancelled(const StartRequest& request) {
 Result<std::string> fetch_subscription(const std::string& url) {
     net::Request request;
     request.url = url;
-    request.timeout = 15s;
+    request.timeout = kSubscriptionTimeout;
     request.shown_url = redacted_url;
     const auto answer = net::send(request);
     if (!answer)
@@ -59,16 +59,18 @@ Result<std::string> fetch_subscription(const std::string& url) {
     return text::to_utf8_lossy(*answer->body);
 }
 
-std::string last_lines(std::string_view text, std::size_t count) {
-    const auto lines = split_lines(text);
-    const std::size_t first = lines.size() > count ? lines.size() - count : 0;
+// The last lines of the engine log, with a line feed between each two.
+std::string crash_tail(std::string_view log) {
     std::string tail;
-    for (std::size_t i = first; i < lines.size(); ++i)
-        tail += (i > first ? "\n" : "") + std::string(lines[i]);
+    bool first = true;
+    for (const std::string_view line : text::last_lines(log, kCrashTailLines)) {
+        tail.append(first ? "" : "\n").append(line);
+        first = false;
+    }
     return tail;
 }
 
-Result<void> start_locked(const AppHandle& app, const StartRequest& request) {
+StartOutcome start_locked(const AppHandle& app, const StartRequest& request) {
     info(std::string("singbox::start — bypass_ru=") + (request.bypass_ru ? "true" : "false") +
          " excluded_apps=" + std::to_string(request.excluded_apps.size()) +
          " excluded_domains=" + std::to_string(request.excluded_domains.size()));
@@ -84,7 +86,7 @@ Result<void> start_locked(const AppHandle& app, const StartRequest& request) {
     if (!body)
         return Err(body.error());
     if (cancelled(request))
-        return Err(std::string(kConnectCancelled));
+        return StartOutcome::cancelled();
 
     const auto links = vless_lines(subscription_text(*body));
     if (links.empty())
@@ -146,43 +148,49 @@ Result<void> start_locked(const AppHandle& app, const StartRequest& request) {
 
     const auto started = platform_start(app, *exe, *path, request.cancelled);
     if (started)
-        pause(3s);
+        pause(kAliveCheckWait);
     const bool alive = started && read_pid_alive(app);
     if (cancelled(request)) {
         // Whatever the checks found, the engine of a cancelled connect does not stay.
         platform_stop(app);
-        return Err(std::string(kConnectCancelled));
+        return StartOutcome::cancelled();
     }
     if (!started)
-        return started;
+        return Err(started.error());
     if (alive) {
         info("sing-box is alive — VPN connected");
         if (request.bypass_ru)
             start_ruleset_refresh_once(app);
         return {};
     }
-    const auto log = read_log_text(engine_log_path(app.paths())).value_or(std::string());
-    return Err("sing-box упал сразу после запуска:\n" + last_lines(log, kCrashTailLines));
+    const auto log =
+        read_log_tail(engine_log_path(app.paths()), kCrashTailLines, kCrashTailBytes).value_or(std::string());
+    return Err("sing-box упал сразу после запуска:\n" + crash_tail(log));
 }
 
 } // namespace
 
-Result<void> start(const AppHandle& app, const StartRequest& request) {
+StartOutcome StartOutcome::refused() {
+    return {Kind::Refused, kConnectInProgress};
+}
+
+StartOutcome StartOutcome::cancelled() {
+    return {Kind::Cancelled, kConnectCancelled};
+}
+
+Result<void> StartOutcome::result() const {
+    if (ok())
+        return {};
+    return Err(text_);
+}
+
+StartOutcome start(const AppHandle& app, const StartRequest& request) {
     std::unique_lock lock(start_lock(), std::try_to_lock);
     if (!lock.owns_lock()) {
         write_debug_log(app, "singbox::start: rejected — another start() already in progress");
-        return Err(std::string(kConnectInProgress));
+        return StartOutcome::refused();
     }
     return start_locked(app, request);
-}
-
-bool is_refused_start(const Result<void>& outcome) {
-    // No other failure of start has this text.
-    return !outcome.ok() && outcome.error() == kConnectInProgress;
-}
-
-bool is_cancelled_start(const Result<void>& outcome) {
-    return !outcome.ok() && outcome.error() == kConnectCancelled;
 }
 
 } // namespace tolvex::singbox

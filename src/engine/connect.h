@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tolvex::singbox {
@@ -42,14 +43,39 @@ struct StartRequest : ConnectParams {
     std::function<bool()> cancelled{};
 };
 
-// Success, or the error text to show the user (download, link, configuration, engine).
-Result<void> start(const AppHandle& app, const StartRequest& request);
+// How a start ended. Its kind is what callers act on; a start that did not succeed also has the
+// text the user is shown, which is all the web interface hears of it.
+class [[nodiscard]] StartOutcome {
+public:
+    enum class Kind {
+        Started,   // the engine runs and was confirmed
+        Refused,   // another start held the lock: this one did nothing (kConnectInProgress)
+        Cancelled, // its connect was cancelled on the way: no engine is left (kConnectCancelled)
+        Failed,    // the error text says why
+    };
 
-// Whether start refused to run because another start held the lock: then it did nothing, and
-// the caller must change nothing either (the running start records its own outcome).
-bool is_refused_start(const Result<void>& outcome);
+    StartOutcome() = default; // Started
+    StartOutcome(Err failure) : kind_(Kind::Failed), text_(std::move(failure.text)) {}
+    static StartOutcome refused();
+    static StartOutcome cancelled();
 
-// Whether start ended because its connect was cancelled (kConnectCancelled, engine/process.h).
-bool is_cancelled_start(const Result<void>& outcome);
+    Kind kind() const { return kind_; }
+    bool ok() const { return kind_ == Kind::Started; }
+    // The text of an outcome that is not Started.
+    const std::string& error() const { return text_; }
+    // As a command replies: success, or the error text.
+    Result<void> result() const;
+
+private:
+    StartOutcome(Kind kind, std::string_view text) : kind_(kind), text_(text) {}
+
+    Kind kind_ = Kind::Started;
+    std::string text_;
+};
+
+// Started, or what the user is told: the download's, the link's, the configuration's or the
+// engine's failure. A start refused because another start held the lock did nothing, and the
+// caller must change nothing either (the running start records its own outcome).
+StartOutcome start(const AppHandle& app, const StartRequest& request);
 
 } // namespace tolvex::singbox

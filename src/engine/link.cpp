@@ -2,7 +2,6 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
-#include "engine/text.h"
 
 #include <sodium.h>
 
@@ -21,7 +20,7 @@ std::optional<std::string> decode_base64(std::string_view text, int variant) {
 }
 
 bool has_vless_line(std::string_view text) {
-    for (std::string_view line : split_lines(text))
+    for (std::string_view line : text::split_lines(text))
         if (line.starts_with(kVlessPrefix))
             return true;
     return false;
@@ -62,7 +61,7 @@ std::string subscription_text(std::string_view body) {
 
 std::vector<std::string> vless_lines(std::string_view text) {
     std::vector<std::string> links;
-    for (std::string_view line : split_lines(text)) {
+    for (std::string_view line : text::split_lines(text)) {
         const std::string trimmed = text::trim_white_space(line);
         if (trimmed.starts_with(kVlessPrefix))
             links.emplace_back(trimmed);

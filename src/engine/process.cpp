@@ -30,12 +30,9 @@ bool& spawn_gate_closed() {
     return closed;
 }
 
-using namespace std::chrono_literals;
-
 constexpr std::string_view kConfigFile = "config.json";
 constexpr std::size_t kCrashExcerptBytes = 600;
-constexpr int kGracefulChecks = 40;
-constexpr int kForcedChecks = 30;
+constexpr std::uint64_t kPidFileBytes = 64;
 
 // The file as text; empty when it cannot be read or is not UTF-8.
 std::string read_text(const std::filesystem::path& file) {
@@ -80,8 +77,15 @@ bool is_engine_process(const AppHandle& app, platform::Pid pid) {
     return ours && image && is_our_engine(*image, *ours, platform::path_style());
 }
 
+// The process-id file's text; empty when it cannot be read, is not UTF-8 or is longer than any
+// process id with blanks around it, so that a file of any length is never read whole.
+std::string read_pid_text(const platform::Paths& paths) {
+    auto text = platform::read_own_file(pid_file_path(paths), kPidFileBytes);
+    return text && text::is_valid_utf8(*text) ? std::move(*text) : std::string();
+}
+
 std::optional<platform::Pid> read_pid_file(const platform::Paths& paths) {
-    return parse_pid(text::trim_white_space(read_text(pid_file_path(paths))));
+    return parse_pid(text::trim_white_space(read_pid_text(paths)));
 }
 
 } // namespace
@@ -151,7 +155,7 @@ void reset_wintun_adapter(const AppHandle& app) {
                                  std::string(text::trim_white_space(text::to_utf8_lossy(removed.output))));
     }
     if (!scan->ids.empty()) {
-        pause(1s);
+        pause(kAdapterResetWait);
         write_debug_log(app, "reset_wintun_adapter: done (waited 1s)");
     }
 }
@@ -196,8 +200,8 @@ Result<void> platform_start(const AppHandle& app, const std::filesystem::path& e
     }
     gate.unlock();
 
-    pause(1000ms);
-    pause(500ms);
+    for (const auto wait : kCrashCheckWaits)
+        pause(wait);
     if (is_process_alive(spawned.pid)) {
         write_debug_log(app, "platform_start: OK, PID=" + pid + " alive after 1.5s");
         logging::info(logging::kSingboxTarget,
@@ -213,7 +217,7 @@ Result<void> platform_start(const AppHandle& app, const std::filesystem::path& e
 void platform_stop(const AppHandle& app) {
     const auto& paths = app.paths();
     logging::info(logging::kSingboxTarget, "singbox::stop");
-    const std::string text(text::trim_white_space(read_text(pid_file_path(paths))));
+    const std::string text(text::trim_white_space(read_pid_text(paths)));
     write_debug_log(app, "=== platform_stop: pid_file='" + text + "' ===");
     if (text.empty()) {
         write_debug_log(app, "platform_stop: no PID file, running reset_wintun_adapter anyway");
@@ -240,13 +244,13 @@ void platform_stop(const AppHandle& app) {
     if (sent) {
         for (int i = 0; i < kGracefulChecks; ++i) {
             if (!is_process_alive(*pid)) {
-                write_debug_log(app,
-                                "send_ctrl_break: process exited after " + std::to_string(i * 100) + "ms");
+                write_debug_log(app, "send_ctrl_break: process exited after " +
+                                         std::to_string(i * kStopPollInterval.count()) + "ms");
                 write_debug_log(app, "platform_stop: graceful exit OK — skipping adapter reset");
                 logging::info(logging::kSingboxTarget, "sing-box exited gracefully (CTRL_BREAK)");
                 return;
             }
-            pause(100ms);
+            pause(kStopPollInterval);
         }
         write_debug_log(app, "send_ctrl_break: timeout — process still alive after 4s");
     }
@@ -257,7 +261,7 @@ void platform_stop(const AppHandle& app) {
     if (is_engine_process(app, *pid))
         platform::force_kill(*pid);
     for (int i = 0; i < kForcedChecks && is_process_alive(*pid); ++i)
-        pause(100ms);
+        pause(kStopPollInterval);
     write_debug_log(app, "platform_stop: process gone after force-kill");
     write_debug_log(app, "platform_stop: running reset_wintun_adapter (force-kill fallback)");
     reset_wintun_adapter(app);

@@ -23,8 +23,6 @@
 
 namespace tolvex::singbox {
 
-using platform::parse_wintun_ids;
-
 // The engine's process-id file "tolvex.pid" in the machine-wide temporary folder.
 std::filesystem::path pid_file_path(const platform::Paths& paths);
 

@@ -5,6 +5,10 @@
 #include "engine/waits.h"
 #include "platform/network.h"
 
+#include <exception>
+#include <system_error>
+#include <thread>
+
 namespace tolvex::singbox {
 
 std::pair<std::string, std::uint16_t> probe_target(const std::string& public_dns_server) {
@@ -33,12 +37,33 @@ bool still_connecting(const AppHandle& app) {
     return state && (*state)->connecting();
 }
 
-void clear_connecting(const AppHandle& app) {
+void give_up_reconnect(const AppHandle& app, bool update_tray) {
     if (auto state = app.state<SingBoxState>().lock())
         (*state)->abandon_connect((*state)->attempt());
+    if (update_tray)
+        app.shell().update_tray(false);
+    emit_reconnect_event(app, kResetEvent);
 }
 
-Result<void> reconnect_and_record(const AppHandle& app, const ConnectParams& params,
+Result<void> launch_reconnect_worker(const AppHandle& app, std::function<void()> worker, WorkerLaunch how) {
+    try {
+        std::thread([app, worker = std::move(worker), how = std::move(how)] {
+            try {
+                worker();
+            } catch (const std::exception& e) {
+                // Given up like a failed reconnect, so that no connect stays pending.
+                if (how.log_failure)
+                    how.log_failure(e.what());
+                give_up_reconnect(app, how.update_tray);
+            }
+        }).detach();
+    } catch (const std::system_error& e) {
+        return Err(e.what());
+    }
+    return {};
+}
+
+StartOutcome reconnect_and_record(const AppHandle& app, const ConnectParams& params,
                                   const ReconnectDeps& deps) {
     // The connect wanted now: the reconnect's own, or one the user asked for since.
     const auto attempt = current_attempt(app);

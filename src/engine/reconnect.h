@@ -1,9 +1,10 @@
 #pragma once
 // What the two automatic reconnects (after sleep, and at start-up from the VPN-restore record)
 // share: the events that tell the web interface, the network readiness probe, the check that
-// the user has not cancelled, and the start with its outcome recorded in SingBoxState. Every
-// automatic reconnect makes the connection the user last made: the same relay host, bypass
-// choice, excluded applications and sites.
+// the user has not cancelled, the start with its outcome recorded in SingBoxState, and the
+// workers' launch with the give-up of a reconnect that fails. Every automatic reconnect makes the
+// connection the user last made: the same relay host, bypass choice, excluded applications and
+// sites.
 // Called on the workers' own threads; SingBoxState is locked only for one read or transition.
 
 #include "base/result.h"
@@ -30,7 +31,7 @@ void emit_reconnect_event(const AppHandle& app, std::string_view event);
 struct ReconnectDeps {
     std::function<void(std::chrono::milliseconds)> wait;
     std::function<bool()> network_up;
-    std::function<Result<void>(const AppHandle&, const StartRequest&)> start;
+    std::function<StartOutcome(const AppHandle&, const StartRequest&)> start;
 };
 
 // The real ones: pause(), a 2 s TCP connection to the public DNS server, start().
@@ -44,14 +45,26 @@ std::pair<std::string, std::uint16_t> probe_target(const std::string& public_dns
 bool still_connecting(const AppHandle& app);
 
 // Starts the engine with `params` for the connect wanted now and records the outcome
-// (record_start_outcome), which is what it returns. A start refused because another one runs records nothing
-// (is_refused_start): the other start records its own outcome. A start whose connect was
-// cancelled (is_cancelled_start) left no engine and records nothing. In both cases the worker
-// ends silently.
-Result<void> reconnect_and_record(const AppHandle& app, const ConnectParams& params,
+// (record_start_outcome), which is what it returns. A start refused because another one runs
+// records nothing: the other start records its own outcome. A start whose connect was cancelled
+// left no engine and records nothing. In both cases the worker ends silently.
+StartOutcome reconnect_and_record(const AppHandle& app, const ConnectParams& params,
                                   const ReconnectDeps& deps);
 
-// Gives up the connect under way (a poisoned lock skips it).
-void clear_connecting(const AppHandle& app);
+// Gives the reconnect up as a failed one: no connect stays under way (a poisoned lock skips
+// that), the tray shows the VPN off when `update_tray`, and the web interface hears kResetEvent.
+void give_up_reconnect(const AppHandle& app, bool update_tray);
+
+// What a worker's launch does when an exception ends the worker, beside giving the reconnect up.
+struct WorkerLaunch {
+    // Told the exception's text before the reconnect is given up; unset, nothing is logged.
+    std::function<void(const std::string& what)> log_failure{};
+    bool update_tray = false; // as give_up_reconnect
+};
+
+// Runs the worker on a detached thread and returns at once. An exception that ends the worker
+// gives its reconnect up on that thread. Error: the system's text when no thread could be
+// started; nothing has been done then.
+Result<void> launch_reconnect_worker(const AppHandle& app, std::function<void()> worker, WorkerLaunch how);
 
 } // namespace tolvex::singbox

@@ -12,10 +12,7 @@
 #include "platform/fs.h"
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace tolvex::singbox {
@@ -28,19 +25,6 @@ constexpr int kChecksPerDay = 1440;
 std::atomic<bool>& refresh_running() {
     static std::atomic<bool> running{false};
     return running;
-}
-
-// The installed copy, as the program was installed with it; the error names the cause.
-Result<std::string> read_installed(const std::filesystem::path& file) {
-    errno = 0;
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream out;
-    if (in)
-        out << in.rdbuf();
-    // The streams report no error code of their own; errno still names the cause.
-    if (!in || in.bad())
-        return Err(io_error_text({errno ? errno : EIO, std::generic_category()}));
-    return out.str();
 }
 
 // The HTTP client's text for an error status: the address that answered (the server's word
@@ -80,7 +64,7 @@ Result<std::filesystem::path> ensure_ruleset(const AppHandle& app) {
     const auto& resources = app.paths().resources;
     if (resources.empty())
         return Err("unknown path");
-    const auto installed = read_installed(resources / "geoip-ru.srs");
+    const auto installed = platform::read_whole_file(resources / "geoip-ru.srs");
     const auto copied =
         installed ? platform::write_file_atomically(*path, *installed) : Result<void>(Err(installed.error()));
     if (!copied)

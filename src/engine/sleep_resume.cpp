@@ -4,8 +4,6 @@
 #include "engine/process.h"
 #include "engine/state.h"
 
-#include <thread>
-
 namespace tolvex::singbox {
 namespace {
 
@@ -130,7 +128,7 @@ void sleep_reconnect_worker(AppHandle app, ConnectParams params, const Reconnect
         info("авто-реконнект после сна: сеть поднялась, подключаемся...");
         write_debug_log(app, "sleep reconnect: сеть ОК, запускаем sing-box...");
         const auto outcome = reconnect_and_record(app, params, deps);
-        if (is_refused_start(outcome) || is_cancelled_start(outcome))
+        if (outcome.kind() == StartOutcome::Kind::Refused || outcome.kind() == StartOutcome::Kind::Cancelled)
             return;
         if (outcome.ok()) {
             app.shell().update_tray(true);
@@ -146,30 +144,21 @@ void sleep_reconnect_worker(AppHandle app, ConnectParams params, const Reconnect
         return;
     }
     warn("авто-реконнект: сеть не поднялась за 12с — отмена");
-    clear_connecting(app);
-    app.shell().update_tray(false);
-    emit_reconnect_event(app, kResetEvent);
+    give_up_reconnect(app, true);
 }
 
 void launch_sleep_reconnect_worker(AppHandle app, ConnectParams params) {
-    try {
-        std::thread([app, params]() mutable {
-            try {
-                sleep_reconnect_worker(app, std::move(params));
-            } catch (const std::exception& e) {
-                // Given up like a failed reconnect, so that no connect stays pending.
-                logging::error(logging::kWindowsPowerTarget,
-                               std::string("авто-реконнект прерван: ") + e.what());
-                clear_connecting(app);
-                app.shell().update_tray(false);
-                emit_reconnect_event(app, kResetEvent);
-            }
-        }).detach();
-    } catch (const std::system_error& e) {
-        warn(std::string("авто-реконнект не запущен: ") + e.what());
-        clear_connecting(app);
-        app.shell().update_tray(false);
-        emit_reconnect_event(app, kResetEvent);
+    WorkerLaunch how;
+    how.log_failure = [](const std::string& what) {
+        logging::error(logging::kWindowsPowerTarget, "авто-реконнект прерван: " + what);
+    };
+    how.update_tray = true;
+    auto worker = [app, params = std::move(params)]() mutable {
+        sleep_reconnect_worker(app, std::move(params));
+    };
+    if (auto launched = launch_reconnect_worker(app, std::move(worker), std::move(how)); !launched) {
+        warn("авто-реконнект не запущен: " + launched.error());
+        give_up_reconnect(app, true);
     }
 }
 

@@ -87,17 +87,17 @@ SingBoxState::Attempt current_attempt(const AppHandle& app) {
     return state ? (*state)->attempt() : 0;
 }
 
-Result<void> record_start_outcome(const AppHandle& app, const StartRequest& request,
-                                  const Result<void>& outcome, SingBoxState::Attempt attempt) {
+StartOutcome record_start_outcome(const AppHandle& app, const StartRequest& request, StartOutcome outcome,
+                                  SingBoxState::Attempt attempt) {
     auto state = app.state<SingBoxState>().lock();
     if (!state)
         return outcome;
-    if (is_refused_start(outcome)) {
+    if (outcome.kind() == StartOutcome::Kind::Refused) {
         (*state)->start_refused(attempt);
         return outcome;
     }
     if (!(*state)->record_outcome(request, outcome.ok(), attempt))
-        return Err(std::string(kConnectCancelled));
+        return StartOutcome::cancelled();
     return outcome;
 }
 

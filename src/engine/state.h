@@ -113,11 +113,11 @@ StartRequest cancellable(StartRequest request, const AppHandle& app, SingBoxStat
 SingBoxState::Attempt current_attempt(const AppHandle& app);
 
 // Records the outcome of the start of `attempt` in the app's state: the one outcome step of every
-// caller, which then acts on the result. A start refused because another start ran
-// (is_refused_start) is passed on; a start whose connect was cancelled meanwhile gives
-// kConnectCancelled, whatever it achieved, and records nothing. A poisoned lock records nothing.
-Result<void> record_start_outcome(const AppHandle& app, const StartRequest& request,
-                                  const Result<void>& outcome, SingBoxState::Attempt attempt);
+// caller, which then acts on the result. A start refused because another start ran is passed on;
+// a start whose connect was cancelled meanwhile is Cancelled, whatever it achieved, and records
+// nothing. A poisoned lock records nothing.
+StartOutcome record_start_outcome(const AppHandle& app, const StartRequest& request, StartOutcome outcome,
+                                  SingBoxState::Attempt attempt);
 
 // {"running":…,"connecting":…}, in that order, compact.
 std::string vpn_status_json(const VpnStatus& status);

@@ -43,11 +43,11 @@ Result<void> vpn_connect_body(const AppHandle& app, StartRequest request, const 
             (*state)->abandon_connect(attempt);
         return Err(std::string(kStartJobFailed) + joined.error());
     }
-    const Result<void> outcome = record_start_outcome(app, request, *joined, attempt);
+    const StartOutcome outcome = record_start_outcome(app, request, std::move(*joined), attempt);
     // A reconnect worker holds the start lock: its start records the outcome, and stopping
     // here would end the engine it is bringing up.
-    if (is_refused_start(outcome))
-        return outcome;
+    if (outcome.kind() == StartOutcome::Kind::Refused)
+        return outcome.result();
     if (outcome.ok()) {
         write_debug_log(app, "vpn_connect: SUCCESS");
         app.shell().update_tray(true);
@@ -56,11 +56,11 @@ Result<void> vpn_connect_body(const AppHandle& app, StartRequest request, const 
     write_debug_log(app, "vpn_connect: FAILED — " + outcome.error());
     // The disconnect that cancelled this connect stopped the engine and showed it; a newer
     // connect may own both by now.
-    if (is_cancelled_start(outcome))
-        return outcome;
+    if (outcome.kind() == StartOutcome::Kind::Cancelled)
+        return outcome.result();
     (void)app.runtime().spawn_blocking([app, stop = engine.stop] { stop(app); }).join();
     app.shell().update_tray(false);
-    return outcome;
+    return outcome.result();
 }
 
 Result<void> vpn_disconnect_body(const AppHandle& app, const EngineCalls& engine) {

@@ -22,7 +22,7 @@ namespace tolvex::singbox {
 
 // What the commands do to the engine: the connect routine and the stop. Tests replace them.
 struct EngineCalls {
-    std::function<Result<void>(const AppHandle&, const StartRequest&)> start = singbox::start;
+    std::function<StartOutcome(const AppHandle&, const StartRequest&)> start = singbox::start;
     std::function<void(const AppHandle&)> stop = platform_stop;
 };
 

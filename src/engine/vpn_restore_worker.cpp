@@ -3,7 +3,6 @@
 #include "engine/state.h"
 
 #include <chrono>
-#include <thread>
 
 namespace tolvex::singbox {
 namespace {
@@ -30,7 +29,8 @@ void restore_reconnect_worker(AppHandle app, ConnectParams params, const Reconne
             if (!still_connecting(app))
                 return;
             const auto outcome = reconnect_and_record(app, params, deps);
-            if (is_refused_start(outcome) || is_cancelled_start(outcome))
+            if (outcome.kind() == StartOutcome::Kind::Refused ||
+                outcome.kind() == StartOutcome::Kind::Cancelled)
                 return;
             const bool ok = outcome.ok();
             app.shell().update_tray(ok);
@@ -40,25 +40,14 @@ void restore_reconnect_worker(AppHandle app, ConnectParams params, const Reconne
         if (!still_connecting(app))
             return;
     }
-    clear_connecting(app);
-    emit_reconnect_event(app, kResetEvent);
+    give_up_reconnect(app, false);
 }
 
 bool launch_restore_reconnect_worker(AppHandle app, ConnectParams params) {
-    try {
-        std::thread([app, params]() mutable {
-            try {
-                restore_reconnect_worker(app, std::move(params));
-            } catch (const std::exception&) {
-                // Given up like a failed reconnect, so that no connect stays pending.
-                clear_connecting(app);
-                emit_reconnect_event(app, kResetEvent);
-            }
-        }).detach();
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
+    auto worker = [app, params = std::move(params)]() mutable {
+        restore_reconnect_worker(app, std::move(params));
+    };
+    return launch_reconnect_worker(app, std::move(worker), {}).ok();
 }
 
 } // namespace tolvex::singbox

@@ -3,9 +3,12 @@
 #include "base/io_error.h"
 #include "platform/own_files.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <random>
+#include <sstream>
 
 namespace tolvex::platform {
 
@@ -24,24 +27,61 @@ std::filesystem::path fresh_name_beside(const std::filesystem::path& target) {
 
 } // namespace own_files
 
+Result<std::string> read_whole_file(const std::filesystem::path& file) {
+    errno = 0;
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream out;
+    if (in)
+        out << in.rdbuf();
+    // The streams report no error code of their own; errno still names the cause.
+    if (!in || in.bad())
+        return Err(io_error_text({errno ? errno : EIO, std::generic_category()}));
+    return std::move(out).str();
+}
+
+namespace {
+
+// What the reader gives until `count` bytes or the end; nothing when reading fails.
+std::optional<std::string> read_up_to(OwnFileReader& reader, std::uint64_t count) {
+    std::string text;
+    char buffer[64 * 1024];
+    for (std::uint64_t room = count; room > 0; room = count - text.size()) {
+        const auto got = reader.read(buffer, room < sizeof buffer ? room : sizeof buffer);
+        if (!got)
+            return std::nullopt;
+        if (*got == 0)
+            break;
+        text.append(buffer, *got);
+    }
+    return text;
+}
+
+} // namespace
+
 std::optional<std::string> read_own_file(const std::filesystem::path& file, std::uint64_t limit) {
     auto reader = OwnFileReader::open(file);
     if (!reader)
         return std::nullopt;
-    std::string text;
-    char buffer[64 * 1024];
-    for (;;) {
-        // One byte past the limit is enough to tell a file that is too long.
-        const std::uint64_t room = limit - text.size();
-        const auto got = reader->read(buffer, room < sizeof buffer ? room + 1 : sizeof buffer);
-        if (!got)
-            return std::nullopt;
-        if (*got == 0)
-            return text;
-        if (*got > limit - text.size())
-            return std::nullopt;
-        text.append(buffer, *got);
-    }
+    // One byte past the limit is enough to tell a file that is too long.
+    const std::uint64_t enough = limit < std::numeric_limits<std::uint64_t>::max() ? limit + 1 : limit;
+    auto text = read_up_to(*reader, enough);
+    if (!text || text->size() > limit)
+        return std::nullopt;
+    return text;
+}
+
+std::optional<FileTail> read_own_file_tail(const std::filesystem::path& file, std::uint64_t max_bytes) {
+    auto reader = OwnFileReader::open(file);
+    if (!reader)
+        return std::nullopt;
+    const auto offset = reader->seek_to_last(max_bytes);
+    if (!offset)
+        return std::nullopt;
+    // What the file's writers add meanwhile beyond the bytes asked for is left out.
+    auto bytes = read_up_to(*reader, max_bytes);
+    if (!bytes)
+        return std::nullopt;
+    return FileTail{*offset, std::move(*bytes)};
 }
 
 NewFile& NewFile::operator=(NewFile&& other) noexcept {

@@ -27,6 +27,10 @@
 
 namespace tolvex::platform {
 
+// The whole file, a link followed: for the files the program was installed with. The error is
+// the display text of the system's refusal (io_error_text).
+Result<std::string> read_whole_file(const std::filesystem::path& file);
+
 // The whole file, opened for reading only while its writers (and anyone deleting or renaming it)
 // carry on; nothing when it is missing or cannot be read. A link is followed: this reads what
 // other programs keep, such as the desktop's entries, which are often links.
@@ -56,6 +60,9 @@ public:
     std::optional<std::size_t> read(char* buffer, std::size_t size);
     // The next read begins at the start again; false when the system refuses.
     bool rewind();
+    // The next read begins `bytes` before the end as the file is now (at the start when it is
+    // shorter); that position, or nothing when the system refuses.
+    std::optional<std::uint64_t> seek_to_last(std::uint64_t bytes);
 
 private:
     explicit OwnFileReader(OpenFileHandle file) : file_(std::move(file)) {}
@@ -66,6 +73,17 @@ private:
 // fails or the file holds more than `limit` bytes (no more than limit + 1 bytes are read).
 std::optional<std::string> read_own_file(const std::filesystem::path& file,
                                          std::uint64_t limit = std::numeric_limits<std::uint64_t>::max());
+
+// The end of a file and where it begins.
+struct FileTail {
+    std::uint64_t offset = 0; // the bytes before `bytes`: 0 when they are the whole file
+    std::string bytes;
+};
+
+// The last `max_bytes` bytes of one of the program's own files as it is now (all of them when it
+// is shorter), so that a file of any length costs no more memory than that; nothing when
+// OwnFileReader gives none or reading fails.
+std::optional<FileTail> read_own_file_tail(const std::filesystem::path& file, std::uint64_t max_bytes);
 
 // One of the program's own files, made when missing and kept open for appending.
 class AppendFile {

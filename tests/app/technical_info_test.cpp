@@ -100,7 +100,14 @@ TEST_F(TechnicalInfo, SectionsInOrderOnlyForPresentLogs) {
         const char* name;
         std::optional<std::string> engine, debug, bootstrap, app_log;
         std::string expected_after_header;
+        std::uint64_t engine_hole = 0; // zero bytes before the engine log's text
     };
+    std::string engine_lines, engine_tail;
+    for (int i = 0; i < 400; ++i) {
+        engine_lines += "\ne" + std::to_string(i);
+        if (i >= 100)
+            engine_tail += (i > 100 ? "\ne" : "e") + std::to_string(i);
+    }
     const std::vector<Case> cases = {
         {"no logs", {}, {}, {}, {}, ""},
         {"empty engine log keeps its heading, empty app log has none",
@@ -115,6 +122,13 @@ TEST_F(TechnicalInfo, SectionsInOrderOnlyForPresentLogs) {
         {"not UTF-8 counts as absent", "\xFF", {}, "\n\nx\n", {}, "\n\n--- tolvex-bootstrap.log ---\nx"},
         {"app log of empty lines only", {}, {}, {}, "\n\n", ""},
         {"redacted", {}, "via api.example\n", {}, {}, "\n\n--- tolvex-debug.log ---\nvia [api:primary]"},
+        {"a log of 40 MiB shows its last lines",
+         engine_lines,
+         {},
+         {},
+         {},
+         "\n\n--- tolvex-singbox.log ---\n" + engine_tail,
+         40u << 20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,6 +142,12 @@ TEST_F(TechnicalInfo, SectionsInOrderOnlyForPresentLogs) {
             std::filesystem::remove(file);
             if (content)
                 write_file(file, *content);
+        }
+        if (c.engine_hole > 0) {
+            // Written in no time: the zero bytes need not even be stored.
+            write_file(files[0].first, "");
+            std::filesystem::resize_file(files[0].first, c.engine_hole);
+            ASSERT_TRUE(platform::append_to_file(files[0].first, *c.engine));
         }
         EXPECT_EQ(get_technical_info(app),
                   "Tolvex Desktop "

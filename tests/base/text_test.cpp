@@ -3,6 +3,7 @@
 #include <array>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace tolvex::text {
 namespace {
@@ -20,6 +21,47 @@ TEST(Utf8, CharBoundaries) {
         SCOPED_TRACE(c.pos);
         EXPECT_EQ(floor_char_boundary(s, c.pos), c.floor);
         EXPECT_EQ(ceil_char_boundary(s, c.pos), c.ceil);
+    }
+}
+
+TEST(Lines, CarriageReturnsBelongToTheBreakOnly) {
+    using Lines = std::vector<std::string_view>;
+    struct Case {
+        const char* text;
+        Lines lines;
+    };
+    const std::vector<Case> cases{
+        {"a\r\nb\n\nc", {"a", "b", "", "c"}},
+        {"a\n", {"a"}},
+        {"a\rb", {"a\rb"}},
+        {"a\r", {"a\r"}},
+        {"\n", {""}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(split_lines(c.text), c.lines);
+    }
+}
+
+TEST(Lines, TheLastOnesAreCountedAsSplitLinesCountsThem) {
+    using Lines = std::vector<std::string_view>;
+    struct Case {
+        const char* text;
+        std::size_t count;
+        Lines lines;
+    };
+    const std::vector<Case> cases{
+        {"1\n2\n3\n4\n", 2, {"3", "4"}},
+        {"1\n2\n3", 3, {"1", "2", "3"}},
+        {"1\n2", 5, {"1", "2"}},
+        {"1\r\n\r\n3\r\n", 2, {"", "3"}},
+        {"1\n2\n", 0, {}},
+        {"", 3, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.count));
+        EXPECT_EQ(last_lines(c.text, c.count), c.lines);
     }
 }
 

@@ -272,7 +272,7 @@ TEST_F(ConnectTest, CancelledStartLeavesNoEngine) {
         const auto started = start(app_, r);
         ASSERT_FALSE(started.ok());
         EXPECT_EQ(started.error(), kConnectCancelled);
-        EXPECT_TRUE(is_cancelled_start(started));
+        EXPECT_EQ(started.kind(), StartOutcome::Kind::Cancelled);
         EXPECT_FALSE(pid_in_file());
         EXPECT_EQ(std::filesystem::exists(app_.paths().app_data / "config.json"), c.config_written);
         int spawned = 0;
@@ -311,7 +311,7 @@ TEST_F(ConnectTest, SecondStartIsRefusedAtOnceWhileOneRuns) {
     const auto t0 = std::chrono::steady_clock::now();
     const auto second = start(app_, request());
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
-    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.kind(), StartOutcome::Kind::Refused);
     EXPECT_EQ(second.error(), "Подключение уже выполняется");
     EXPECT_TRUE(debug_has("singbox::start: rejected — another start() already in progress"));
 
@@ -324,25 +324,36 @@ TEST_F(ConnectTest, SecondStartIsRefusedAtOnceWhileOneRuns) {
 }
 
 TEST_F(ConnectTest, EngineThatDiesDuringTheWaitReportsTheLastFiveLogLines) {
-    testing::ScopedEnv env;
-    env.set(standin::kExitAfterEnv, "0.5").set(standin::kExitLinesEnv, "7");
+    struct Case {
+        const char* name;
+        int lines; // written by the engine before it dies
+    };
+    static constexpr std::array cases{
+        Case{"a short log", 7},
+        Case{"a log of tens of MB", 400'000},
+    };
     serve(kLinkA);
-    // The check after the spawn comes at once; the 3 s wait lasts until the engine has ended.
-    set_sleeper([this](std::chrono::milliseconds d) {
-        if (d == 3s)
-            testing::until(
-                [this] {
-                    const auto pid = pid_in_file();
-                    return pid && !platform::process_alive(*pid);
-                },
-                20s)(d);
-    });
-    const auto started = start(app_, request());
-    ASSERT_FALSE(started.ok());
-    std::string tail;
-    for (int i = 3; i <= 7; ++i)
-        tail += (i > 3 ? "\n" : "") + standin::exit_line(i);
-    EXPECT_EQ(started.error(), "sing-box упал сразу после запуска:\n" + tail);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::ScopedEnv env;
+        env.set(standin::kExitAfterEnv, "0.5").set(standin::kExitLinesEnv, std::to_string(c.lines));
+        // The check after the spawn comes at once; the 3 s wait lasts until the engine has ended.
+        set_sleeper([this](std::chrono::milliseconds d) {
+            if (d == 3s)
+                testing::until(
+                    [this] {
+                        const auto pid = pid_in_file();
+                        return pid && !platform::process_alive(*pid);
+                    },
+                    60s)(d);
+        });
+        const auto started = start(app_, request());
+        ASSERT_FALSE(started.ok());
+        std::string tail;
+        for (int i = c.lines - 4; i <= c.lines; ++i)
+            tail += (i > c.lines - 4 ? "\n" : "") + standin::exit_line(i);
+        EXPECT_EQ(started.error(), "sing-box упал сразу после запуска:\n" + tail);
+    }
 }
 
 TEST_F(ConnectTest, RussianBypassPreparesTheRulesetAndStartsItsRefresh) {

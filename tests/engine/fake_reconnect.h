@@ -14,7 +14,7 @@ struct FakeReconnect {
     std::vector<std::chrono::milliseconds> waits;
     std::vector<singbox::StartRequest> starts;
     std::function<bool(int probe)> network = [](int) { return false; };
-    Result<void> outcome;
+    singbox::StartOutcome outcome;
     int probes = 0;
 
     singbox::ReconnectDeps deps() {

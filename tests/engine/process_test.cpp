@@ -305,7 +305,11 @@ TEST_F(ProcessTest, StopWithoutAProcessIdFile) {
         const char* name;
         std::optional<std::string> file;
     };
-    const std::vector<Case> cases{{"no file", std::nullopt}, {"blank file", " \n"}};
+    const std::vector<Case> cases{
+        {"no file", std::nullopt},
+        {"blank file", " \n"},
+        {"a file longer than any process id with blanks", std::string(64, ' ') + "1234"},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(debug_log_path(paths()));
@@ -317,7 +321,7 @@ TEST_F(ProcessTest, StopWithoutAProcessIdFile) {
         EXPECT_EQ(lines[0], "=== platform_stop: pid_file='' ===");
         EXPECT_EQ(lines[1], "platform_stop: no PID file, running reset_wintun_adapter anyway");
         EXPECT_TRUE(lines[2].starts_with("reset_wintun_adapter: sysfs returned "));
-        // A blank file stays.
+        // A file that names no process stays.
         EXPECT_EQ(std::filesystem::exists(pid_file_path(paths())), c.file.has_value());
     }
 }
@@ -327,6 +331,9 @@ TEST_F(ProcessTest, ProcessIdFileIsReadTrimmed) {
     ASSERT_TRUE(started.ok()) << started.error();
     const auto pid = pid_in_file();
     ASSERT_TRUE(pid);
+    // Only a few bytes are read: an engine's id behind more blanks than that is no id.
+    testing::write_file(pid_file_path(paths()), std::string(64, ' ') + std::to_string(*pid));
+    EXPECT_FALSE(read_pid_alive(app_));
     testing::write_file(pid_file_path(paths()), " " + std::to_string(*pid) + "\r\n");
     EXPECT_TRUE(read_pid_alive(app_));
     ASSERT_TRUE(wait_for_started_engine());
@@ -506,25 +513,6 @@ TEST(WriteDebugLog, StampsTheUtcTimeOfDay) {
         write_debug_log(app, "second");
         EXPECT_EQ(testing::read_file(debug_log_path(paths)),
                   std::string(c.line) + std::string(c.line).substr(0, 11) + "second\n");
-    }
-}
-
-TEST(ParseWintunIds, TakesTheIdFromTheMarkerToTheLineEnd) {
-    struct Case {
-        const char* line;
-        std::optional<std::string> id;
-    };
-    const std::array cases{
-        Case{"Instance ID:                SWD\\Wintun\\{6A1B2C3D-0000-1111-2222-333344445555}\r",
-             "SWD\\Wintun\\{6A1B2C3D-0000-1111-2222-333344445555}"},
-        Case{"swd\\wintun\\x  ", "swd\\wintun\\x"},
-        Case{"Device Description:         Wintun Userspace Tunnel", std::nullopt},
-        Case{"Instance ID:                PCI\\VEN_8086&DEV_15BC", std::nullopt},
-        Case{"", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
-        EXPECT_EQ(parse_wintun_ids(c.line), c.id);
     }
 }
 

@@ -233,7 +233,7 @@ TEST_F(SleepWorkerTest, ReconnectsWithTheUsersConnectionOnceTheNetworkIsUp) {
 TEST_F(SleepWorkerTest, StartRefusedBecauseTheUsersConnectRunsEndsSilently) {
     set_state({.connecting = true});
     fake_.network = [](int) { return true; };
-    fake_.outcome = Err("Подключение уже выполняется");
+    fake_.outcome = StartOutcome::refused();
     run();
     EXPECT_EQ(fake_.starts.size(), 1u);
     EXPECT_TRUE(state().connecting); // the running connect records its own outcome

@@ -2,6 +2,10 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
 
 namespace tolvex::singbox {
 namespace {
@@ -71,6 +75,255 @@ TEST(SingBoxStateLastConnect, OnlyASuccessReplacesItWithEveryChoice) {
         for (const auto& step : c.steps)
             step(state);
         EXPECT_EQ(state.snapshot().last_connect(), c.last);
+    }
+}
+
+// What a transition leaves: the record's two flags, the attempts so far and how many of them are
+// cancelled, and the last connect.
+struct Left {
+    bool running = false;
+    bool connecting = false;
+    SingBoxState::Attempt attempt = 0;
+    SingBoxState::Attempt cancelled_through = 0;
+    std::optional<ConnectParams> last{};
+    bool operator==(const Left&) const = default;
+};
+
+void PrintTo(const Left& left, std::ostream* out) {
+    *out << "running=" << left.running << " connecting=" << left.connecting << " attempt=" << left.attempt
+         << " cancelled_through=" << left.cancelled_through
+         << " last=" << (left.last ? left.last->url : "none");
+}
+
+Left left_by(const SingBoxState& state) {
+    // The cancel mark covers every attempt up to one: the last of them that cancelled() admits.
+    SingBoxState::Attempt through = 0;
+    while (through < state.attempt() && state.cancelled(through + 1))
+        ++through;
+    return {state.running(), state.connecting(), state.attempt(), through, state.snapshot().last_connect()};
+}
+
+std::string admission_name(SingBoxState::Admission admission) {
+    switch (admission) {
+    case SingBoxState::Admission::Admitted:
+        return "admitted";
+    case SingBoxState::Admission::AlreadyRunning:
+        return "already running";
+    case SingBoxState::Admission::InProgress:
+        return "in progress";
+    }
+    return "?";
+}
+
+// A user's connect, with the engine's liveness the record's check would find; the reply says
+// whether the check was asked.
+std::function<std::string(SingBoxState&)> admit(bool engine_alive) {
+    return [engine_alive](SingBoxState& state) {
+        bool asked = false;
+        const auto admission = state.admit_connect([&] {
+            asked = true;
+            return engine_alive;
+        });
+        return admission_name(admission) + (asked ? ", engine asked" : "");
+    };
+}
+
+std::function<std::string(SingBoxState&)> record(const ConnectParams& params, bool succeeded,
+                                                 SingBoxState::Attempt attempt) {
+    return [params, succeeded, attempt](SingBoxState& state) {
+        return state.record_outcome(params, succeeded, attempt) ? "recorded" : "not recorded";
+    };
+}
+
+std::function<std::string(SingBoxState&)> observe(bool alive) {
+    return [alive](SingBoxState& state) {
+        const auto seen = state.observe_engine(alive);
+        return std::string(seen.status.running ? "running" : "not running") +
+               (seen.status.connecting ? ", connecting" : "") + (seen.corrected ? ", corrected" : "");
+    };
+}
+
+Step running_after(const ConnectParams& params) {
+    return user_connect(params, true);
+}
+
+Step admitted() {
+    return [](SingBoxState& state) { state.admit_connect([] { return false; }); };
+}
+
+Step reconnect_begun() {
+    return [](SingBoxState& state) { state.begin_reconnect(); };
+}
+
+// Each named transition from the states it meets, and what it leaves.
+TEST(SingBoxStateTransitions, EachPathLeavesItsState) {
+    struct Case {
+        const char* name;
+        std::vector<Step> before;
+        std::function<std::string(SingBoxState&)> transition;
+        std::string reply;
+        Left left;
+    };
+    const std::vector<Case> cases{
+        // admit_connect
+        {"a first connect is admitted without asking the engine",
+         {},
+         admit(false),
+         "admitted",
+         {.connecting = true, .attempt = 1}},
+        {"a running engine that is alive refuses the connect",
+         {running_after(kUsers)},
+         admit(true),
+         "already running, engine asked",
+         {.running = true, .attempt = 1, .last = kUsers}},
+        {"a running record whose engine is gone is reset and admits",
+         {running_after(kUsers)},
+         admit(false),
+         "admitted, engine asked",
+         {.connecting = true, .attempt = 2, .last = kUsers}},
+        {"a connect under way refuses the next one",
+         {admitted()},
+         admit(false),
+         "in progress",
+         {.connecting = true, .attempt = 1}},
+        {"a reconnect over a running record: alive refuses",
+         {running_after(kUsers), reconnect_begun()},
+         admit(true),
+         "already running, engine asked",
+         {.running = true, .connecting = true, .attempt = 2, .last = kUsers}},
+        {"a reconnect over a running record: gone resets and still refuses",
+         {running_after(kUsers), reconnect_begun()},
+         admit(false),
+         "in progress, engine asked",
+         {.connecting = true, .attempt = 2, .last = kUsers}},
+        {"after a disconnect a connect is admitted as a new attempt",
+         {admitted(), disconnect()},
+         admit(false),
+         "admitted",
+         {.connecting = true, .attempt = 2, .cancelled_through = 1}},
+
+        // begin_reconnect
+        {"a reconnect is a new attempt under way",
+         {running_after(kUsers), disconnect()},
+         [](SingBoxState& state) {
+             state.begin_reconnect();
+             return "";
+         },
+         "",
+         {.connecting = true, .attempt = 2, .cancelled_through = 1, .last = kUsers}},
+
+        // record_outcome
+        {"a success runs and becomes the last connect",
+         {admitted()},
+         record(kOther, true, 1),
+         "recorded",
+         {.running = true, .attempt = 1, .last = kOther}},
+        {"a failure ends the connect and keeps the last one",
+         {running_after(kUsers), disconnect(), admitted()},
+         record(kOther, false, 2),
+         "recorded",
+         {.attempt = 2, .cancelled_through = 1, .last = kUsers}},
+        {"a cancelled attempt's success leaves the newer connect under way",
+         {admitted(), disconnect(), admitted()},
+         record(kOther, true, 1),
+         "not recorded",
+         {.connecting = true, .attempt = 2, .cancelled_through = 1}},
+
+        // start_refused
+        {"the first attempt refused: the running start records it",
+         {admitted()},
+         [](SingBoxState& state) {
+             state.start_refused(1);
+             return "";
+         },
+         "",
+         {.connecting = true, .attempt = 1}},
+        {"refused by a cancelled start: the newest attempt ends",
+         {admitted(), disconnect(), admitted()},
+         [](SingBoxState& state) {
+             state.start_refused(2);
+             return "";
+         },
+         "",
+         {.attempt = 2, .cancelled_through = 1}},
+        {"refused by a cancelled start, but a newer attempt is under way",
+         {admitted(), disconnect(), admitted(), reconnect_begun()},
+         [](SingBoxState& state) {
+             state.start_refused(2);
+             return "";
+         },
+         "",
+         {.connecting = true, .attempt = 3, .cancelled_through = 1}},
+        {"refused while an earlier attempt still runs uncancelled",
+         {admitted(), disconnect(), admitted(), reconnect_begun()},
+         [](SingBoxState& state) {
+             state.start_refused(3);
+             return "";
+         },
+         "",
+         {.connecting = true, .attempt = 3, .cancelled_through = 1}},
+        {"a refused attempt that is itself cancelled changes nothing",
+         {admitted(), disconnect(), admitted(), disconnect(), reconnect_begun()},
+         [](SingBoxState& state) {
+             state.start_refused(2);
+             return "";
+         },
+         "",
+         {.connecting = true, .attempt = 3, .cancelled_through = 2}},
+
+        // abandon_connect
+        {"an abandoned connect is no longer under way",
+         {admitted()},
+         [](SingBoxState& state) {
+             state.abandon_connect(1);
+             return "";
+         },
+         "",
+         {.attempt = 1}},
+        {"an abandoned cancelled attempt leaves the newer connect",
+         {admitted(), disconnect(), reconnect_begun()},
+         [](SingBoxState& state) {
+             state.abandon_connect(1);
+             return "";
+         },
+         "",
+         {.connecting = true, .attempt = 2, .cancelled_through = 1}},
+
+        // cancel
+        {"a disconnect stops both and cancels every attempt so far",
+         {running_after(kUsers), reconnect_begun()},
+         [](SingBoxState& state) {
+             state.cancel();
+             return "";
+         },
+         "",
+         {.attempt = 2, .cancelled_through = 2, .last = kUsers}},
+
+        // observe_engine
+        {"under way the record is answered as it is",
+         {running_after(kUsers), reconnect_begun()},
+         observe(false),
+         "running, connecting",
+         {.running = true, .connecting = true, .attempt = 2, .last = kUsers}},
+        {"an engine as the record believes it is no correction",
+         {running_after(kUsers)},
+         observe(true),
+         "running",
+         {.running = true, .attempt = 1, .last = kUsers}},
+        {"an engine gone behind the record's back is corrected",
+         {running_after(kUsers)},
+         observe(false),
+         "not running, corrected",
+         {.attempt = 1, .last = kUsers}},
+        {"an engine found running is taken in", {}, observe(true), "running, corrected", {.running = true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SingBoxState state;
+        for (const auto& step : c.before)
+            step(state);
+        EXPECT_EQ(c.transition(state), c.reply);
+        EXPECT_EQ(left_by(state), c.left);
     }
 }
 

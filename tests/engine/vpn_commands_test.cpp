@@ -30,7 +30,7 @@ class HeldStart {
 public:
     EngineCalls calls(std::atomic<int>* stops = nullptr) {
         EngineCalls engine;
-        engine.start = [this](const AppHandle&, const StartRequest&) -> Result<void> {
+        engine.start = [this](const AppHandle&, const StartRequest&) -> StartOutcome {
             entered_.set_value();
             release_.wait();
             return outcome_;
@@ -42,7 +42,7 @@ public:
         return engine;
     }
     void wait_entered() { ASSERT_EQ(entered_future_.wait_for(20s), std::future_status::ready); }
-    void finish(Result<void> outcome) {
+    void finish(StartOutcome outcome) {
         outcome_ = std::move(outcome);
         done_.set_value();
     }
@@ -52,10 +52,10 @@ private:
     std::future<void> entered_future_ = entered_.get_future();
     std::promise<void> done_;
     std::shared_future<void> release_ = done_.get_future().share();
-    Result<void> outcome_;
+    StartOutcome outcome_;
 };
 
-EngineCalls fixed_outcome(Result<void> outcome, std::atomic<int>* stops = nullptr) {
+EngineCalls fixed_outcome(StartOutcome outcome, std::atomic<int>* stops = nullptr) {
     EngineCalls engine;
     engine.start = [outcome](const AppHandle&, const StartRequest&) { return outcome; };
     engine.stop = [stops](const AppHandle&) {
@@ -238,21 +238,30 @@ TEST_F(VpnCommandTest, OfTwoConnectsAtOnceOnlyOneIsAdmitted) {
     EXPECT_EQ(state().connecting, false);
 }
 
+// A failure is acted on as a failure whatever its text reads like: only the outcome's kind tells
+// a refused or cancelled start.
 TEST_F(VpnCommandTest, FailedStartIsStoppedShownAndReportedUnchanged) {
-    set_state({.last_url = "https://good.example/sub", .last_relay_host = "old.example"});
-    std::atomic<int> stops{0};
-    const auto failed = vpn_connect_body(app_, request(), fixed_outcome(Err("sing-box упал"), &stops));
-    ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error(), "sing-box упал");
-    EXPECT_EQ(stops.load(), 1);
-    EXPECT_EQ(shell_->tray_updates(), std::vector<bool>{false});
-    const SingBoxSnapshot after = state();
-    EXPECT_FALSE(after.running);
-    EXPECT_FALSE(after.connecting);
-    EXPECT_EQ(after.last_url, "https://good.example/sub");
-    EXPECT_EQ(after.last_relay_host, "old.example");
-    const auto lines = debug_lines();
-    EXPECT_EQ(lines, (std::vector<std::string>{"vpn_connect: start", "vpn_connect: FAILED — sing-box упал"}));
+    for (const std::string failure :
+         {"sing-box упал", "Подключение уже выполняется", "Подключение отменено"}) {
+        SCOPED_TRACE(failure);
+        auto shell = std::make_shared<testing::RecordingShell>();
+        app_.set_shell(shell);
+        std::filesystem::remove(debug_log_path(paths()));
+        set_state({.last_url = "https://good.example/sub", .last_relay_host = "old.example"});
+        std::atomic<int> stops{0};
+        const auto failed = vpn_connect_body(app_, request(), fixed_outcome(Err(failure), &stops));
+        ASSERT_FALSE(failed.ok());
+        EXPECT_EQ(failed.error(), failure);
+        EXPECT_EQ(stops.load(), 1);
+        EXPECT_EQ(shell->tray_updates(), std::vector<bool>{false});
+        const SingBoxSnapshot after = state();
+        EXPECT_FALSE(after.running);
+        EXPECT_FALSE(after.connecting);
+        EXPECT_EQ(after.last_url, "https://good.example/sub");
+        EXPECT_EQ(after.last_relay_host, "old.example");
+        EXPECT_EQ(debug_lines(),
+                  (std::vector<std::string>{"vpn_connect: start", "vpn_connect: FAILED — " + failure}));
+    }
 }
 
 // A connect that meets a reconnect's start leaves that start's engine running.
@@ -283,7 +292,7 @@ TEST_F(VpnCommandTest, ConnectRefusedByARunningStartChangesNothing) {
 TEST_F(VpnCommandTest, StartJobThatEndsAbnormallyOnlyClearsConnecting) {
     std::atomic<int> stops{0};
     EngineCalls engine = fixed_outcome({}, &stops);
-    engine.start = [](const AppHandle&, const StartRequest&) -> Result<void> {
+    engine.start = [](const AppHandle&, const StartRequest&) -> StartOutcome {
         throw std::runtime_error("boom");
     };
     const auto failed = vpn_connect_body(app_, request(), engine);
@@ -334,7 +343,7 @@ TEST_F(VpnCommandTest, ConnectRefusedByACancelledStartLeavesNothingUnderWay) {
         std::async(std::launch::async, [&] { return vpn_connect_body(app_, request(), held.calls()); });
     held.wait_entered();
     EXPECT_TRUE(vpn_disconnect_body(app_, fixed_outcome({})).ok());
-    EngineCalls refused = fixed_outcome(Err(std::string(kConnectInProgress)));
+    EngineCalls refused = fixed_outcome(StartOutcome::refused());
     const auto second = vpn_connect_body(app_, request(), refused);
     ASSERT_FALSE(second.ok());
     EXPECT_EQ(second.error(), "Подключение уже выполняется");

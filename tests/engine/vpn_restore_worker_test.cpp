@@ -97,7 +97,7 @@ TEST_F(RestoreWorkerTest, FailedStartResetsAndShowsTheTrayDisconnected) {
 
 TEST_F(RestoreWorkerTest, StartRefusedBecauseTheUsersConnectRunsEndsSilently) {
     fake_.network = [](int) { return true; };
-    fake_.outcome = Err("Подключение уже выполняется");
+    fake_.outcome = StartOutcome::refused();
     run();
     EXPECT_TRUE(state().connecting);
     EXPECT_FALSE(state().running);

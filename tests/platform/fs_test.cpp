@@ -46,6 +46,26 @@ const std::vector<Writer>& writers() {
     return all;
 }
 
+// The files the program was installed with are read whole, bytes as they are, through a link
+// (a package may install one), and a failure names the system's reason.
+TEST(InstalledFiles, AreReadWholeThroughLinks) {
+    testing::TempDir dir;
+    const std::string bytes("SRS\r\n\0\xFF end", 11);
+    write_file(dir / "geoip-ru.srs", bytes);
+    EXPECT_EQ(read_whole_file(dir / "geoip-ru.srs").value(), bytes);
+    const testing::Victim target(dir / "target", "the installed copy");
+    for (const LinkKind kind : testing::kLinkKinds) {
+        SCOPED_TRACE(link_kind_name(kind));
+        const auto link = dir / "linked.srs";
+        if (!plant_link(kind, link, target))
+            continue;
+        EXPECT_EQ(read_whole_file(link).value(), "the installed copy");
+    }
+    const auto missing = read_whole_file(dir / "missing.srs");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_TRUE(missing.error().ends_with("(os error 2)")) << missing.error();
+}
+
 TEST(OwnFiles, APlantedLinkIsReplacedNeverWrittenThrough) {
     for (const auto& writer : writers())
         for (const LinkKind kind : testing::kLinkKinds) {
@@ -90,6 +110,7 @@ TEST(OwnFiles, LinksAreNeverReadThrough) {
         if (!plant_link(kind, link, victim))
             continue;
         EXPECT_EQ(read_own_file(link), std::nullopt);
+        EXPECT_FALSE(read_own_file_tail(link, 4).has_value());
         EXPECT_FALSE(OwnFileReader::open(link).has_value());
     }
 }
@@ -109,6 +130,42 @@ TEST(OwnFiles, ReadingStopsPastItsLimit) {
     EXPECT_EQ(reader->read(buffer, sizeof buffer), 0u);
     ASSERT_TRUE(reader->rewind());
     EXPECT_EQ(reader->read(buffer, sizeof buffer), 600u) << "read again from the start";
+}
+
+// The end of a file is read without the rest: the bytes asked for and where they begin.
+TEST(OwnFiles, ATailReadGivesOnlyTheEnd) {
+    testing::TempDir dir;
+    write_file(dir / "log", "0123456789");
+    write_file(dir / "empty", "");
+    struct Case {
+        const char* file;
+        std::uint64_t max_bytes;
+        std::uint64_t offset;
+        std::string bytes;
+    };
+    const std::vector<Case> cases{
+        {"log", 4, 6, "6789"},        {"log", 9, 1, "123456789"}, {"log", 10, 0, "0123456789"},
+        {"log", 99, 0, "0123456789"}, {"log", 0, 10, ""},         {"empty", 5, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.max_bytes));
+        const auto tail = read_own_file_tail(dir / c.file, c.max_bytes);
+        ASSERT_TRUE(tail);
+        EXPECT_EQ(tail->offset, c.offset);
+        EXPECT_EQ(tail->bytes, c.bytes);
+    }
+    EXPECT_FALSE(read_own_file_tail(dir / "missing", 4));
+    EXPECT_FALSE(read_own_file_tail(dir.path(), 4)) << "a folder";
+
+    // 40 MiB that the file system need not even store, then the lines that matter.
+    const auto large = dir / "large.log";
+    write_file(large, "");
+    std::filesystem::resize_file(large, 40u << 20);
+    ASSERT_TRUE(append_to_file(large, "last line\n"));
+    const auto tail = read_own_file_tail(large, 10);
+    ASSERT_TRUE(tail);
+    EXPECT_EQ(tail->offset, (40u << 20));
+    EXPECT_EQ(tail->bytes, "last line\n");
 }
 
 TEST(NewFile, OnlyACommittedFileTakesItsName) {

@@ -1,7 +1,9 @@
 #include "platform/command_line.h"
 #include "platform/process.h"
 
+#include <array>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,25 @@ TEST(WindowsTools, RunFromTheSystemFolderByFullPath) {
     EXPECT_EQ(windows_command_line(
                   pnputil_device_argv("C:\\Windows\\System32", "/remove-device", "SWD\\WINTUN\\{A B}")),
               "C:\\Windows\\System32\\pnputil.exe /remove-device \"SWD\\WINTUN\\{A B}\"");
+}
+
+TEST(ParseWintunIds, TakesTheIdFromTheMarkerToTheLineEnd) {
+    struct Case {
+        const char* line;
+        std::optional<std::string> id;
+    };
+    const std::array cases{
+        Case{"Instance ID:                SWD\\Wintun\\{6A1B2C3D-0000-1111-2222-333344445555}\r",
+             "SWD\\Wintun\\{6A1B2C3D-0000-1111-2222-333344445555}"},
+        Case{"swd\\wintun\\x  ", "swd\\wintun\\x"},
+        Case{"Device Description:         Wintun Userspace Tunnel", std::nullopt},
+        Case{"Instance ID:                PCI\\VEN_8086&DEV_15BC", std::nullopt},
+        Case{"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(parse_wintun_ids(c.line), c.id);
+    }
 }
 
 } // namespace

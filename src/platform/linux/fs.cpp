@@ -8,8 +8,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -101,14 +99,10 @@ std::optional<std::string> read_file_shared(const std::filesystem::path& file) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec))
         return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    auto text = read_whole_file(file);
+    if (!text)
         return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    return std::move(text).str();
+    return std::move(*text);
 }
 
 std::error_code create_folders(const std::filesystem::path& folder) {
@@ -165,6 +159,17 @@ std::optional<std::size_t> OwnFileReader::read(char* buffer, std::size_t size) {
 
 bool OwnFileReader::rewind() {
     return ::lseek(file_->fd, 0, SEEK_SET) == 0;
+}
+
+std::optional<std::uint64_t> OwnFileReader::seek_to_last(std::uint64_t bytes) {
+    struct stat st {};
+    if (::fstat(file_->fd, &st) != 0)
+        return std::nullopt;
+    const auto end = static_cast<std::uint64_t>(st.st_size);
+    const auto at = static_cast<off_t>(end > bytes ? end - bytes : 0);
+    if (::lseek(file_->fd, at, SEEK_SET) != at)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(at);
 }
 
 std::optional<AppendFile> AppendFile::open(const std::filesystem::path& file) {

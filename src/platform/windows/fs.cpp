@@ -316,6 +316,18 @@ bool OwnFileReader::rewind() {
     return SetFilePointerEx(file_->handle, LARGE_INTEGER{}, nullptr, FILE_BEGIN);
 }
 
+std::optional<std::uint64_t> OwnFileReader::seek_to_last(std::uint64_t bytes) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file_->handle, &size))
+        return std::nullopt;
+    const auto end = static_cast<std::uint64_t>(size.QuadPart);
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(end > bytes ? end - bytes : 0);
+    if (!SetFilePointerEx(file_->handle, at, nullptr, FILE_BEGIN))
+        return std::nullopt;
+    return static_cast<std::uint64_t>(at.QuadPart);
+}
+
 std::optional<AppendFile> AppendFile::open(const std::filesystem::path& file) {
     const HANDLE handle = windows_files::open_own_file(file, windows_files::Opening::Append, false);
     if (handle == INVALID_HANDLE_VALUE)
