@@ -34,11 +34,6 @@ constexpr std::string_view kConfigFile = "config.json";
 constexpr std::size_t kCrashExcerptBytes = 600;
 constexpr std::uint64_t kPidFileBytes = 64;
 
-// The file as text; empty when it cannot be read or is not UTF-8.
-std::string read_text(const std::filesystem::path& file) {
-    return read_log_text(file).value_or(std::string());
-}
-
 std::string time_of_day(std::chrono::system_clock::time_point now) {
     if (now < std::chrono::system_clock::time_point{})
         return "??:??:??";
@@ -208,8 +203,8 @@ Result<void> platform_start(const AppHandle& app, const std::filesystem::path& e
                       "sing-box started on " + std::string(platform::system_name()) + " (PID " + pid + ")");
         return {};
     }
-    const std::string log = read_text(engine_log_path(paths));
-    const std::string excerpt = log.substr(0, text::floor_char_boundary(log, kCrashExcerptBytes));
+    // Empty when the log cannot be read or is not UTF-8.
+    const std::string excerpt = read_log_head(engine_log_path(paths), kCrashExcerptBytes).value_or("");
     write_debug_log(app, "platform_start: CRASHED immediately: " + text::replace_all(excerpt, "\n", " | "));
     return Err("sing-box упал сразу после запуска:\n" + excerpt);
 }

@@ -78,5 +78,33 @@ TEST(ReadLogTail, ReadsBackAsFarAsTheLastLinesNeed) {
     }
 }
 
+// The start of a log is its first bytes up to the bound, cut back to a whole character; only what
+// is kept must be UTF-8.
+TEST(ReadLogHead, KeepsTheFirstBytesCutAtACharacter) {
+    struct Case {
+        const char* name;
+        std::string log;
+        std::size_t max_bytes;
+        std::optional<std::string> head;
+    };
+    const std::string letters = "ab" + std::string(10, '\xD0') + "\xB6"; // "ab" then a broken run
+    const std::vector<Case> cases{
+        {"a short log whole", "FATAL boom\n", 600, "FATAL boom\n"},
+        {"a long log cut at the bound", std::string(5000, 'x'), 600, std::string(600, 'x')},
+        {"a bound inside a two-byte letter", "abcжdef", 4, "abc"},
+        {"a bound after a whole letter", "abcжdef", 5, "abcж"},
+        {"a broken character in what is kept", "\xFF\xFE broken\n", 600, std::nullopt},
+        {"a broken character after the bound", "ok\n" + letters, 3, "ok\n"},
+        {"an empty log", "", 600, ""},
+    };
+    testing::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir / "tolvex-singbox.log", c.log);
+        EXPECT_EQ(read_log_head(dir / "tolvex-singbox.log", c.max_bytes), c.head);
+    }
+    EXPECT_EQ(read_log_head(dir / "missing.log", 600), std::nullopt);
+}
+
 } // namespace
 } // namespace tolvex::singbox
