@@ -13,7 +13,7 @@ add_executable(tolvex_gen_context
     ${source_root}/src/base/utf8.cpp
     ${source_root}/src/shell/app_config.cpp
     ${source_root}/src/shell/permissions.cpp
-    ${source_root}/src/shell/semver.cpp)
+    ${source_root}/src/shell/update/semver.cpp)
 target_include_directories(tolvex_gen_context PRIVATE ${source_root}/src)
 # The open filter among the permissions reads Unicode's character properties.
 target_link_libraries(tolvex_gen_context PRIVATE nlohmann_json::nlohmann_json PkgConfig::ICU)

@@ -6,7 +6,7 @@
 #include <tuple>
 #include <utility>
 
-namespace tolvex::api_client {
+namespace tolvex::api {
 namespace {
 
 Result<std::string> reply_of(const Result<void>& outcome) {
@@ -115,4 +115,4 @@ void check_domain(IpcCall call) {
     });
 }
 
-} // namespace tolvex::api_client
+} // namespace tolvex::api

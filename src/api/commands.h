@@ -11,7 +11,7 @@
 
 #include <string>
 
-namespace tolvex::api_client {
+namespace tolvex::api {
 
 void api_login_email(IpcCall call);             // "email", "password" -> AuthResponse
 void api_login_account_id(IpcCall call);        // "accountId" -> AuthResponse
@@ -34,4 +34,4 @@ void check_domain(IpcCall call);
 // text.
 Result<std::string> payment_link_body(const AppHandle& app, std::string token);
 
-} // namespace tolvex::api_client
+} // namespace tolvex::api

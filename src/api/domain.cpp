@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace tolvex::api_client {
+namespace tolvex::api {
 namespace {
 
 Guarded<DomainState>& domain_state(const AppHandle& app) {
@@ -117,4 +117,4 @@ void clear_manual_domain(const AppHandle& app) {
     }
 }
 
-} // namespace tolvex::api_client
+} // namespace tolvex::api

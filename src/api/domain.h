@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tolvex::api_client {
+namespace tolvex::api {
 
 inline constexpr std::chrono::milliseconds kProbeTimeout{10000};
 
@@ -55,4 +55,4 @@ std::optional<std::string> get_manual_domain(const AppHandle& app);
 void set_manual_domain(const AppHandle& app, std::string_view host);
 void clear_manual_domain(const AppHandle& app);
 
-} // namespace tolvex::api_client
+} // namespace tolvex::api

@@ -4,15 +4,15 @@
 
 namespace tolvex::json {
 
-using api_client::AuthResponse;
-using api_client::MeResponse;
-using api_client::NotificationItem;
-using api_client::NotificationsResponse;
-using api_client::PaymentLinkResponse;
-using api_client::ServerInfo;
-using api_client::SubscriptionInfo;
-using api_client::SubscriptionPlan;
-using api_client::UnreadCountResponse;
+using api::AuthResponse;
+using api::MeResponse;
+using api::NotificationItem;
+using api::NotificationsResponse;
+using api::PaymentLinkResponse;
+using api::ServerInfo;
+using api::SubscriptionInfo;
+using api::SubscriptionPlan;
+using api::UnreadCountResponse;
 
 template <> struct Record<ServerInfo> {
     static constexpr std::string_view name = "ServerInfo";
@@ -106,7 +106,7 @@ template <> struct Record<UnreadCountResponse> {
 
 } // namespace tolvex::json
 
-namespace tolvex::api_client {
+namespace tolvex::api {
 
 Result<SubscriptionInfo> read_subscription_info(std::string_view body) {
     return json::read<SubscriptionInfo>(body);
@@ -143,4 +143,4 @@ std::string write_json(const UnreadCountResponse& value) {
     return json::write(value);
 }
 
-} // namespace tolvex::api_client
+} // namespace tolvex::api

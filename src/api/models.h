@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tolvex::api_client {
+namespace tolvex::api {
 
 // One relay server, an element of SubscriptionInfo::servers.
 struct ServerInfo {
@@ -146,4 +146,4 @@ std::string write_json(const MeResponse& value);
 std::string write_json(const NotificationsResponse& value);
 std::string write_json(const UnreadCountResponse& value);
 
-} // namespace tolvex::api_client
+} // namespace tolvex::api

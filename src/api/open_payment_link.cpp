@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace tolvex::api_client {
+namespace tolvex::api {
 namespace {
 
 bool has_control_character(std::string_view text) {
@@ -87,4 +87,4 @@ void open_payment_link(IpcCall call) {
     });
 }
 
-} // namespace tolvex::api_client
+} // namespace tolvex::api

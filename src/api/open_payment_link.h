@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace tolvex::api_client {
+namespace tolvex::api {
 
 // {"token": text} -> null; an error text only when "token" is missing or not a text.
 void open_payment_link(IpcCall call);
@@ -22,4 +22,4 @@ std::string payment_page_address(const Deployment& deployment, const Result<std:
 // address, an optional port, and no control characters.
 bool is_launchable_url(std::string_view url);
 
-} // namespace tolvex::api_client
+} // namespace tolvex::api

@@ -4,7 +4,7 @@
 #include "api/request.h"
 #include "base/text.h"
 
-namespace tolvex::api_client {
+namespace tolvex::api {
 
 using nlohmann::json;
 
@@ -71,4 +71,4 @@ bool domain_check_request(std::string host) {
     return probe_domain(text::trim_white_space(host));
 }
 
-} // namespace tolvex::api_client
+} // namespace tolvex::api

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace tolvex::api_client {
+namespace tolvex::api {
 
 Result<AuthResponse> login_email_request(AppHandle app, std::string email, std::string password);
 Result<AuthResponse> login_account_id_request(AppHandle app, std::string account_id);
@@ -33,4 +33,4 @@ Result<PaymentLinkResponse> payment_link_request(AppHandle app, std::string toke
 // The health probe of the host trimmed of Unicode white space; touches no state.
 bool domain_check_request(std::string host);
 
-} // namespace tolvex::api_client
+} // namespace tolvex::api

@@ -6,7 +6,7 @@
 #include "base/utf8.h"
 #include "net/https.h"
 
-namespace tolvex::api_client {
+namespace tolvex::api {
 namespace {
 
 // Deeper values are refused before they are built: printing or freeing them recurses.
@@ -132,4 +132,4 @@ Result<void> request(const AppHandle& app, Form form, std::string_view path, con
 }
 
 } // namespace detail
-} // namespace tolvex::api_client
+} // namespace tolvex::api

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-namespace tolvex::api_client {
+namespace tolvex::api {
 
 inline constexpr std::string_view NETWORK_ERROR_MESSAGE =
     "Сеть недоступна или TLS заблокирован (проверьте интернет, VPN, антивирус)";
@@ -96,4 +96,4 @@ Result<T> get_json(const AppHandle& app, std::string_view path, const std::strin
     return detail::typed_request<T>(app, detail::Form::Get, path, nullptr, token, attempt_timeout);
 }
 
-} // namespace tolvex::api_client
+} // namespace tolvex::api

@@ -81,17 +81,17 @@ void set_manual_domain_command(IpcCall call) {
     auto args = read_or_reject(call, TextArg{"domain"});
     if (!args.ok())
         return;
-    api_client::set_manual_domain(call.app, std::get<0>(*args));
+    api::set_manual_domain(call.app, std::get<0>(*args));
     reply(call, nullptr);
 }
 
 void get_manual_domain_command(IpcCall call) {
-    const auto domain = api_client::get_manual_domain(call.app);
+    const auto domain = api::get_manual_domain(call.app);
     reply(call, domain ? nlohmann::json(*domain) : nlohmann::json(nullptr));
 }
 
 void clear_manual_domain_command(IpcCall call) {
-    api_client::clear_manual_domain(call.app);
+    api::clear_manual_domain(call.app);
     reply(call, nullptr);
 }
 
@@ -105,23 +105,23 @@ constexpr auto kCommands = std::to_array<CommandEntry>({
     {"set_manual_domain", true, set_manual_domain_command},
     {"get_manual_domain", true, get_manual_domain_command},
     {"clear_manual_domain", true, clear_manual_domain_command},
-    {"check_domain", false, api_client::check_domain},
-    {"api_login_email", false, api_client::api_login_email},
-    {"api_login_account_id", false, api_client::api_login_account_id},
-    {"api_register_anon", false, api_client::api_register_anon},
-    {"api_refresh", false, api_client::api_refresh},
-    {"api_logout", false, api_client::api_logout},
-    {"api_me", false, api_client::api_me},
-    {"api_subscription", false, api_client::api_subscription},
-    {"api_notifications", false, api_client::api_notifications},
-    {"api_notifications_unread", false, api_client::api_notifications_unread},
-    {"api_mark_notifications_read", false, api_client::api_mark_notifications_read},
-    {"api_support_report", false, api_client::api_support_report},
-    {"api_payment_link", false, api_client::api_payment_link},
-    {"open_payment_link", false, api_client::open_payment_link},
-    {"vpn_connect", false, singbox::vpn_connect},
-    {"vpn_disconnect", false, singbox::vpn_disconnect},
-    {"vpn_status", false, singbox::vpn_status},
+    {"check_domain", false, api::check_domain},
+    {"api_login_email", false, api::api_login_email},
+    {"api_login_account_id", false, api::api_login_account_id},
+    {"api_register_anon", false, api::api_register_anon},
+    {"api_refresh", false, api::api_refresh},
+    {"api_logout", false, api::api_logout},
+    {"api_me", false, api::api_me},
+    {"api_subscription", false, api::api_subscription},
+    {"api_notifications", false, api::api_notifications},
+    {"api_notifications_unread", false, api::api_notifications_unread},
+    {"api_mark_notifications_read", false, api::api_mark_notifications_read},
+    {"api_support_report", false, api::api_support_report},
+    {"api_payment_link", false, api::api_payment_link},
+    {"open_payment_link", false, api::open_payment_link},
+    {"vpn_connect", false, engine::vpn_connect},
+    {"vpn_disconnect", false, engine::vpn_disconnect},
+    {"vpn_status", false, engine::vpn_status},
 });
 static_assert(kCommands.size() == 26);
 

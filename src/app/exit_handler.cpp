@@ -7,14 +7,14 @@
 namespace tolvex {
 
 void on_run_event(const AppHandle& app, const ExitCalls& calls) {
-    calls.close_starts ? calls.close_starts() : singbox::close_engine_starts();
+    calls.close_starts ? calls.close_starts() : engine::close_engine_starts();
 
     // One copy under the lock, released before the file write and the stop, which take seconds;
     // a poisoned lock counts as not running.
-    std::optional<singbox::SingBoxSnapshot> at_exit;
-    if (auto state = app.state<singbox::SingBoxState>().lock())
+    std::optional<engine::SingBoxSnapshot> at_exit;
+    if (auto state = app.state<engine::SingBoxState>().lock())
         at_exit = (*state)->snapshot();
-    const singbox::SingBoxSnapshot last = at_exit.value_or(singbox::SingBoxSnapshot{});
+    const engine::SingBoxSnapshot last = at_exit.value_or(engine::SingBoxSnapshot{});
 
     save_vpn_restore(app, last.running, last.last_connect());
 
@@ -25,7 +25,7 @@ void on_run_event(const AppHandle& app, const ExitCalls& calls) {
         if (calls.stop_engine)
             calls.stop_engine(app);
         else
-            singbox::platform_stop(app);
+            engine::platform_stop(app);
     }
 }
 

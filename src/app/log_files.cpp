@@ -11,11 +11,11 @@ std::filesystem::path app_log_path(const platform::Paths& paths) {
 }
 
 LogFile debug_log_file(const platform::Paths& paths) {
-    return {singbox::kDebugLogName, singbox::debug_log_path(paths)};
+    return {engine::kDebugLogName, engine::debug_log_path(paths)};
 }
 
 LogFile engine_log_file(const platform::Paths& paths) {
-    return {singbox::kEngineLogName, singbox::engine_log_path(paths)};
+    return {engine::kEngineLogName, engine::engine_log_path(paths)};
 }
 
 LogFile bootstrap_log_file() {

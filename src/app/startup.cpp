@@ -47,7 +47,7 @@ shell::AppContext build_context(const shell::EmbeddedFiles& web_files) {
 } // namespace
 
 shell::SetupSteps setup_steps(const AppHandle& app, MainWindowHandle main_window,
-                              singbox::PowerWatch power_events) {
+                              engine::PowerWatch power_events) {
     shell::SetupSteps steps;
     steps.bootstrap_log = [](const std::string& line) { write_bootstrap_log(line); };
     steps.data_directory = [app](std::string_view identifier) {
@@ -59,7 +59,7 @@ shell::SetupSteps setup_steps(const AppHandle& app, MainWindowHandle main_window
     steps.install_resume_handler = [app, main_window, power_events](shell::Shell& shell) {
         const platform::NativeWindow window =
             main_window && shell.toolkit().has_window("main") ? main_window(shell) : nullptr;
-        return singbox::install_resume_handler(app, window, power_events);
+        return engine::install_resume_handler(app, window, power_events);
     };
     steps.migrate_autostart = [] { Autostart::for_system().migrate_autostart(); };
     return steps;
@@ -80,8 +80,8 @@ void run(const StartOptions& options) {
     AppHandle app(Deployment::compiled_in(), options.paths);
     if (options.clock)
         app.set_clock(options.clock);
-    app.manage(singbox::SingBoxState{});
-    app.manage(api_client::DomainState{});
+    app.manage(engine::SingBoxState{});
+    app.manage(api::DomainState{});
 
     if (!app.paths().app_data.empty()) {
         auto autostart = Autostart::for_system();
@@ -89,7 +89,7 @@ void run(const StartOptions& options) {
     }
 
     if (auto restore = load_vpn_restore(app))
-        if (!singbox::launch_restore_reconnect_worker(app, std::move(*restore)))
+        if (!engine::launch_restore_reconnect_worker(app, std::move(*restore)))
             fatal("unable to start the VPN restore thread");
 
     shell::EventLoopHooks hooks;

@@ -33,7 +33,7 @@ struct StartOptions {
     EventLoop event_loop;
     MainWindowHandle main_window; // only the event loop's toolkit knows it
     // The wake-from-sleep hook's events; empty: the operating system's.
-    singbox::PowerWatch power_events;
+    engine::PowerWatch power_events;
 };
 
 // The program's folders under its configured identifier. The entry resolves them once, points the
@@ -45,6 +45,6 @@ platform::Paths resolve_program_paths();
 
 // The setup hook's steps for this program.
 shell::SetupSteps setup_steps(const AppHandle& app, MainWindowHandle main_window,
-                              singbox::PowerWatch power_events = {});
+                              engine::PowerWatch power_events = {});
 
 } // namespace tolvex

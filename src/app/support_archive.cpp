@@ -347,7 +347,7 @@ Result<std::string> collect_logs(const AppHandle& app) {
         return Err(*failure);
     if (auto added = writer.add_text("system_info.txt", system_info_text(at)); !added.ok())
         return Err(added.error());
-    const auto redactions = api_client::domain_redactions(app);
+    const auto redactions = api::domain_redactions(app);
     for (const LogFile& log : {debug_log_file(paths), engine_log_file(paths), bootstrap_log_file()}) {
         auto measured = measure_log(log);
         if (!measured)

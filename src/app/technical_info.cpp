@@ -69,18 +69,18 @@ std::string get_technical_info(const AppHandle& app) {
 
     // The engine's log first: it is what support reads before anything else.
     for (const LogFile& log : {engine_log_file(paths), debug_log_file(paths), bootstrap_log_file()}) {
-        if (const auto content = singbox::read_log_tail(log.path, kTailLines, kLogTailBytes)) {
+        if (const auto content = engine::read_log_tail(log.path, kTailLines, kLogTailBytes)) {
             text += "\n\n--- ";
             text.append(log.name);
             text += " ---\n" + log_tail_text(*content);
         }
     }
-    if (const auto content = singbox::read_log_tail(app_log_path(paths), kTailLines, kLogTailBytes)) {
+    if (const auto content = engine::read_log_tail(app_log_path(paths), kTailLines, kLogTailBytes)) {
         const std::string tail = log_tail_text(*content);
         if (!tail.empty())
             text += "\n\n--- tolvex-app.log ---\n" + tail;
     }
-    return cut_technical_info(api_client::redact_domains(app, text));
+    return cut_technical_info(api::redact_domains(app, text));
 }
 
 } // namespace tolvex

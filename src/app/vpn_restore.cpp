@@ -20,7 +20,7 @@ std::optional<std::filesystem::path> vpn_restore_path(const AppHandle& app) {
     return folder / kRecordName;
 }
 
-std::string vpn_restore_json(const singbox::ConnectParams& connection) {
+std::string vpn_restore_json(const engine::ConnectParams& connection) {
     nlohmann::json record = nlohmann::json::object();
     record["url"] = connection.url;
     record["bypass_ru"] = connection.bypass_ru;
@@ -43,7 +43,7 @@ std::vector<std::string> text_list_from_json(const nlohmann::json& items) {
     return texts;
 }
 
-std::optional<singbox::ConnectParams> parse_vpn_restore(std::string_view text) {
+std::optional<engine::ConnectParams> parse_vpn_restore(std::string_view text) {
     const std::string trimmed = text::trim_white_space(text);
     if (trimmed.empty())
         return std::nullopt;
@@ -51,7 +51,7 @@ std::optional<singbox::ConnectParams> parse_vpn_restore(std::string_view text) {
     if (!value.is_discarded() && value.is_object()) {
         const auto url = value.find("url");
         if (url != value.end() && url->is_string()) {
-            singbox::ConnectParams restore;
+            engine::ConnectParams restore;
             restore.url = text::trim_white_space(url->get_ref<const std::string&>());
             if (restore.url.empty())
                 return std::nullopt;
@@ -66,10 +66,10 @@ std::optional<singbox::ConnectParams> parse_vpn_restore(std::string_view text) {
             return restore;
         }
     }
-    return singbox::ConnectParams{trimmed};
+    return engine::ConnectParams{trimmed};
 }
 
-void save_vpn_restore(const AppHandle& app, bool running, const std::optional<singbox::ConnectParams>& last) {
+void save_vpn_restore(const AppHandle& app, bool running, const std::optional<engine::ConnectParams>& last) {
     const auto path = vpn_restore_path(app);
     if (!path)
         return;
@@ -83,7 +83,7 @@ void save_vpn_restore(const AppHandle& app, bool running, const std::optional<si
     (void)platform::write_file_atomically(*path, vpn_restore_json(*last));
 }
 
-std::optional<singbox::ConnectParams> load_vpn_restore(const AppHandle& app) {
+std::optional<engine::ConnectParams> load_vpn_restore(const AppHandle& app) {
     const auto path = vpn_restore_path(app);
     if (!path)
         return std::nullopt;

@@ -25,11 +25,11 @@ namespace tolvex {
 std::optional<std::filesystem::path> vpn_restore_path(const AppHandle& app);
 
 // The record's text for a connection; invalid UTF-8 is replaced, not refused.
-std::string vpn_restore_json(const singbox::ConnectParams& connection);
+std::string vpn_restore_json(const engine::ConnectParams& connection);
 
 // The connection a record's text restores: the JSON form or the older plain-text form; none
 // when the URL comes out empty.
-std::optional<singbox::ConnectParams> parse_vpn_restore(std::string_view text);
+std::optional<engine::ConnectParams> parse_vpn_restore(std::string_view text);
 
 // The string elements of a JSON array, in order, unchanged; other elements are skipped, and
 // anything but an array gives none.
@@ -37,14 +37,14 @@ std::vector<std::string> text_list_from_json(const nlohmann::json& items);
 
 // Not running: deletes the record. Running with a last connect: replaces it (through a temporary
 // file). Running without one: leaves it as it is.
-void save_vpn_restore(const AppHandle& app, bool running, const std::optional<singbox::ConnectParams>& last);
+void save_vpn_restore(const AppHandle& app, bool running, const std::optional<engine::ConnectParams>& last);
 
-// The largest record read: far more than any connection with its excluded sites and applications, and small enough to
-// read at once at start-up.
+// The largest record read: far more than any connection with its excluded sites and applications, and small
+// enough to read at once at start-up.
 inline constexpr std::uint64_t kVpnRestoreMaxBytes = 1024 * 1024;
 
 // Reads and deletes the record; a record that cannot be read (or is not UTF-8, or is longer than
 // kVpnRestoreMaxBytes) stays in place.
-std::optional<singbox::ConnectParams> load_vpn_restore(const AppHandle& app);
+std::optional<engine::ConnectParams> load_vpn_restore(const AppHandle& app);
 
 } // namespace tolvex

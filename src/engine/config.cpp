@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 namespace {
 
 using nlohmann::json;
@@ -280,4 +280,4 @@ std::string protocol_label(const LinkParams& link) {
     return type + "+" + (security.empty() ? "none" : security);
 }
 
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 
 inline constexpr std::string_view kTunAddress = "172.19.0.1/30";
 inline constexpr std::string_view kTunInterfaceName = "Tolvex";
@@ -56,4 +56,4 @@ bool is_ipv4_literal(std::string_view text);
 // An IPv6 address without brackets (an embedded dotted quad allowed at the end).
 bool is_ipv6_literal(std::string_view text);
 
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

@@ -18,7 +18,7 @@
 
 #include <mutex>
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 namespace {
 
 constexpr std::size_t kCrashTailLines = 5;
@@ -75,10 +75,10 @@ StartOutcome start_locked(const AppHandle& app, const StartRequest& request) {
          " excluded_apps=" + std::to_string(request.excluded_apps.size()) +
          " excluded_domains=" + std::to_string(request.excluded_domains.size()));
 
-    const auto candidates = api_client::candidate_domains(app);
+    const auto candidates = api::candidate_domains(app);
     const std::string api_host =
         candidates.empty() ? app.deployment().primary_api_domain : candidates.front();
-    info("subscription fetch → " + std::string(api_client::domain_label(app, api_host)));
+    info("subscription fetch → " + std::string(api::domain_label(app, api_host)));
     // The API host goes into an address only as a bare host, as in every request.
     if (auto origin = net::https_url(api_host, ""); !origin)
         return Err("Ошибка подписки: " + origin.error());
@@ -120,7 +120,7 @@ StartOutcome start_locked(const AppHandle& app, const StartRequest& request) {
             logging::warn(logging::kSingboxTarget,
                           "geoip-ru.srs недоступен, bypass_ru без geoip-rule-set: " + ruleset.error());
     }
-    inputs.api_hosts = api_client::base_domains(app);
+    inputs.api_hosts = api::base_domains(app);
     info("Backend bypass: " + std::to_string(inputs.api_hosts.size()) + " domain(s) → direct");
     if (!request.excluded_domains.empty())
         info("Domain exclusions: " + std::to_string(request.excluded_domains.size()) + " site(s) → direct");
@@ -193,4 +193,4 @@ StartOutcome start(const AppHandle& app, const StartRequest& request) {
     return start_locked(app, request);
 }
 
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 
 // The reply while a connect is under way, and start's error while another start runs.
 inline constexpr std::string_view kConnectInProgress = "Подключение уже выполняется";
@@ -78,4 +78,4 @@ private:
 // caller must change nothing either (the running start records its own outcome).
 StartOutcome start(const AppHandle& app, const StartRequest& request);
 
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

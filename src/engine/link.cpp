@@ -5,7 +5,7 @@
 
 #include <sodium.h>
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 namespace {
 
 std::optional<std::string> decode_base64(std::string_view text, int variant) {
@@ -133,4 +133,4 @@ Result<LinkParams> parse_vless_link(std::string_view link) {
     return params;
 }
 
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

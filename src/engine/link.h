@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 
 inline constexpr std::string_view kVlessPrefix = "vless://";
 
@@ -50,4 +50,4 @@ LinkChoice choose_link(const std::vector<std::string>& links, const std::optiona
 // Errors: "not vless://", "no params", "no @", "no port".
 Result<LinkParams> parse_vless_link(std::string_view link);
 
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

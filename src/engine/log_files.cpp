@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 namespace {
 
 // The first block read from a log's end, and how much each further one grows.
@@ -67,4 +67,4 @@ std::optional<std::string> read_log_tail(const std::filesystem::path& file, std:
     }
 }
 
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

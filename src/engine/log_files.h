@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 
 inline constexpr std::string_view kEngineLogName = "tolvex-singbox.log";
 inline constexpr std::string_view kDebugLogName = "tolvex-debug.log";
@@ -33,4 +33,4 @@ std::optional<std::string> read_log_head(const std::filesystem::path& file, std:
 std::optional<std::string> read_log_tail(const std::filesystem::path& file, std::size_t count,
                                          std::uint64_t max_bytes);
 
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

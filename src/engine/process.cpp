@@ -16,7 +16,7 @@
 #include <mutex>
 #include <sstream>
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 namespace {
 
 // Engine spawns against the exit: see close_engine_starts.
@@ -296,4 +296,4 @@ Result<std::filesystem::path> config_path(const AppHandle& app) {
     return app_data_file(app, kConfigFile);
 }
 
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

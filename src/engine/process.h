@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 
 // The engine's process-id file "tolvex.pid" in the machine-wide temporary folder.
 std::filesystem::path pid_file_path(const platform::Paths& paths);
@@ -88,4 +88,4 @@ void write_debug_log(const AppHandle& app, std::string_view message);
 // Removes the TUN adapters an ended engine can leave behind; errors are only logged.
 void reset_wintun_adapter(const AppHandle& app);
 
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

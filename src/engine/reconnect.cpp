@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 
 std::pair<std::string, std::uint16_t> probe_target(const std::string& public_dns_server) {
     const auto colon = public_dns_server.rfind(':');
@@ -71,4 +71,4 @@ StartOutcome reconnect_and_record(const AppHandle& app, const ConnectParams& par
     return record_start_outcome(app, request, deps.start(app, request), attempt);
 }
 
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

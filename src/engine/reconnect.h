@@ -18,7 +18,7 @@
 #include <string_view>
 #include <utility>
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 
 // The reconnect's progress as the web interface hears it; each event carries a null payload.
 inline constexpr std::string_view kReconnectingEvent = "vpn-reconnecting-after-sleep";
@@ -67,4 +67,4 @@ struct WorkerLaunch {
 // started; nothing has been done then.
 Result<void> launch_reconnect_worker(const AppHandle& app, std::function<void()> worker, WorkerLaunch how);
 
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 namespace {
 
 // Unreserved characters stay; every other byte becomes %XX, so a host text can never add
@@ -81,4 +81,4 @@ std::string resolve_server_address(const std::string& host, const std::string& d
     return resolve_server_address(host, doh_resolver, platform::resolve_host_addresses);
 }
 
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 
 // The system resolver's addresses for a host, in its order.
 using SystemLookup = std::function<std::vector<std::string>(const std::string& host)>;
@@ -28,4 +28,4 @@ std::string doh_query_url(std::string_view doh_resolver, std::string_view host);
 // is an IPv4 dotted quad.
 std::optional<std::string> first_doh_ipv4(std::string_view body);
 
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

@@ -15,7 +15,7 @@
 #include <chrono>
 #include <thread>
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 namespace {
 
 using namespace std::chrono_literals;
@@ -152,4 +152,4 @@ bool ruleset_refresh_running() {
     return refresh_running().load();
 }
 
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

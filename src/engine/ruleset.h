@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 
 inline constexpr std::size_t kRulesetMinBytes = 1024;
 
@@ -41,4 +41,4 @@ void geoip_refresh_loop(AppHandle app);
 // Whether a refresh thread is running (or being started).
 bool ruleset_refresh_running();
 
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

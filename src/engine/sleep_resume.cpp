@@ -4,7 +4,7 @@
 #include "engine/process.h"
 #include "engine/state.h"
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 namespace {
 
 constexpr int kProbes = 24;
@@ -162,4 +162,4 @@ void launch_sleep_reconnect_worker(AppHandle app, ConnectParams params) {
     }
 }
 
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

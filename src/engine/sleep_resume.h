@@ -18,7 +18,7 @@
 #include <functional>
 #include <optional>
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 
 using Clock = std::chrono::steady_clock;
 
@@ -63,4 +63,4 @@ void sleep_reconnect_worker(AppHandle app, ConnectParams params, const Reconnect
 // reconnect is given up as if it had failed, so that `connecting` is never left set.
 void launch_sleep_reconnect_worker(AppHandle app, ConnectParams params);
 
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

@@ -2,7 +2,7 @@
 
 #include "base/logging.h"
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 
 SingBoxState::Admission SingBoxState::admit_connect(const std::function<bool()>& engine_alive) {
     if (value_.running) {
@@ -106,4 +106,4 @@ std::string vpn_status_json(const VpnStatus& status) {
            ",\"connecting\":" + (status.connecting ? "true" : "false") + "}";
 }
 
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

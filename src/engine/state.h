@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 
 // The reply of every operation that meets a poisoned state lock where it must change the state.
 inline constexpr std::string_view kPoisonedLock = "poisoned lock: another task failed inside";
@@ -122,4 +122,4 @@ StartOutcome record_start_outcome(const AppHandle& app, const StartRequest& requ
 // {"running":…,"connecting":…}, in that order, compact.
 std::string vpn_status_json(const VpnStatus& status);
 
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

@@ -1,6 +1,6 @@
 #include "engine/text.h"
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 
 std::string debug_quoted(std::string_view text) {
     std::string out = "\"";
@@ -12,4 +12,4 @@ std::string debug_quoted(std::string_view text) {
     return out + "\"";
 }
 
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 
 // In double quotes, with backslashes and double quotes escaped by a backslash.
 std::string debug_quoted(std::string_view text);
 
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 namespace {
 
 Guarded<SingBoxState>& engine_state(const AppHandle& app) {
@@ -138,4 +138,4 @@ void vpn_status(IpcCall call) {
     });
 }
 
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

@@ -18,11 +18,11 @@
 
 #include <functional>
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 
 // What the commands do to the engine: the connect routine and the stop. Tests replace them.
 struct EngineCalls {
-    std::function<StartOutcome(const AppHandle&, const StartRequest&)> start = singbox::start;
+    std::function<StartOutcome(const AppHandle&, const StartRequest&)> start = engine::start;
     std::function<void(const AppHandle&)> stop = platform_stop;
 };
 
@@ -38,4 +38,4 @@ void vpn_connect(IpcCall call);
 void vpn_disconnect(IpcCall call);
 void vpn_status(IpcCall call);
 
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 namespace {
 
 using namespace std::chrono_literals;
@@ -50,4 +50,4 @@ bool launch_restore_reconnect_worker(AppHandle app, ConnectParams params) {
     return launch_reconnect_worker(app, std::move(worker), {}).ok();
 }
 
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

@@ -8,7 +8,7 @@
 #include "engine/connect.h"
 #include "engine/reconnect.h"
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 
 void restore_reconnect_worker(AppHandle app, ConnectParams params);
 void restore_reconnect_worker(AppHandle app, ConnectParams params, const ReconnectDeps& deps);
@@ -17,4 +17,4 @@ void restore_reconnect_worker(AppHandle app, ConnectParams params, const Reconne
 // thread could be started (nothing has been changed then).
 bool launch_restore_reconnect_worker(AppHandle app, ConnectParams params);
 
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <thread>
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 namespace {
 
 std::mutex& sleeper_mutex() {
@@ -37,4 +37,4 @@ Sleeper set_sleeper(Sleeper sleeper) {
     return sleeper;
 }
 
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <functional>
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 
 // The subscription's download gives up after this long.
 inline constexpr std::chrono::seconds kSubscriptionTimeout{15};
@@ -32,4 +32,4 @@ void pause(std::chrono::milliseconds duration);
 // Replaces the sleeper (an empty one restores the real sleep) and returns the previous one.
 Sleeper set_sleeper(Sleeper sleeper);
 
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

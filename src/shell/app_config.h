@@ -4,7 +4,7 @@
 // build runs the same reader over the source, so a source it accepts is read the same at start.
 
 #include "base/result.h"
-#include "shell/semver.h"
+#include "shell/update/semver.h"
 
 #include <cstdint>
 #include <nlohmann/json.hpp>

@@ -3,7 +3,7 @@
 #include "platform/exit.h"
 #include "platform/fs.h"
 #include "platform/restart.h"
-#include "shell/updater.h"
+#include "shell/update/updater.h"
 
 namespace tolvex::shell {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The seam between the shell and a window-system toolkit. The public methods are the shell's
 // whole use of a toolkit: they check their arguments and the thread, keep the shared
-// bookkeeping, and call the protected *_impl hooks that each backend (GTK, headless) provides.
+// bookkeeping, and call the protected *_impl hooks that each backend (GTK, Win32, headless) provides.
 // Every method except post() runs on the UI thread; post() may be called from any thread.
 // Positions and sizes are physical pixels of the screen unless a comment says otherwise.
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace tolvex::api_client {
+namespace tolvex::api {
 namespace {
 
 using testing::CommandReply;
@@ -346,4 +346,4 @@ TEST(DomainCheckCommand, RepliesTheProbesAnswerOrTheArgumentError) {
 }
 
 } // namespace
-} // namespace tolvex::api_client
+} // namespace tolvex::api

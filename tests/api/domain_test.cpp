@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace tolvex::api_client {
+namespace tolvex::api {
 namespace {
 
 constexpr const char* kPrimary = "api.example.test";
@@ -248,4 +248,4 @@ TEST(DomainProbe, AnyHttpAnswerCountsAsReachable) {
 }
 
 } // namespace
-} // namespace tolvex::api_client
+} // namespace tolvex::api

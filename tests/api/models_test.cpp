@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tolvex::api_client {
+namespace tolvex::api {
 namespace {
 
 struct Case {
@@ -322,4 +322,4 @@ TEST(UnreadCountResponseModel, CountComesFirst) {
 }
 
 } // namespace
-} // namespace tolvex::api_client
+} // namespace tolvex::api

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace tolvex::api_client {
+namespace tolvex::api {
 namespace {
 
 using testing::CommandReply;
@@ -132,4 +132,4 @@ TEST(OpenPaymentLink, ARefusedTokenOpensNothing) {
 }
 
 } // namespace
-} // namespace tolvex::api_client
+} // namespace tolvex::api

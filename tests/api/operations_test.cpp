@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace tolvex::api_client {
+namespace tolvex::api {
 namespace {
 
 using testing::FakeService;
@@ -173,4 +173,4 @@ TEST(Operations, DomainCheckProbesTheTrimmedHostAndTouchesNoState) {
 }
 
 } // namespace
-} // namespace tolvex::api_client
+} // namespace tolvex::api

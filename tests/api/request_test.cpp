@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace tolvex::api_client {
+namespace tolvex::api {
 namespace {
 
 using namespace std::chrono_literals;
@@ -422,4 +422,4 @@ TEST(RequestHeaders, AHeaderValueWithALineBreakIsNeverSent) {
 }
 
 } // namespace
-} // namespace tolvex::api_client
+} // namespace tolvex::api

@@ -26,8 +26,8 @@ struct Outcome {
 class Dispatcher : public ::testing::Test {
 protected:
     Dispatcher() : app(deployment(), paths()) {
-        app.manage(singbox::SingBoxState{});
-        app.manage(api_client::DomainState{});
+        app.manage(engine::SingBoxState{});
+        app.manage(api::DomainState{});
         app.set_shell(tray);
         env.set("XDG_CONFIG_HOME", (dir / "config").string());
         std::filesystem::create_directories(dir / "temp");
@@ -127,7 +127,7 @@ TEST_F(Dispatcher, RejectsMissingAndMistypedArgumentsBeforeTheBody) {
     }
     EXPECT_TRUE(tray->tray_updates().empty());
     EXPECT_FALSE(std::filesystem::exists(dir / "config" / "autostart")) << "no task created or deleted";
-    EXPECT_EQ(api_client::get_manual_domain(app), std::nullopt);
+    EXPECT_EQ(api::get_manual_domain(app), std::nullopt);
 }
 
 // Every name of the table is handled; an empty argument object names the first required key.
@@ -216,7 +216,7 @@ TEST_F(Dispatcher, ArgumentsAreReadInTableOrderAndOnlyTheFirstBadOneIsNamed) {
         SCOPED_TRACE(c.args);
         EXPECT_EQ(call(c.name, c.args).reply, std::string("error ") + c.error);
     }
-    auto lock = app.state<singbox::SingBoxState>().lock();
+    auto lock = app.state<engine::SingBoxState>().lock();
     EXPECT_FALSE((*lock)->connecting()) << "no engine work started";
 }
 

@@ -9,14 +9,14 @@
 namespace tolvex {
 namespace {
 
-using singbox::SingBoxState;
+using engine::SingBoxState;
 using testing::read_file;
 using testing::write_file;
 
 TEST(ExitHandler, RemembersARunningTunnelAndStopsTheEngine) {
     struct Case {
         const char* name;
-        singbox::SingBoxSnapshot state;
+        engine::SingBoxSnapshot state;
         bool poisoned;
         const char* before; // the record before the exit; nullptr: none
         const char* after;  // nullptr: none

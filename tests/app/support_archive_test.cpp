@@ -285,7 +285,7 @@ TEST_F(SupportArchive, ALongLogIsStreamedAndRedactedWhole) {
     const auto entries = read_archive(expected_path());
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[1].name, "tolvex-singbox.log");
-    EXPECT_EQ(entries[1].content, api_client::redact_domains(app, log));
+    EXPECT_EQ(entries[1].content, api::redact_domains(app, log));
     EXPECT_EQ(entries[1].content.find("example"), std::string::npos);
 }
 

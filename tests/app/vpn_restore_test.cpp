@@ -9,7 +9,7 @@
 namespace tolvex {
 namespace {
 
-using singbox::ConnectParams;
+using engine::ConnectParams;
 using testing::read_file;
 using testing::write_file;
 

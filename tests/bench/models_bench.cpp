@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <string>
 
-namespace tolvex::api_client {
+namespace tolvex::api {
 namespace {
 
 std::string subscription_body(int servers) {
@@ -46,4 +46,4 @@ void BM_DecodeSubscriptionWith1000Servers(benchmark::State& state) {
 BENCHMARK(BM_DecodeSubscriptionWith1000Servers);
 
 } // namespace
-} // namespace tolvex::api_client
+} // namespace tolvex::api

@@ -7,7 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <string>
 
-namespace tolvex::api_client {
+namespace tolvex::api {
 namespace {
 
 void BM_GetMeFromTheLocalFakeService(benchmark::State& state) {
@@ -30,4 +30,4 @@ void BM_GetMeFromTheLocalFakeService(benchmark::State& state) {
 BENCHMARK(BM_GetMeFromTheLocalFakeService)->Unit(benchmark::kMillisecond);
 
 } // namespace
-} // namespace tolvex::api_client
+} // namespace tolvex::api

@@ -15,7 +15,7 @@
 #include <chrono>
 #include <thread>
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 namespace {
 
 void BM_BuildSingboxConfig(benchmark::State& state) {
@@ -50,7 +50,7 @@ void BM_StartOnce(benchmark::State& state) {
     paths.exe_dir = std::filesystem::path(TOLVEX_STANDIN_ENGINE).parent_path();
     std::filesystem::create_directories(paths.machine_temp);
     AppHandle app(deployment, paths);
-    app.manage(api_client::DomainState{});
+    app.manage(api::DomainState{});
 
     std::atomic<long long> fixed_wait_ms{0};
     StartRequest request;
@@ -75,4 +75,4 @@ void BM_StartOnce(benchmark::State& state) {
 BENCHMARK(BM_StartOnce)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

@@ -30,7 +30,7 @@ void BM_CollectLogsOfALongLog(benchmark::State& state) {
     Deployment deployment;
     deployment.primary_api_domain = "api.example";
     AppHandle app(deployment, paths);
-    app.manage(api_client::DomainState{});
+    app.manage(api::DomainState{});
     {
         // Written a line at a time, so that the log is never in memory whole before the packing.
         std::ofstream log(paths.machine_temp / "tolvex-singbox.log", std::ios::binary);

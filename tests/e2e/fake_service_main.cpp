@@ -75,7 +75,7 @@ void on_signal(int) {
 }
 
 // Relay hosts are address literals so the engine's configuration needs no name lookup.
-std::vector<tolvex::api_client::ServerInfo> demo_servers() {
+std::vector<tolvex::api::ServerInfo> demo_servers() {
     return {
         {"srv-nl", "🇳🇱", "Нидерланды", "Амстердам", "127.0.0.11", std::nullopt, true},
         {"srv-de", "🇩🇪", "Германия", "Франкфурт", "127.0.0.12", std::nullopt, true},
@@ -101,8 +101,8 @@ FakeApi::Account demo_account(std::string id, std::optional<std::string> email, 
                              .is_anonymous = false,
                              .is_active = true};
     account.is_anonymous = !account.email;
-    account.plan = tolvex::api_client::SubscriptionPlan{1, account.is_anonymous ? "trial" : "month", "active",
-                                                        "2031-01-01T00:00:00Z", "2025-01-01T00:00:00Z"};
+    account.plan = tolvex::api::SubscriptionPlan{1, account.is_anonymous ? "trial" : "month", "active",
+                                                 "2031-01-01T00:00:00Z", "2025-01-01T00:00:00Z"};
     account.servers = demo_servers();
     account.subscription_text = demo_subscription(id);
     account.notifications = {
@@ -314,7 +314,8 @@ void save_state(const FakeApi& api) {
     // One writer at a time, each with the state as it is now: the last write holds every change.
     static std::mutex writing;
     std::lock_guard lock(writing);
-    if (auto written = tolvex::platform::write_file_atomically(saved_state_file, api.saved_state().dump()); !written)
+    if (auto written = tolvex::platform::write_file_atomically(saved_state_file, api.saved_state().dump());
+        !written)
         std::cerr << "tolvex-fake-service: cannot save the state: " << written.error() << "\n";
 }
 

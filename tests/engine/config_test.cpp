@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 namespace {
 
 using nlohmann::json;
@@ -603,4 +603,4 @@ TEST(IpLiterals, AcceptOnlyPlainAddresses) {
 }
 
 } // namespace
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <sodium.h>
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 namespace {
 
 using namespace std::chrono_literals;
@@ -48,7 +48,7 @@ protected:
         deployment.fallback_api_domain = fallback_.host();
         platform::Paths paths = app_.paths();
         app_ = AppHandle(deployment, paths);
-        app_.manage(api_client::DomainState{});
+        app_.manage(api::DomainState{});
         set_sleeper(short_waits);
     }
 
@@ -194,7 +194,7 @@ TEST_F(ConnectTest, TransportFailureNamesTheHostButNeverTheSecretPath) {
     Deployment deployment = app_.deployment();
     deployment.primary_api_domain = refused_.host();
     AppHandle app(deployment, paths);
-    app.manage(api_client::DomainState{});
+    app.manage(api::DomainState{});
     const auto started = start(app, request("https://sub.example" + std::string(kSecretPath) + "?token=abc"));
     ASSERT_FALSE(started.ok());
     EXPECT_TRUE(started.error().starts_with("Ошибка подписки: https://" + refused_.host() + "/…: "))
@@ -237,7 +237,7 @@ TEST_F(ConnectTest, RefusedAddressesNeverShowTheirPath) {
 // The API host the download goes through is judged like every request's: a manual host with a
 // path is no bare host, and nothing is sent to the host before its path.
 TEST_F(ConnectTest, ManualHostThatIsNoBareHostIsNeverAsked) {
-    api_client::set_manual_domain(app_, api_.host() + "/x");
+    api::set_manual_domain(app_, api_.host() + "/x");
     serve(kLinkA);
     api_.on("GET", "/x" + std::string(kSecretPath), {.body = kLinkA});
     const auto started = start(app_, request());
@@ -359,7 +359,7 @@ TEST_F(ConnectTest, EngineThatDiesDuringTheWaitReportsTheLastFiveLogLines) {
 TEST_F(ConnectTest, RussianBypassPreparesTheRulesetAndStartsItsRefresh) {
     serve(kLinkA);
     AppHandle app(app_.deployment(), installed_program());
-    app.manage(api_client::DomainState{});
+    app.manage(api::DomainState{});
     // The refresh thread's first wait is held until the test has looked at it.
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
@@ -390,7 +390,7 @@ TEST_F(ConnectTest, RussianBypassPreparesTheRulesetAndStartsItsRefresh) {
 TEST_F(ConnectTest, RulesetThatCannotBePreparedLeavesItOut) {
     serve(kLinkA);
     AppHandle app(app_.deployment(), installed_program(false));
-    app.manage(api_client::DomainState{});
+    app.manage(api::DomainState{});
     const LogCapture log;
     StartRequest r = request();
     r.bypass_ru = true;
@@ -458,7 +458,7 @@ TEST_F(ConnectTest, FailuresAroundTheConfigurationAndTheEngine) {
         platform::Paths paths = app_.paths();
         paths.exe_dir = dir_ / "empty";
         AppHandle app(app_.deployment(), paths);
-        app.manage(api_client::DomainState{});
+        app.manage(api::DomainState{});
         const auto started = start(app, request());
         ASSERT_FALSE(started.ok());
         EXPECT_EQ(started.error(), "sing-box binary not found (tried: sing-box)");
@@ -468,4 +468,4 @@ TEST_F(ConnectTest, FailuresAroundTheConfigurationAndTheEngine) {
 }
 
 } // namespace
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

@@ -47,8 +47,8 @@ inline void tenth_of_the_time(std::chrono::milliseconds d) {
 
 // Sleeps until `done` holds, for at most the wait's full length (or `cap` when given: the
 // machine may be loaded, and an event that is sure to come may take longer than the wait).
-inline singbox::Sleeper until(std::function<bool()> done,
-                              std::optional<std::chrono::milliseconds> cap = std::nullopt) {
+inline engine::Sleeper until(std::function<bool()> done,
+                             std::optional<std::chrono::milliseconds> cap = std::nullopt) {
     return [done = std::move(done), cap](std::chrono::milliseconds d) {
         const auto end = std::chrono::steady_clock::now() + cap.value_or(d);
         while (!done() && std::chrono::steady_clock::now() < end)
@@ -60,16 +60,16 @@ class EngineTest : public ::testing::Test {
 protected:
     EngineTest() : app_(Deployment{}, paths_in(dir_)) {
         app_.set_shell(shell_);
-        singbox::set_sleeper(tenth_of_the_time);
+        engine::set_sleeper(tenth_of_the_time);
     }
 
     ~EngineTest() override {
         // Leave no engine behind, whatever the test did.
-        if (const auto pid = singbox::parse_pid(read_file(singbox::pid_file_path(app_.paths()))))
+        if (const auto pid = engine::parse_pid(read_file(engine::pid_file_path(app_.paths()))))
             if (const auto image = platform::process_image(*pid);
                 image && std::filesystem::path(image->executable).filename() == "sing-box")
                 ::kill(static_cast<pid_t>(*pid), SIGKILL);
-        singbox::set_sleeper(nullptr);
+        engine::set_sleeper(nullptr);
     }
 
     const platform::Paths& paths() const { return app_.paths(); }
@@ -92,7 +92,7 @@ protected:
     // The messages of the debug log, without their time stamps.
     std::vector<std::string> debug_lines() const {
         std::vector<std::string> lines;
-        std::string text = read_file(singbox::debug_log_path(paths()));
+        std::string text = read_file(engine::debug_log_path(paths()));
         std::size_t start = 0;
         while (start < text.size()) {
             const auto end = text.find('\n', start);
@@ -110,15 +110,15 @@ protected:
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
 
-    std::string engine_log() const { return read_file(singbox::engine_log_path(paths())); }
+    std::string engine_log() const { return read_file(engine::engine_log_path(paths())); }
 
     // The program's "config.json", one the stand-in accepts, logging where the engine log is.
     std::filesystem::path write_config(const nlohmann::json& standin = nullptr) const {
         nlohmann::json config = {
-            {"log", {{"level", "info"}, {"output", singbox::engine_log_path(paths()).string()}}}};
+            {"log", {{"level", "info"}, {"output", engine::engine_log_path(paths()).string()}}}};
         if (!standin.is_null())
             config["standin"] = standin;
-        const auto path = singbox::config_path(app_);
+        const auto path = engine::config_path(app_);
         write_file(path.value(), config.dump(2));
         return path.value();
     }
@@ -135,7 +135,7 @@ protected:
     }
 
     std::optional<platform::Pid> pid_in_file() const {
-        return singbox::parse_pid(read_file(singbox::pid_file_path(paths())));
+        return engine::parse_pid(read_file(engine::pid_file_path(paths())));
     }
 
     TempDir dir_;

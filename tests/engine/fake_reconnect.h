@@ -12,16 +12,16 @@ namespace tolvex::testing {
 
 struct FakeReconnect {
     std::vector<std::chrono::milliseconds> waits;
-    std::vector<singbox::StartRequest> starts;
+    std::vector<engine::StartRequest> starts;
     std::function<bool(int probe)> network = [](int) { return false; };
-    singbox::StartOutcome outcome;
+    engine::StartOutcome outcome;
     int probes = 0;
 
-    singbox::ReconnectDeps deps() {
+    engine::ReconnectDeps deps() {
         return {
             [this](std::chrono::milliseconds d) { waits.push_back(d); },
             [this] { return network(++probes); },
-            [this](const AppHandle&, const singbox::StartRequest& r) {
+            [this](const AppHandle&, const engine::StartRequest& r) {
                 starts.push_back(r);
                 return outcome;
             },

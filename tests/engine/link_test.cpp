@@ -5,7 +5,7 @@
 #include <sodium.h>
 #include <string>
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 namespace {
 
 std::string base64(const std::string& bytes, int variant) {
@@ -209,4 +209,4 @@ TEST(ParseVlessLink, ReadsAddressAndDecodesQueryValues) {
 }
 
 } // namespace
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 namespace {
 
 using testing::write_file;
@@ -107,4 +107,4 @@ TEST(ReadLogHead, KeepsTheFirstBytesCutAtACharacter) {
 }
 
 } // namespace
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

@@ -9,7 +9,7 @@
 
 extern char** environ;
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 namespace {
 
 using namespace std::chrono_literals;
@@ -517,4 +517,4 @@ TEST(WriteDebugLog, StampsTheUtcTimeOfDay) {
 }
 
 } // namespace
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 namespace {
 
 using namespace std::chrono_literals;
@@ -76,4 +76,4 @@ TEST(LaunchReconnectWorker, AnExceptionGivesTheReconnectUpAsTheLaunchAsks) {
 }
 
 } // namespace
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

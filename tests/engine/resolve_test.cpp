@@ -4,7 +4,7 @@
 #include <array>
 #include <gtest/gtest.h>
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 namespace {
 
 using testing::FakeReply;
@@ -136,4 +136,4 @@ TEST(ResolveServerAddress, SystemResolverAnswersForLocalhost) {
 }
 
 } // namespace
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 namespace {
 
 using namespace std::chrono_literals;
@@ -353,4 +353,4 @@ TEST_F(RefreshTest, AStartWhileOneRunsStartsNoOther) {
 }
 
 } // namespace
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <gtest/gtest.h>
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 namespace {
 
 using namespace std::chrono_literals;
@@ -259,4 +259,4 @@ TEST_F(SleepWorkerTest, FailedReconnectResetsTheConnection) {
 }
 
 } // namespace
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

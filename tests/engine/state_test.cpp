@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 namespace {
 
 // The connection a user made: a chosen server, the bypass off, an excluded application and site.
@@ -328,4 +328,4 @@ TEST(SingBoxStateTransitions, EachPathLeavesItsState) {
 }
 
 } // namespace
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 namespace {
 
 TEST(DebugQuoted, DoublesBackslashesAndEscapesQuotes) {
@@ -11,4 +11,4 @@ TEST(DebugQuoted, DoublesBackslashesAndEscapesQuotes) {
 }
 
 } // namespace
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 namespace {
 
 using namespace std::chrono_literals;
@@ -70,7 +70,7 @@ protected:
     VpnCommandTest() {
         app_ = AppHandle(testing::loopback_deployment(api_.host(), refused_.host()), app_.paths());
         app_.set_shell(shell_);
-        app_.manage(api_client::DomainState{});
+        app_.manage(api::DomainState{});
         app_.manage(SingBoxState{});
         api_.on("GET", "/sub/abc", {.body = kLink});
         // Engine waits at a tenth; the refresh loop's long ones at once.
@@ -445,4 +445,4 @@ TEST_F(VpnCommandTest, PoisonedStateLock) {
 }
 
 } // namespace
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

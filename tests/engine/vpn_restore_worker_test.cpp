@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tolvex::singbox {
+namespace tolvex::engine {
 namespace {
 
 using namespace std::chrono_literals;
@@ -137,7 +137,7 @@ TEST_F(RestoreWorkerTest, LaunchedWorkerBringsTheTunnelBack) {
     AppHandle app(deployment, installed_program());
     app.set_shell(shell_);
     app.manage(SingBoxState{});
-    app.manage(api_client::DomainState{});
+    app.manage(api::DomainState{});
     set_sleeper([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d >= 30s ? 1ms : d / 10); });
 
     ASSERT_TRUE(
@@ -164,4 +164,4 @@ TEST(ProbeTarget, PortFiftyThreeUnlessTheSettingNamesOne) {
 }
 
 } // namespace
-} // namespace tolvex::singbox
+} // namespace tolvex::engine

@@ -8,12 +8,12 @@ using namespace tolvex;
 namespace {
 
 template <class T> void round_trip(std::string_view body) {
-    const auto read = api_client::decode<T>(body);
+    const auto read = api::decode<T>(body);
     fuzz::require(read.ok() || !read.error().empty(), "a refused body is described");
     if (!read.ok())
         return;
-    if constexpr (!std::is_same_v<T, api_client::PaymentLinkResponse>) {
-        const auto again = api_client::decode<T>(api_client::write_json(*read));
+    if constexpr (!std::is_same_v<T, api::PaymentLinkResponse>) {
+        const auto again = api::decode<T>(api::write_json(*read));
         fuzz::require(again.ok() && *again == *read, "a record written reads back unchanged");
     }
 }
@@ -23,11 +23,11 @@ template <class T> void round_trip(std::string_view body) {
 // NOLINTNEXTLINE(readability-identifier-naming): the entry libFuzzer calls.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto body = fuzz::text_of(data, size);
-    round_trip<api_client::SubscriptionInfo>(body);
-    round_trip<api_client::AuthResponse>(body);
-    round_trip<api_client::MeResponse>(body);
-    round_trip<api_client::PaymentLinkResponse>(body);
-    round_trip<api_client::NotificationsResponse>(body);
-    round_trip<api_client::UnreadCountResponse>(body);
+    round_trip<api::SubscriptionInfo>(body);
+    round_trip<api::AuthResponse>(body);
+    round_trip<api::MeResponse>(body);
+    round_trip<api::PaymentLinkResponse>(body);
+    round_trip<api::NotificationsResponse>(body);
+    round_trip<api::UnreadCountResponse>(body);
     return 0;
 }

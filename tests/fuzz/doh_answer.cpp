@@ -11,10 +11,10 @@ using namespace tolvex;
 // NOLINTNEXTLINE(readability-identifier-naming): the entry libFuzzer calls.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto body = fuzz::text_of(data, size);
-    if (const auto address = singbox::first_doh_ipv4(body))
-        fuzz::require(singbox::is_ipv4_literal(*address), "the answer's address is a dotted quad");
+    if (const auto address = engine::first_doh_ipv4(body))
+        fuzz::require(engine::is_ipv4_literal(*address), "the answer's address is a dotted quad");
 
-    const auto url = singbox::doh_query_url("127.0.0.1:47305", body);
+    const auto url = engine::doh_query_url("127.0.0.1:47305", body);
     fuzz::require(std::none_of(url.begin(), url.end(),
                                [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7f; }),
                   "the query address has no blank or control character");

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t head = std::min(size, sizeof status);
     std::memcpy(&status, data, head);
     const auto body = fuzz::text_of(data + head, size - head);
-    fuzz::require(!api_client::http_error_text(status, body).empty(), "an answer's failure has a text");
-    fuzz::require(!api_client::network_error_text(body).empty(), "a transport failure has a text");
+    fuzz::require(!api::http_error_text(status, body).empty(), "an answer's failure has a text");
+    fuzz::require(!api::network_error_text(body).empty(), "a transport failure has a text");
     return 0;
 }

@@ -1,6 +1,6 @@
 // The update signature check on a public-key file, a signature file and the signed bytes, each
 // given raw (the target encodes the two files as the configuration and the manifest carry them).
-#include "shell/minisign.h"
+#include "shell/update/minisign.h"
 
 #include "fuzz.h"
 

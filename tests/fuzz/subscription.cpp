@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 using namespace tolvex;
-using namespace tolvex::singbox;
+using namespace tolvex::engine;
 
 // NOLINTNEXTLINE(readability-identifier-naming): the entry libFuzzer calls.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

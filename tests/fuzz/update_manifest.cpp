@@ -1,9 +1,9 @@
 // The update feed's manifest and its version: a manifest is read or refused with its reason, and
 // a version read is written and read back to the same precedence.
-#include "shell/update_manifest.h"
+#include "shell/update/update_manifest.h"
 
 #include "fuzz.h"
-#include "shell/semver.h"
+#include "shell/update/semver.h"
 
 using namespace tolvex;
 using namespace tolvex::shell;

@@ -104,7 +104,7 @@ TEST(EmbeddedFiles, TheBuildsTableHoldsTheFilesOnDisk) {
 // The page and the backend take the product site from one setting of the build: every pricing
 // link of the program's interface is the page the backend opens when it has no payment link.
 TEST(EmbeddedFiles, TheProgramsPageLinksToThePricingPageTheBackendOpens) {
-    const std::string opened = api_client::payment_page_address(Deployment::compiled_in(), Err("no link"));
+    const std::string opened = api::payment_page_address(Deployment::compiled_in(), Err("no link"));
     const std::regex pricing_link(R"(https://[^"'`\s]*/pricing)");
     std::set<std::string> linked;
     for (const auto key : program_web_files().keys()) {

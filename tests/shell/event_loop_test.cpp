@@ -5,7 +5,7 @@
 #include "fixtures/probe_web_files.h"
 #include "fixtures/temp_dir.h"
 #include "shell/event_loop.h"
-#include "shell/headless_toolkit.h"
+#include "shell/headless/headless_toolkit.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -22,11 +22,11 @@ TEST(EventLoopDeathTest, AFailedSetupEndsTheProcessAndLeavesTheRestoreRecord) {
     platform::Paths paths;
     paths.app_data = shared.path();
     AppHandle app(Deployment{}, paths);
-    app.manage(singbox::SingBoxState{});
+    app.manage(engine::SingBoxState{});
     const auto record = vpn_restore_path(app).value();
     if (shared.made_here())
         save_vpn_restore(app, true,
-                         singbox::ConnectParams{"https://sub.example.test/s/1", true, {}, {"example.org"}});
+                         engine::ConnectParams{"https://sub.example.test/s/1", true, {}, {"example.org"}});
     const std::string before = testing::read_file(record);
     ASSERT_FALSE(before.empty());
 

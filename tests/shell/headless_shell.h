@@ -5,7 +5,7 @@
 #include "fixtures/probe_web_files.h"
 #include "fixtures/recording_launcher.h"
 #include "shell/bridge.h"
-#include "shell/headless_toolkit.h"
+#include "shell/headless/headless_toolkit.h"
 #include "shell/shell.h"
 
 #include <gtest/gtest.h>

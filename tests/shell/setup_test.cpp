@@ -4,7 +4,7 @@
 #include "fixtures/log_capture.h"
 #include "fixtures/probe_web_files.h"
 #include "fixtures/temp_dir.h"
-#include "shell/headless_toolkit.h"
+#include "shell/headless/headless_toolkit.h"
 #include "shell/setup.h"
 #include "shell/shell.h"
 

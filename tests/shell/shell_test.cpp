@@ -3,8 +3,8 @@
 #include "fixtures/probe_web_files.h"
 #include "shell/bridge.h"
 #include "shell/generated.h"
+#include "shell/headless/headless_toolkit.h"
 #include "shell/headless_shell.h"
-#include "shell/headless_toolkit.h"
 #include "shell/image.h"
 #include "shell/shell.h"
 
@@ -38,13 +38,13 @@ protected:
         } else if (call.name == "not_json") {
             call.reply(std::string("{"));
         } else if (call.name == "auth") {
-            call.reply(api_client::write_json(api_client::AuthResponse{"a.b", "r", "acc-1", false}));
+            call.reply(api::write_json(api::AuthResponse{"a.b", "r", "acc-1", false}));
         } else if (call.name == "subscription") {
-            api_client::SubscriptionInfo info;
+            api::SubscriptionInfo info;
             info.is_active = true;
             info.servers.push_back(
                 {"srv-1", "🇳🇱", "Netherlands", "Amsterdam", "nl.example", std::nullopt, true});
-            call.reply(api_client::write_json(info));
+            call.reply(api::write_json(info));
         } else {
             return false;
         }
@@ -537,7 +537,8 @@ TEST_F(ShellTest, ErrorsNameTheirInputByItsHeadOnly) {
         {"a string where a number is expected",
          "plugin:resources|close",
          {{"rid", long_text}},
-         "invalid args `rid` for command `close`: invalid type: string \"" + head(long_text) + "\", expected u64"},
+         "invalid args `rid` for command `close`: invalid type: string \"" + head(long_text) +
+             "\", expected u64"},
         {"a predefined menu item",
          "plugin:menu|new",
          {{"kind", "Predefined"}, {"options", {{"item", long_text}}}},

@@ -6,7 +6,7 @@
 // but post(), inject() and inject_power_event() run on the UI thread.
 
 #include "platform/power.h"
-#include "shell/headless_toolkit.h"
+#include "shell/headless/headless_toolkit.h"
 
 #include <functional>
 #include <string>

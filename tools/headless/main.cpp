@@ -8,7 +8,7 @@
 #include "platform/fs.h"
 #include "protocol.h"
 #include "shell/embedded_files.h"
-#include "shell/updater.h"
+#include "shell/update/updater.h"
 
 #include <cstdio>
 #include <iostream>
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     if (const auto fixed = arguments->clock)
         fixed_clock = [at = *fixed] { return at; };
     if (arguments->quick_waits)
-        singbox::set_sleeper([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d / 10); });
+        engine::set_sleeper([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d / 10); });
     const auto paths = resolve_program_paths();
     configure_bootstrap_log(paths.temp, fixed_clock);
     write_bootstrap_log("main(): start");

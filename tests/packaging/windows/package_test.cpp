@@ -113,7 +113,7 @@ TEST_F(WindowsPackage, InstallsUpgradesInPlaceAndRemovesItself) {
     platform::Paths paths;
     paths.exe_dir = folder;
     paths.resources = folder / L"resources";
-    const auto engine = singbox::find_singbox_binary(AppHandle(Deployment{}, paths));
+    const auto engine = engine::find_singbox_binary(AppHandle(Deployment{}, paths));
     ASSERT_TRUE(engine.ok()) << engine.error();
     EXPECT_EQ(*engine, folder / L"sing-box.exe");
     const auto entry = start_menu_entry();

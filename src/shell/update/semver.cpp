@@ -1,4 +1,4 @@
-#include "shell/semver.h"
+#include "shell/update/semver.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,10 +1,10 @@
-#include "shell/updater.h"
+#include "shell/update/updater.h"
 
 #include "base/logging.h"
 #include "net/https.h"
 #include "platform/exit.h"
-#include "shell/minisign.h"
 #include "shell/shell.h"
+#include "shell/update/minisign.h"
 
 namespace tolvex::shell {
 namespace {

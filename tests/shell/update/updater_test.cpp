@@ -1,10 +1,10 @@
 #include "fixtures/fake_service.h"
 #include "fixtures/probe_web_files.h"
 #include "fixtures/temp_dir.h"
-#include "shell/headless_toolkit.h"
-#include "shell/minisign.h"
+#include "shell/headless/headless_toolkit.h"
 #include "shell/shell.h"
-#include "shell/updater.h"
+#include "shell/update/minisign.h"
+#include "shell/update/updater.h"
 
 #include <array>
 #include <cstdlib>

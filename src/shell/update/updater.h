@@ -12,8 +12,8 @@
 #include "base/result.h"
 #include "platform/update.h"
 #include "shell/app_config.h"
-#include "shell/semver.h"
-#include "shell/update_manifest.h"
+#include "shell/update/semver.h"
+#include "shell/update/update_manifest.h"
 
 #include <cstdint>
 #include <filesystem>

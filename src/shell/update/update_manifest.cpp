@@ -1,4 +1,4 @@
-#include "shell/update_manifest.h"
+#include "shell/update/update_manifest.h"
 
 #include "base/text.h"
 

@@ -3,7 +3,7 @@
 // signature. Pure reading; any thread.
 
 #include "base/result.h"
-#include "shell/semver.h"
+#include "shell/update/semver.h"
 
 #include <map>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "shell/headless_toolkit.h"
+#include "shell/headless/headless_toolkit.h"
 
 namespace tolvex::shell {
 
