@@ -81,9 +81,10 @@ public:
     void run_on_ui_and_wait(const std::function<void()>& task);
 
     // --- UI thread ---
-    // A window is made in two steps. First its builder from the configuration entry: the spec with
-    // the entry's start page and the bridge script, or the entry's fault (no label, no positive
-    // size); then the window itself, with its web view's profile in `data_directory`.
+    // A window is made in two steps. First what the toolkit makes it from, read off the
+    // configuration entry: the entry with its start page and the bridge script, or the entry's fault
+    // (no label, no positive size); then the window itself, its web view's profile in
+    // `data_directory`.
     Result<WindowSpec> window_builder(const WindowConfig& config) const;
     Result<void> build_window(WindowSpec spec, const std::filesystem::path& data_directory);
     // Ends the event loop with the code; restart() ends it and starts the program again afterwards.
