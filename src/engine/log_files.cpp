@@ -24,24 +24,13 @@ std::filesystem::path debug_log_path(const platform::Paths& paths) {
 }
 
 std::optional<std::string> read_log_head(const std::filesystem::path& file, std::size_t max_bytes) {
-    auto reader = platform::OwnFileReader::open(file);
-    if (!reader)
-        return std::nullopt;
     // A character is at most 4 bytes: the 3 after the bound tell whether the last one is whole.
-    std::string head(max_bytes + 3, '\0');
-    std::size_t filled = 0;
-    while (filled < head.size()) {
-        const auto n = reader->read(head.data() + filled, head.size() - filled);
-        if (!n)
-            return std::nullopt;
-        if (*n == 0)
-            break;
-        filled += *n;
-    }
-    head.resize(filled);
-    if (filled > max_bytes)
-        head.resize(text::floor_char_boundary(head, max_bytes));
-    if (!text::is_valid_utf8(head))
+    auto head = platform::read_own_file_head(file, std::uint64_t(max_bytes) + 3);
+    if (!head)
+        return std::nullopt;
+    if (head->size() > max_bytes)
+        head->resize(text::floor_char_boundary(*head, max_bytes));
+    if (!text::is_valid_utf8(*head))
         return std::nullopt;
     return head;
 }

@@ -70,6 +70,13 @@ std::optional<std::string> read_own_file(const std::filesystem::path& file, std:
     return text;
 }
 
+std::optional<std::string> read_own_file_head(const std::filesystem::path& file, std::uint64_t max_bytes) {
+    auto reader = OwnFileReader::open(file);
+    if (!reader)
+        return std::nullopt;
+    return read_up_to(*reader, max_bytes);
+}
+
 std::optional<FileTail> read_own_file_tail(const std::filesystem::path& file, std::uint64_t max_bytes) {
     auto reader = OwnFileReader::open(file);
     if (!reader)

@@ -74,6 +74,10 @@ private:
 std::optional<std::string> read_own_file(const std::filesystem::path& file,
                                          std::uint64_t limit = std::numeric_limits<std::uint64_t>::max());
 
+// The first `max_bytes` bytes of one of the program's own files (all of them when it is shorter);
+// nothing when OwnFileReader gives none or reading fails.
+std::optional<std::string> read_own_file_head(const std::filesystem::path& file, std::uint64_t max_bytes);
+
 // The end of a file and where it begins.
 struct FileTail {
     std::uint64_t offset = 0; // the bytes before `bytes`: 0 when they are the whole file

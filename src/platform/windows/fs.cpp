@@ -210,6 +210,18 @@ HANDLE open_own_file(const std::filesystem::path& file, Opening opening, bool in
     return handle;
 }
 
+DWORD write_all(HANDLE handle, std::string_view bytes) {
+    while (!bytes.empty()) {
+        // WriteFile takes a 32-bit length.
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr))
+            return GetLastError();
+        bytes.remove_prefix(written);
+    }
+    return 0;
+}
+
 FreshFile create_fresh_file(const std::filesystem::path& target, std::wstring_view suffix) {
     Creation creation(in_machine_temp(target), false);
     if (!creation.ready())
@@ -349,14 +361,9 @@ Result<NewFile> NewFile::beside(const std::filesystem::path& target) {
 }
 
 std::error_code NewFile::write(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-        DWORD written = 0;
-        if (!WriteFile(file_->handle, bytes.data(), chunk, &written, nullptr))
-            return last_error();
-        bytes.remove_prefix(written);
-        position_ += written;
-    }
+    if (const DWORD failure = windows_files::write_all(file_->handle, bytes))
+        return windows_error(failure);
+    position_ += bytes.size();
     return {};
 }
 

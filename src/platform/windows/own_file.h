@@ -35,6 +35,10 @@ struct FreshFile {
 // the handle. INVALID_HANDLE_VALUE, with the last error set, when no file can be made.
 FreshFile create_fresh_file(const std::filesystem::path& target, std::wstring_view suffix = {});
 
+// Writes all the bytes at the handle's position; 0 once they are written, else the system's error
+// code.
+DWORD write_all(HANDLE handle, std::string_view bytes);
+
 // The access list of the program's files in the machine's temporary folder: full access for the
 // user's account and for the administrators, in that order, and nothing else (applied protected,
 // so that nothing is inherited from the folder). Empty when the user's account cannot be read.

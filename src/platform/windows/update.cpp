@@ -8,7 +8,6 @@
 #include "platform/windows/os_error.h"
 #include "platform/windows/own_file.h"
 
-#include <algorithm>
 #include <string>
 
 namespace tolvex::platform {
@@ -25,19 +24,14 @@ Result<std::filesystem::path> write_installer(const std::filesystem::path& folde
         return Err("the update could not be written to " + path_text(folder) + ": " +
                    win32_error_text(GetLastError()));
     UniqueHandle out(made.handle);
-    bool written = true;
-    for (std::size_t done = 0; done < package.size() && written;) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(package.size() - done, 1u << 30));
-        DWORD n = 0;
-        written = WriteFile(out.get(), package.data() + done, chunk, &n, nullptr) && n > 0;
-        done += n;
-    }
-    written = written && FlushFileBuffers(out.get());
-    const std::string write_error = written ? std::string() : win32_error_text(GetLastError());
+    DWORD failure = windows_files::write_all(out.get(), package);
+    if (!failure && !FlushFileBuffers(out.get()))
+        failure = GetLastError();
     out.reset();
-    if (!written) {
+    if (failure) {
         DeleteFileW(made.path.c_str());
-        return Err("the update could not be written to " + path_text(made.path) + ": " + write_error);
+        return Err("the update could not be written to " + path_text(made.path) + ": " +
+                   win32_error_text(failure));
     }
     return std::move(made.path);
 }
