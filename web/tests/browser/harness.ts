@@ -8,6 +8,7 @@ import type { AddressInfo } from 'node:net';
 import type { Browser, BrowserContext, Locator, Page } from 'playwright-core';
 import { chromium } from 'playwright-core';
 import { CHROMIUM_OPTIONS } from '../../tools/chromium.mjs';
+import { PATIENCE_MS } from './patience';
 import './waiting';
 
 const root = fileURLToPath(new URL('../..', import.meta.url));
@@ -101,6 +102,8 @@ export class Harness {
       locale: 'ru-RU',
       timezoneId: 'Europe/Moscow',
     });
+    // An action or a read waits for its element as long as a waiting check does.
+    this.context.setDefaultTimeout(PATIENCE_MS);
     this.page = await this.context.newPage();
     await this.page.addInitScript(fakeBridge);
     await this.page.clock.install({ time: START.getTime() - 60_000 });
