@@ -1,4 +1,5 @@
 import { defineConfig } from 'vitest/config';
+import { PATIENCE_MS } from './tests/browser/patience.ts';
 
 export default defineConfig({
   test: {
@@ -14,6 +15,7 @@ export default defineConfig({
           include: ['tests/browser/**/*.test.ts'],
           environment: 'node',
           testTimeout: 30000,
+          expect: { poll: { timeout: PATIENCE_MS } },
           hookTimeout: 60000,
           // Each worker drives a browser of its own.
           maxWorkers: '50%',

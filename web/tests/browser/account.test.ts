@@ -32,14 +32,14 @@ async function openAccount(responders: Responders, storage: Record<string, strin
 describe('account card', () => {
   it('shows the ID with a copy button, and the anonymous note', async () => {
     const app = await openAccount({ api_me: { value: { ...ME, email: null, is_anonymous: true } } });
-    expect(await app.text('[data-testid=account-id]')).toBe('k7p2-m9x4-q3w8');
-    expect(await app.page.getByText('Анонимный аккаунт · Сохрани ID для входа').isVisible()).toBe(true);
+    await expect.poll(() => app.text('[data-testid=account-id]')).toBe('k7p2-m9x4-q3w8');
+    await expect(app.page.getByText('Анонимный аккаунт · Сохрани ID для входа')).toBeVisible();
     await app.page.getByTitle('Скопировать', { exact: true }).click();
     await app.tick(50);
-    expect(await app.clipboard()).toEqual(['k7p2-m9x4-q3w8']);
-    expect(await app.page.locator('.copied-check').count()).toBe(1);
+    await expect.poll(() => app.clipboard()).toEqual(['k7p2-m9x4-q3w8']);
+    await expect(app.page.locator('.copied-check')).toHaveCount(1);
     await app.tick(2000);
-    expect(await app.page.locator('.copied-check').count()).toBe(0);
+    await expect(app.page.locator('.copied-check')).toHaveCount(0);
     await app.close();
   });
 
@@ -53,9 +53,11 @@ describe('account card', () => {
       const app = await openAccount({ api_me: { value: { ...ME, email: c.email } } }, { ...SESSION, tx_is_anon: c.anon });
       const email = app.page.locator('.account-email');
       const anon = app.page.locator('.account-anon');
-      expect(await email.count()).toBe(c.shows !== null && c.shows !== 'anon' ? 1 : 0);
-      expect(await anon.count()).toBe(c.shows === 'anon' ? 1 : 0);
-      if (c.shows !== null && c.shows !== 'anon') expect(await email.innerText()).toBe(c.shows);
+      // The e-mail comes with the answer that ends the subscription card's loading.
+      await expect(app.page.getByTestId('subscription-card').locator('.plan-none-text')).toBeVisible();
+      await expect(email).toHaveCount(c.shows !== null && c.shows !== 'anon' ? 1 : 0);
+      await expect(anon).toHaveCount(c.shows === 'anon' ? 1 : 0);
+      if (c.shows !== null && c.shows !== 'anon') await expect(email).toHaveText(c.shows);
       await app.close();
     });
   }
@@ -63,10 +65,10 @@ describe('account card', () => {
   it('shows "—" and copies it when no account ID is stored', async () => {
     const { tx_account_id: _, ...withoutId } = SESSION;
     const app = await openAccount({}, withoutId);
-    expect(await app.text('[data-testid=account-id]')).toBe('—');
+    await expect.poll(() => app.text('[data-testid=account-id]')).toBe('—');
     await app.page.getByTitle('Скопировать', { exact: true }).click();
     await app.tick(50);
-    expect(await app.clipboard()).toEqual(['—']);
+    await expect.poll(() => app.clipboard()).toEqual(['—']);
     await app.close();
   });
 });
@@ -82,11 +84,11 @@ describe('subscription card', () => {
     it(`shows ${s.name}`, async () => {
       const app = await openAccount({ api_subscription: { value: s.sub }, 'open_payment_link': { value: null } });
       const card = app.page.getByTestId('subscription-card');
-      expect((await card.locator('.plan-row, .plan-none-text').first().innerText()).replace(/\s+/g, ' ')).toBe(s.text);
+      await expect.poll(async () => (await card.locator('.plan-row, .plan-none-text').first().innerText()).replace(/\s+/g, ' ')).toBe(s.text);
       await app.shot(`account-${s.name.replace(/[^a-z]+/g, '-')}`);
       await card.locator('.text-link').click();
       await app.tick(50);
-      expect((await app.calls('open_payment_link')).map((c) => c.args)).toEqual([{ token: 'a1' }]);
+      await expect.poll(async () => (await app.calls('open_payment_link')).map((c) => c.args)).toEqual([{ token: 'a1' }]);
       await app.close();
     });
   }
@@ -102,9 +104,9 @@ describe('subscription card', () => {
         api_subscription: { value: { is_active: true, data_limit: u.limit, data_used: u.used } },
       });
       const plan = app.page.getByTestId('free-plan');
-      expect(await plan.locator('.free-plan-amount').innerText()).toBe(u.amounts);
-      expect(await plan.locator('.free-plan-exhausted, .free-plan-percent').innerText()).toBe(u.line);
-      expect(await app.page.getByTestId('usage-bar').evaluate((el) => (el as HTMLElement).style.width)).toBe(u.width);
+      await expect(plan.locator('.free-plan-amount')).toHaveText(u.amounts);
+      await expect(plan.locator('.free-plan-exhausted, .free-plan-percent')).toHaveText(u.line);
+      await expect.poll(() => app.page.getByTestId('usage-bar').evaluate((el) => (el as HTMLElement).style.width)).toBe(u.width);
       await app.shot(`account-free-${u.width.replace('%', '')}`);
       await app.close();
     });
@@ -115,38 +117,40 @@ describe('subscription card', () => {
       // The connection tab's load, the account screen's first load, its 30 s reload, the retry.
       api_subscription: [{ value: { is_active: true } }, { value: { is_active: true } }, { error: 'HTTP 500' }, { hold: true }],
     });
-    expect(await app.page.getByTestId('account-banner').count()).toBe(0);
+    // The banner would come with the first load's answer, which shows the plan.
+    await expect(app.page.locator('.plan-badge')).toHaveText('Активна');
+    await expect(app.page.getByTestId('account-banner')).toHaveCount(0);
     await app.tick(30_000);
     const banner = app.page.getByTestId('account-banner');
-    expect(await banner.locator('.code-chip-text').innerText()).toBe('Не удалось загрузить данные подписки');
-    expect(await banner.locator('.code-chip-code').innerText()).toBe('[TX-101]');
-    expect(await app.page.locator('.plan-badge').innerText()).toBe('Активна');
+    await expect(banner.locator('.code-chip-text')).toHaveText('Не удалось загрузить данные подписки');
+    await expect(banner.locator('.code-chip-code')).toHaveText('[TX-101]');
+    await expect(app.page.locator('.plan-badge')).toHaveText('Активна');
     await app.shot('account-load-failed');
 
     await banner.getByText('Обновить').click();
     await app.tick(50);
-    expect(await banner.getByText('Обновляем…').isDisabled()).toBe(true);
+    await expect(banner.getByText('Обновляем…')).toBeDisabled();
     await app.release('api_subscription', { error: 'HTTP 500' });
     await app.tick(50);
 
     await banner.getByText('Войти заново').click();
     await app.tick(50);
-    expect(await app.page.getByText('Войти по Account ID').isVisible()).toBe(true);
-    expect((await app.storage()).tx_token).toBeUndefined();
-    expect(await app.calls('api_logout')).toHaveLength(0);
+    await expect(app.page.getByText('Войти по Account ID')).toBeVisible();
+    await expect.poll(async () => (await app.storage()).tx_token).toBeUndefined();
+    await expect.poll(() => app.calls('api_logout')).toHaveLength(0);
     await app.close();
   });
 
   it('reloads every 30 s while shown and stops when another tab is chosen', async () => {
     const app = await openAccount({});
-    expect(await app.calls('api_subscription')).toHaveLength(2);
+    await expect.poll(() => app.calls('api_subscription')).toHaveLength(2);
     await app.tick(30_000);
-    expect(await app.calls('api_subscription')).toHaveLength(3);
+    await expect.poll(() => app.calls('api_subscription')).toHaveLength(3);
     await app.page.getByText('VPN', { exact: true }).click();
     await app.tick(50);
     const before = (await app.calls('api_subscription')).length;
     await app.tick(60_000);
-    expect(await app.calls('api_subscription')).toHaveLength(before);
+    await expect.poll(() => app.calls('api_subscription')).toHaveLength(before);
     await app.close();
   });
 });
@@ -155,34 +159,34 @@ describe('notifications', () => {
   it('lists them as text with relative times, and marking all read removes both dots', async () => {
     const app = await openAccount({ api_mark_notifications_read: { error: 'Сеть недоступна' } });
     await app.tick(3000);
-    expect(await app.page.getByTestId('nav-dot').count()).toBe(1);
+    await expect(app.page.getByTestId('nav-dot')).toHaveCount(1);
     const rows = app.page.getByTestId('notification');
-    expect(await rows.count()).toBe(3);
-    expect(await rows.nth(0).locator('.notification-title').textContent()).toBe('<b>Скидка</b>');
-    expect(await rows.nth(0).locator('.notification-body').textContent()).toBe('<img src=x onerror=alert(1)> −30% до пятницы');
-    expect(await app.page.locator('.notification img, .notification b').count()).toBe(0);
-    expect(await rows.locator('.notification-time').allInnerTexts()).toEqual(['только что', '59 мин. назад', '9 мар.']);
-    expect(await app.text('[data-testid=unread-badge]')).toBe('2');
-    expect(await rows.locator('.red-dot').count()).toBe(2);
+    await expect(rows).toHaveCount(3);
+    await expect.poll(() => rows.nth(0).locator('.notification-title').textContent()).toBe('<b>Скидка</b>');
+    await expect.poll(() => rows.nth(0).locator('.notification-body').textContent()).toBe('<img src=x onerror=alert(1)> −30% до пятницы');
+    await expect(app.page.locator('.notification img, .notification b')).toHaveCount(0);
+    await expect.poll(() => rows.locator('.notification-time').allInnerTexts()).toEqual(['только что', '59 мин. назад', '9 мар.']);
+    await expect.poll(() => app.text('[data-testid=unread-badge]')).toBe('2');
+    await expect(rows.locator('.red-dot')).toHaveCount(2);
     await app.shot('account-notifications');
 
     await app.page.getByText('Отметить прочитанными').click();
     await app.tick(50);
-    expect(await app.page.getByTestId('nav-dot').count()).toBe(0);
-    expect(await app.page.getByTestId('unread-badge').count()).toBe(0);
-    expect(await rows.locator('.red-dot').count()).toBe(0);
-    expect((await app.calls('api_mark_notifications_read')).map((c) => c.args)).toEqual([{ token: 'a1' }]);
-    expect(await app.page.getByText('Отметить прочитанными').count()).toBe(0);
+    await expect(app.page.getByTestId('nav-dot')).toHaveCount(0);
+    await expect(app.page.getByTestId('unread-badge')).toHaveCount(0);
+    await expect(rows.locator('.red-dot')).toHaveCount(0);
+    await expect.poll(async () => (await app.calls('api_mark_notifications_read')).map((c) => c.args)).toEqual([{ token: 'a1' }]);
+    await expect(app.page.getByText('Отметить прочитанными')).toHaveCount(0);
     await app.close();
   });
 
   it('shows "Нет уведомлений" for an empty list, and loads once per visit', async () => {
     const app = await openAccount({ api_notifications: { value: { items: [], unread_count: 0 } } });
-    expect(await app.page.getByText('Нет уведомлений').isVisible()).toBe(true);
+    await expect(app.page.getByText('Нет уведомлений')).toBeVisible();
     await app.tick(3000);
     const polled = (await app.calls('api_notifications')).length;
     await app.tick(60_000);
-    expect(await app.calls('api_notifications')).toHaveLength(polled);
+    await expect.poll(() => app.calls('api_notifications')).toHaveLength(polled);
     await app.close();
   });
 });
@@ -192,10 +196,9 @@ describe('logout', () => {
     const app = await openAccount({ api_logout: { error: 'HTTP 500' } }, { ...SESSION, bypass_ru: 'false' });
     await app.page.getByText('Выйти', { exact: true }).click();
     await app.tick(50);
-    expect((await app.calls('api_logout')).map((c) => c.args)).toEqual([{ refreshToken: 'r1', accessToken: 'a1' }]);
-    const stored = await app.storage();
-    expect(stored).toEqual({ bypass_ru: 'false' });
-    expect(await app.page.getByText('Войти по Account ID').isVisible()).toBe(true);
+    await expect.poll(async () => (await app.calls('api_logout')).map((c) => c.args)).toEqual([{ refreshToken: 'r1', accessToken: 'a1' }]);
+    await expect.poll(() => app.storage()).toEqual({ bypass_ru: 'false' });
+    await expect(app.page.getByText('Войти по Account ID')).toBeVisible();
     await app.close();
   });
 });

@@ -28,20 +28,20 @@ describe('connecting', () => {
       },
       responders: { api_subscription: { value: READY }, vpn_connect: { hold: true } },
     });
-    expect(await app.text('[data-testid=connect-info]')).toBe('Нажмите для подключения');
-    expect(await app.text('.server-button')).toBe('Германия · Франкфурт');
+    await expect.poll(() => app.text('[data-testid=connect-info]')).toBe('Нажмите для подключения');
+    await expect.poll(() => app.text('.server-button')).toBe('Германия · Франкфурт');
     expect(JSON.parse((await app.storage()).servers_cache).map((s: { id: string }) => s.id)).toEqual(['s1', 's2']);
     await app.shot('connect-ready');
 
     await app.page.getByTestId('connect-button').click();
     await app.tick(50);
-    expect(await state(app)).toBe('connecting');
-    expect(await app.text('[data-testid=status-badge]')).toBe('Подключение...');
-    expect(await app.page.getByText('Потребуются права администратора').isVisible()).toBe(true);
-    expect(await app.page.getByText('Отмена', { exact: true }).isVisible()).toBe(true);
+    await expect.poll(() => state(app)).toBe('connecting');
+    await expect.poll(() => app.text('[data-testid=status-badge]')).toBe('Подключение...');
+    await expect(app.page.getByText('Потребуются права администратора')).toBeVisible();
+    await expect(app.page.getByText('Отмена', { exact: true })).toBeVisible();
     await app.shot('connect-connecting');
 
-    expect((await app.calls('vpn_connect')).map((c) => c.args)).toEqual([
+    await expect.poll(async () => (await app.calls('vpn_connect')).map((c) => c.args)).toEqual([
       {
         subscriptionUrl: 'https://sub.example/u/1',
         bypassRu: false,
@@ -52,19 +52,19 @@ describe('connecting', () => {
     ]);
     await app.page.getByTestId('connect-button').click({ force: true });
     await app.tick(50);
-    expect(await app.calls('vpn_connect')).toHaveLength(1);
+    await expect.poll(() => app.calls('vpn_connect')).toHaveLength(1);
 
     await app.respond('vpn_status', { value: { running: true, connecting: false } });
     await app.release('vpn_connect', { value: null });
     await app.tick(50);
-    expect(await state(app)).toBe('connected');
-    expect(await app.text('.uptime')).toBe('00:00');
+    await expect.poll(() => state(app)).toBe('connected');
+    await expect.poll(() => app.text('.uptime')).toBe('00:00');
     await app.tick(1000);
-    expect(await app.text('.uptime')).toBe('00:01');
+    await expect.poll(() => app.text('.uptime')).toBe('00:01');
     await app.tick(64_000);
-    expect(await app.text('.uptime')).toBe('01:05');
-    expect(await app.text('.connect-server')).toBe('Германия · Франкфурт');
-    expect((await app.calls('plugin:tray|set_tooltip')).map((c) => c.args)).toContainEqual({
+    await expect.poll(() => app.text('.uptime')).toBe('01:05');
+    await expect.poll(() => app.text('.connect-server')).toBe('Германия · Франкфурт');
+    await expect.poll(async () => (await app.calls('plugin:tray|set_tooltip')).map((c) => c.args)).toContainEqual({
       rid: 'main',
       tooltip: 'Tolvex — Подключён',
     });
@@ -72,8 +72,8 @@ describe('connecting', () => {
 
     await app.page.getByTestId('connect-button').click();
     await app.tick(50);
-    expect(await state(app)).toBe('disconnected');
-    expect(await app.calls('vpn_disconnect')).toHaveLength(1);
+    await expect.poll(() => state(app)).toBe('disconnected');
+    await expect.poll(() => app.calls('vpn_disconnect')).toHaveLength(1);
     expect(app.errors).toEqual([]);
     await app.close();
   });
@@ -92,13 +92,14 @@ describe('connecting', () => {
       await app.tick(50);
       await app.page.getByText('Отмена', { exact: true }).click();
       await app.tick(50);
-      expect(await state(app)).toBe('disconnected');
+      await expect.poll(() => state(app)).toBe('disconnected');
+      // The page takes the reply in before release() returns.
       await app.release('vpn_connect', { error: c.error });
       await app.tick(50);
-      expect(await state(app)).toBe(c.after);
-      expect(await app.page.getByTestId('connect-error').count()).toBe(c.box);
+      await expect.poll(() => state(app)).toBe(c.after);
+      await expect(app.page.getByTestId('connect-error')).toHaveCount(c.box);
       await app.tick(2000);
-      expect(await state(app)).toBe('disconnected');
+      await expect.poll(() => state(app)).toBe('disconnected');
       expect(app.errors).toEqual([]);
       await app.close();
     });
@@ -119,20 +120,20 @@ describe('connecting', () => {
       });
       await app.page.getByTestId('connect-button').click();
       await app.tick(50);
-      expect(await state(app)).toBe('error');
-      expect(await app.text('[data-testid=status-badge]')).toBe('Ошибка');
+      await expect.poll(() => state(app)).toBe('error');
+      await expect.poll(() => app.text('[data-testid=status-badge]')).toBe('Ошибка');
       const box = app.page.getByTestId('connect-error');
-      expect(await box.locator('.code-chip-text').textContent()).toBe(text);
-      expect(await box.locator('.code-chip-code').innerText()).toBe(`[${code}]`);
-      expect(await box.locator('img').count()).toBe(0);
+      await expect.poll(() => box.locator('.code-chip-text').textContent()).toBe(text);
+      await expect(box.locator('.code-chip-code')).toHaveText(`[${code}]`);
+      await expect(box.locator('img')).toHaveCount(0);
       await app.shot(`connect-failed-${code}`);
       await app.tick(2000);
-      expect(await state(app)).toBe('disconnected');
-      expect(await box.isVisible()).toBe(true);
+      await expect.poll(() => state(app)).toBe('disconnected');
+      await expect(box).toBeVisible();
 
       await box.locator('.code-chip-copy').click();
       await app.tick(50);
-      expect(await app.clipboard()).toEqual([`${text} [${code}] | Tolvex 0.1.40 | Linux`]);
+      await expect.poll(() => app.clipboard()).toEqual([`${text} [${code}] | Tolvex 0.1.40 | Linux`]);
       await app.close();
     });
   }
@@ -153,20 +154,21 @@ describe('following the backend', () => {
         ],
       },
     });
-    expect(await state(app)).toBe('connected');
+    await expect.poll(() => state(app)).toBe('connected');
     await app.tick(1000);
-    expect(await app.text('.uptime')).toBe('00:01');
+    await expect.poll(() => app.text('.uptime')).toBe('00:01');
 
     await app.tick(3000);
-    expect(await state(app)).toBe('connected');
+    await expect.poll(() => app.calls('vpn_status')).toHaveLength(2);
+    await expect.poll(() => state(app)).toBe('connected');
     await app.tick(3000);
-    expect(await state(app)).toBe('disconnected');
+    await expect.poll(() => state(app)).toBe('disconnected');
     await app.tick(3000);
-    expect(await state(app)).toBe('connecting');
+    await expect.poll(() => state(app)).toBe('connecting');
     await app.tick(3000);
     // A connect in progress is left alone when the backend reports neither flag.
-    expect(await state(app)).toBe('connecting');
-    expect((await app.calls('vpn_status')).length).toBe(5);
+    await expect.poll(async () => (await app.calls('vpn_status')).length).toBe(5);
+    await expect.poll(() => state(app)).toBe('connecting');
     await app.close();
   });
 
@@ -179,16 +181,16 @@ describe('following the backend', () => {
         vpn_disconnect: { hold: true },
       },
     });
-    expect(await state(app)).toBe('connected');
+    await expect.poll(() => state(app)).toBe('connected');
     await app.page.getByTestId('connect-button').click();
     await app.tick(50);
-    expect(await state(app)).toBe('disconnecting');
+    await expect.poll(() => state(app)).toBe('disconnecting');
     await app.tick(3000);
-    expect(await state(app)).toBe('connected');
+    await expect.poll(() => state(app)).toBe('connected');
     await app.respond('vpn_status', { value: { running: false, connecting: false } });
     await app.release('vpn_disconnect', { value: null });
     await app.tick(50);
-    expect(await state(app)).toBe('disconnected');
+    await expect.poll(() => state(app)).toBe('disconnected');
     await app.close();
   });
 
@@ -202,7 +204,7 @@ describe('following the backend', () => {
     for (const [event, expected, shot] of steps) {
       await app.emit(event);
       await app.tick(50);
-      expect(await state(app), event).toBe(expected);
+      await expect.poll(() => state(app), { message: event }).toBe(expected);
       await app.shot(`connect-${shot}`);
     }
 
@@ -212,9 +214,9 @@ describe('following the backend', () => {
     await app.tick(50);
     await app.page.getByText('VPN', { exact: true }).click();
     await app.tick(50);
-    expect(await state(app)).toBe('disconnected');
-    expect(await app.calls('vpn_status')).toHaveLength(2);
-    expect(await app.calls('api_subscription')).toHaveLength(2);
+    await expect.poll(() => app.calls('vpn_status')).toHaveLength(2);
+    await expect.poll(() => app.calls('api_subscription')).toHaveLength(2);
+    await expect.poll(() => state(app)).toBe('disconnected');
     await app.close();
   });
 });
@@ -223,10 +225,10 @@ describe('subscription states', () => {
   it('TX-100: no active subscription, with the offer of the product site', async () => {
     const app = await h.open({ storage: SESSION, responders: { api_subscription: { value: { is_active: false } } } });
     const info = app.page.getByTestId('connect-info');
-    expect(await info.locator('.code-chip-text').innerText()).toBe('Нет активной подписки');
-    expect(await info.locator('.code-chip-code').innerText()).toBe('[TX-100]');
-    expect(await app.page.getByTestId('connect-button').isDisabled()).toBe(true);
-    expect(await app.text('.connect-offer')).toBe('Оформите подписку на tolvex.net');
+    await expect(info.locator('.code-chip-text')).toHaveText('Нет активной подписки');
+    await expect(info.locator('.code-chip-code')).toHaveText('[TX-100]');
+    await expect(app.page.getByTestId('connect-button')).toBeDisabled();
+    await expect.poll(() => app.text('.connect-offer')).toBe('Оформите подписку на tolvex.net');
 
     // Every copy press starts its own 2,000 ms; none cancels another.
     const copy = info.locator('.code-chip-copy');
@@ -234,17 +236,17 @@ describe('subscription states', () => {
     await app.tick(1500);
     await copy.click();
     await app.tick(100);
-    expect(await info.locator('.icon-check').count()).toBe(1);
+    await expect(info.locator('.icon-check')).toHaveCount(1);
     await app.tick(450);
-    expect(await info.locator('.icon-check').count()).toBe(0);
-    expect(await app.clipboard()).toEqual([
+    await expect(info.locator('.icon-check')).toHaveCount(0);
+    await expect.poll(() => app.clipboard()).toEqual([
       'Нет активной подписки [TX-100] | Tolvex 0.1.40 | Linux',
       'Нет активной подписки [TX-100] | Tolvex 0.1.40 | Linux',
     ]);
     await app.shot('connect-no-subscription');
     await app.page.locator('.connect-offer a').click();
     await app.tick(50);
-    expect((await app.calls('plugin:shell|open')).map((c) => c.args)).toEqual([{ path: 'https://tolvex.net/pricing' }]);
+    await expect.poll(async () => (await app.calls('plugin:shell|open')).map((c) => c.args)).toEqual([{ path: 'https://tolvex.net/pricing' }]);
     await app.close();
   });
 
@@ -254,21 +256,21 @@ describe('subscription states', () => {
       responders: { api_subscription: { value: { is_active: true, subscription_url: null, servers: [] } } },
     });
     const info = app.page.getByTestId('connect-info');
-    expect(await info.locator('.code-chip-text').innerText()).toBe('VPN настраивается…');
-    expect(await info.locator('.code-chip-code').innerText()).toBe('[TX-400]');
-    expect(await app.page.getByTestId('server-picker').count()).toBe(0);
+    await expect(info.locator('.code-chip-text')).toHaveText('VPN настраивается…');
+    await expect(info.locator('.code-chip-code')).toHaveText('[TX-400]');
+    await expect(app.page.getByTestId('server-picker')).toHaveCount(0);
     await app.shot('connect-access-pending');
 
     await app.tick(15_000);
-    expect(await app.calls('api_subscription')).toHaveLength(2);
+    await expect.poll(() => app.calls('api_subscription')).toHaveLength(2);
     await app.respond('api_subscription', { value: READY });
     await info.getByText('Обновить').click();
     await app.tick(50);
-    expect(await app.text('[data-testid=connect-info]')).toBe('Нажмите для подключения');
-    expect(await app.text('.server-button')).toBe('Нидерланды · Амстердам');
-    expect((await app.storage()).selected_server_id).toBe('s1');
+    await expect.poll(() => app.text('[data-testid=connect-info]')).toBe('Нажмите для подключения');
+    await expect.poll(() => app.text('.server-button')).toBe('Нидерланды · Амстердам');
+    await expect.poll(async () => (await app.storage()).selected_server_id).toBe('s1');
     await app.tick(30_000);
-    expect(await app.calls('api_subscription')).toHaveLength(3);
+    await expect.poll(() => app.calls('api_subscription')).toHaveLength(3);
     await app.close();
   });
 
@@ -295,10 +297,10 @@ describe('subscription states', () => {
       await app.page.getByTestId('connect-button').click();
       await app.tick(50);
       const box = app.page.getByTestId('connect-error');
-      expect(await box.locator('.code-chip-text').innerText()).toBe(c.text);
-      expect(await box.locator('.code-chip-code').innerText()).toBe(`[${c.code}]`);
-      expect(await app.calls('api_subscription')).toHaveLength(2);
-      expect(await app.calls('vpn_connect')).toHaveLength(0);
+      await expect(box.locator('.code-chip-text')).toHaveText(c.text);
+      await expect(box.locator('.code-chip-code')).toHaveText(`[${c.code}]`);
+      await expect.poll(() => app.calls('api_subscription')).toHaveLength(2);
+      await expect.poll(() => app.calls('vpn_connect')).toHaveLength(0);
       await app.shot(`connect-${c.code}`);
       await app.close();
     });
@@ -314,9 +316,9 @@ describe('subscription states', () => {
     });
     await app.page.getByTestId('connect-button').click();
     await app.tick(50);
-    expect((await app.calls('vpn_connect')).map((c) => c.args.subscriptionUrl)).toEqual(['https://sub.example/u/1']);
-    expect((await app.calls('vpn_connect'))[0].args.preferredRelayHost).toBeNull();
-    expect(await state(app)).toBe('connected');
+    await expect.poll(async () => (await app.calls('vpn_connect')).map((c) => c.args.subscriptionUrl)).toEqual(['https://sub.example/u/1']);
+    await expect.poll(async () => (await app.calls('vpn_connect'))[0].args.preferredRelayHost).toBeNull();
+    await expect.poll(() => state(app)).toBe('connected');
     await app.close();
   });
 });
@@ -335,24 +337,24 @@ describe('a subscription that cannot be loaded', () => {
         responders: { api_subscription: [{ error: f.error }, { error: f.error }, { value: READY }] },
       });
       const info = app.page.getByTestId('connect-info');
-      expect(await info.locator('.code-chip-text').innerText()).toBe('Не удалось загрузить данные подписки');
-      expect(await info.locator('.code-chip-code').innerText()).toBe('[TX-101]');
-      expect(await app.page.getByTestId('network-panel').count()).toBe(f.panel ? 1 : 0);
-      expect(await app.page.getByTestId('connect-button').isDisabled()).toBe(true);
+      await expect(info.locator('.code-chip-text')).toHaveText('Не удалось загрузить данные подписки');
+      await expect(info.locator('.code-chip-code')).toHaveText('[TX-101]');
+      await expect(app.page.getByTestId('network-panel')).toHaveCount(f.panel ? 1 : 0);
+      await expect(app.page.getByTestId('connect-button')).toBeDisabled();
       await app.shot(`connect-load-failed-${f.panel ? 'network' : 'status'}`);
 
       await app.tick(4900);
-      expect(await app.calls('api_subscription')).toHaveLength(1);
+      await expect.poll(() => app.calls('api_subscription')).toHaveLength(1);
       await app.tick(200);
-      expect(await app.calls('api_subscription')).toHaveLength(2);
-      expect(await info.locator('.code-chip-code').innerText()).toBe('[TX-101]');
+      await expect.poll(() => app.calls('api_subscription')).toHaveLength(2);
+      await expect(info.locator('.code-chip-code')).toHaveText('[TX-101]');
       await app.tick(5000);
-      expect(await app.calls('api_subscription')).toHaveLength(3);
-      expect(await app.text('[data-testid=connect-info]')).toBe('Нажмите для подключения');
-      expect(await app.page.getByTestId('network-panel').count()).toBe(0);
-      expect(await app.page.getByTestId('connect-button').isDisabled()).toBe(false);
+      await expect.poll(() => app.calls('api_subscription')).toHaveLength(3);
+      await expect.poll(() => app.text('[data-testid=connect-info]')).toBe('Нажмите для подключения');
+      await expect(app.page.getByTestId('network-panel')).toHaveCount(0);
+      await expect(app.page.getByTestId('connect-button')).toBeEnabled();
       await app.tick(60_000);
-      expect(await app.calls('api_subscription')).toHaveLength(3);
+      await expect.poll(() => app.calls('api_subscription')).toHaveLength(3);
       await app.close();
     });
   }
@@ -363,12 +365,12 @@ describe('a subscription that cannot be loaded', () => {
       responders: { api_subscription: [{ value: { is_active: true, subscription_url: null } }, { error: NETWORK }] },
     });
     await app.tick(15_000);
-    expect(await app.calls('api_subscription')).toHaveLength(2);
+    await expect.poll(() => app.calls('api_subscription')).toHaveLength(2);
     const info = app.page.getByTestId('connect-info');
-    expect(await info.locator('.code-chip-code').innerText()).toBe('[TX-400]');
-    expect(await app.page.getByTestId('network-panel').count()).toBe(0);
+    await expect(info.locator('.code-chip-code')).toHaveText('[TX-400]');
+    await expect(app.page.getByTestId('network-panel')).toHaveCount(0);
     await app.tick(5000);
-    expect(await app.calls('api_subscription')).toHaveLength(2);
+    await expect.poll(() => app.calls('api_subscription')).toHaveLength(2);
     await app.close();
   });
 
@@ -383,26 +385,27 @@ describe('a subscription that cannot be loaded', () => {
     await app.page.getByTestId('network-panel').getByText('Указать домен вручную').click();
     await app.tick(50);
     const sheet = app.page.getByTestId('manual-domain-sheet');
-    expect(await sheet.locator('.hint').innerText()).toBe(
+    await expect(sheet.locator('.hint')).toHaveText(
       'Только для экстренных случаев. Домен предоставляет служба поддержки, если приложение не может подключиться к серверу. Адрес проверяется на доступность перед сохранением.',
     );
-    expect(await sheet.locator('input').inputValue()).toBe('old.example');
+    await expect(sheet.locator('input')).toHaveValue('old.example');
     await sheet.getByText('Сбросить сохранённый домен').click();
     await app.tick(50);
-    expect((await app.storage()).manual_api_domain).toBeUndefined();
+    await expect.poll(async () => (await app.storage()).manual_api_domain).toBeUndefined();
     // The load goes out once the backend has dropped the host.
-    const order = (await app.calls()).map((c) => c.cmd).filter((c) => c === 'clear_manual_domain' || c === 'api_subscription');
-    expect(order).toEqual(['api_subscription', 'clear_manual_domain', 'api_subscription']);
+    const order = async () =>
+      (await app.calls()).map((c) => c.cmd).filter((c) => c === 'clear_manual_domain' || c === 'api_subscription');
+    await expect.poll(order).toEqual(['api_subscription', 'clear_manual_domain', 'api_subscription']);
 
     await app.page.getByTestId('network-panel').getByText('Указать домен вручную').click();
     await app.tick(50);
     await app.paste(sheet.locator('input'), 'https://Mirror.Example/api');
     await sheet.getByText('Сохранить').click();
     await app.tick(50);
-    expect((await app.calls('set_manual_domain')).at(-1)?.args).toEqual({ domain: 'mirror.example' });
-    expect(await sheet.count()).toBe(0);
-    expect(await app.calls('api_subscription')).toHaveLength(3);
-    expect(await app.text('[data-testid=connect-info]')).toBe('Нажмите для подключения');
+    await expect.poll(async () => (await app.calls('set_manual_domain')).at(-1)?.args).toEqual({ domain: 'mirror.example' });
+    await expect(sheet).toHaveCount(0);
+    await expect.poll(() => app.calls('api_subscription')).toHaveLength(3);
+    await expect.poll(() => app.text('[data-testid=connect-info]')).toBe('Нажмите для подключения');
     await app.close();
   });
 
@@ -410,7 +413,7 @@ describe('a subscription that cannot be loaded', () => {
     const app = await h.open({ storage: SESSION, responders: { api_subscription: { error: NETWORK } } });
     await app.page.getByTestId('network-panel').getByText('Написать в поддержку').click();
     await app.tick(50);
-    expect((await app.calls('plugin:shell|open')).map((c) => c.args)).toEqual([{ path: 'https://t.me/tolvex_support_bot' }]);
+    await expect.poll(async () => (await app.calls('plugin:shell|open')).map((c) => c.args)).toEqual([{ path: 'https://t.me/tolvex_support_bot' }]);
     await app.close();
   });
 });
@@ -421,15 +424,15 @@ describe('servers and stored choices', () => {
       storage: { ...SESSION, servers_cache: JSON.stringify(SERVERS), selected_server_id: 'gone' },
       responders: { api_subscription: { hold: true } },
     });
-    expect(await app.text('.server-button')).toBe('Нидерланды · Амстердам');
+    await expect.poll(() => app.text('.server-button')).toBe('Нидерланды · Амстердам');
     await app.page.locator('.server-button').click();
     await app.tick(50);
-    expect(await app.page.locator('.server-entry').allInnerTexts()).toEqual(['Нидерланды · Амстердам', 'Германия · Франкфурт']);
+    await expect.poll(() => app.page.locator('.server-entry').allInnerTexts()).toEqual(['Нидерланды · Амстердам', 'Германия · Франкфурт']);
     await app.shot('connect-server-list');
     await app.page.getByText('Германия · Франкфурт').click();
     await app.tick(50);
-    expect(await app.page.locator('.server-list').count()).toBe(0);
-    expect((await app.storage()).selected_server_id).toBe('s2');
+    await expect(app.page.locator('.server-list')).toHaveCount(0);
+    await expect.poll(async () => (await app.storage()).selected_server_id).toBe('s2');
     await app.close();
   });
 
@@ -439,9 +442,11 @@ describe('servers and stored choices', () => {
       storage: { ...SESSION, servers_cache: cache, selected_server_id: 's2' },
       responders: { api_subscription: { value: { ...READY, servers: [SERVERS[2]] } } },
     });
-    expect(await app.text('.server-button')).toBe('Германия · Франкфурт');
-    expect((await app.storage()).servers_cache).toBe(cache);
-    expect((await app.storage()).selected_server_id).toBe('s2');
+    // What the list shows before the answer is what it must still show after it.
+    await expect.poll(() => app.calls('api_subscription')).toHaveLength(1);
+    await expect.poll(() => app.text('.server-button')).toBe('Германия · Франкфурт');
+    await expect.poll(async () => (await app.storage()).servers_cache).toBe(cache);
+    await expect.poll(async () => (await app.storage()).selected_server_id).toBe('s2');
     await app.close();
   });
 
@@ -458,12 +463,13 @@ describe('servers and stored choices', () => {
       });
       await app.page.getByTestId('connect-button').click();
       await app.tick(50);
+      await expect.poll(() => app.calls('vpn_connect')).toHaveLength(1);
       const args = (await app.calls('vpn_connect'))[0].args;
       const wrongShape = c.name === 'items of the wrong shape';
       expect(args.excludedApps).toEqual(wrongShape ? ['game.exe'] : []);
       expect(args.excludedDomains).toEqual(wrongShape ? ['game.exe'] : []);
       expect(args.preferredRelayHost).toBe(wrongShape ? 'de.relay.example' : null);
-      expect(await state(app)).toBe('connected');
+      await expect.poll(() => state(app)).toBe('connected');
       expect(app.errors).toEqual([]);
       await app.close();
     });
@@ -472,8 +478,8 @@ describe('servers and stored choices', () => {
   it('server names from the service are shown as text', async () => {
     const odd = { ...SERVERS[0], country: '<i>Страна</i>', city: '&amp; <script>x</script>' };
     const app = await h.open({ storage: SESSION, responders: { api_subscription: { value: { ...READY, servers: [odd] } } } });
-    expect(await app.page.locator('.server-button-label').textContent()).toBe('<i>Страна</i> · &amp; <script>x</script>');
-    expect(await app.page.locator('.server-picker i, .server-picker script').count()).toBe(0);
+    await expect.poll(() => app.page.locator('.server-button-label').textContent()).toBe('<i>Страна</i> · &amp; <script>x</script>');
+    await expect(app.page.locator('.server-picker i, .server-picker script')).toHaveCount(0);
     await app.close();
   });
 });

@@ -21,18 +21,19 @@ function items(unread: number, read = 1) {
 describe('start', () => {
   it('signed in: the connection tab shows at once and the first poll comes 3,000 ms later', async () => {
     const app = await h.open({ storage: SESSION, responders: { api_subscription: { value: READY } } });
-    expect(await app.page.getByTestId('connect-button').isVisible()).toBe(true);
-    expect((await app.calls('set_manual_domain')).length + (await app.calls('clear_manual_domain')).length).toBe(1);
+    await expect(app.page.getByTestId('connect-button')).toBeVisible();
+    const hostPushes = async () => (await app.calls('set_manual_domain')).length + (await app.calls('clear_manual_domain')).length;
+    await expect.poll(hostPushes).toBe(1);
     await app.tick(2800);
-    expect(await app.calls('api_notifications')).toHaveLength(0);
+    await expect.poll(() => app.calls('api_notifications')).toHaveLength(0);
     await app.tick(300);
-    expect((await app.calls('api_notifications')).map((c) => c.args)).toEqual([{ token: 'a1' }]);
+    await expect.poll(async () => (await app.calls('api_notifications')).map((c) => c.args)).toEqual([{ token: 'a1' }]);
     await app.close();
   });
 
   it('pushes a stored manual API host to the backend as stored', async () => {
     const app = await h.open({ storage: { manual_api_domain: 'Mirror.Example' } });
-    expect((await app.calls('set_manual_domain')).map((c) => c.args)).toEqual([{ domain: 'Mirror.Example' }]);
+    await expect.poll(async () => (await app.calls('set_manual_domain')).map((c) => c.args)).toEqual([{ domain: 'Mirror.Example' }]);
     await app.close();
   });
 });
@@ -60,10 +61,10 @@ describe('title bar', () => {
 
   it('uses the round buttons on Apple systems', async () => {
     const app = await h.open({ platform: 'MacIntel', responders: { 'plugin:window|hide': { value: null } } });
-    expect(await app.page.locator('.traffic-light').count()).toBe(2);
+    await expect(app.page.locator('.traffic-light')).toHaveCount(2);
     await app.page.getByTitle('Скрыть').click();
     await app.tick(50);
-    expect(await app.calls('plugin:window|hide')).toHaveLength(1);
+    await expect.poll(() => app.calls('plugin:window|hide')).toHaveLength(1);
     await app.shot('titlebar-mac');
     await app.close();
   });
@@ -72,7 +73,7 @@ describe('title bar', () => {
     const app = await h.open({ responders: { 'plugin:shell|open': { value: null } } });
     await app.page.getByText('Чат поддержки 24/7').click();
     await app.tick(50);
-    expect((await app.calls('plugin:shell|open')).map((c) => c.args)).toEqual([{ path: 'https://t.me/tolvex_support_bot' }]);
+    await expect.poll(async () => (await app.calls('plugin:shell|open')).map((c) => c.args)).toEqual([{ path: 'https://t.me/tolvex_support_bot' }]);
     await app.close();
   });
 });
@@ -93,19 +94,21 @@ describe('notification poll', () => {
     });
     await app.tick(3000);
     const tooltips = async () => (await app.calls('plugin:tray|set_tooltip')).map((c) => c.args.tooltip);
-    expect((await tooltips()).at(-1)).toBe('Tolvex — Подключён · 3 уведомл.');
-    expect(await app.page.getByTestId('nav-dot').count()).toBe(1);
-    expect(await app.calls('plugin:notification|notify')).toHaveLength(0);
+    await expect.poll(async () => (await tooltips()).at(-1)).toBe('Tolvex — Подключён · 3 уведомл.');
+    await expect(app.page.getByTestId('nav-dot')).toHaveCount(1);
+    await expect.poll(() => app.calls('plugin:notification|notify')).toHaveLength(0);
     await app.shot('frame-unread-dot');
 
     await app.tick(300_000);
-    expect((await tooltips()).at(-1)).toBe('Tolvex — Подключён · 4 уведомл.');
+    await expect.poll(async () => (await tooltips()).at(-1)).toBe('Tolvex — Подключён · 4 уведомл.');
+    // That poll ends with its desktop notification, whose module is loaded on first use.
+    await expect.poll(() => app.calls('plugin:notification|notify')).toHaveLength(1);
     await app.tick(300_000);
     await app.tick(300_000);
-    expect((await tooltips()).at(-1)).toBe('Tolvex — Подключён');
-    expect(await app.page.getByTestId('nav-dot').count()).toBe(0);
+    await expect.poll(async () => (await tooltips()).at(-1)).toBe('Tolvex — Подключён');
+    await expect(app.page.getByTestId('nav-dot')).toHaveCount(0);
 
-    expect((await app.calls('plugin:notification|notify')).map((c) => c.args)).toEqual([
+    await expect.poll(async () => (await app.calls('plugin:notification|notify')).map((c) => c.args)).toEqual([
       { options: { title: 'Новость 1', body: '<b>Текст</b> 1' } },
       { options: { title: 'Tolvex', body: '7 непрочитанных уведомлений' } },
     ]);
@@ -129,7 +132,7 @@ describe('notification poll', () => {
     await expect
       .poll(async () => (await app.calls('plugin:tray|set_tooltip')).at(-1)?.args.tooltip)
       .toBe('Tolvex — Отключён · 2 уведомл.');
-    expect(await app.calls('plugin:notification|notify')).toHaveLength(0);
+    await expect.poll(() => app.calls('plugin:notification|notify')).toHaveLength(0);
     await app.close();
   });
 
@@ -141,7 +144,7 @@ describe('notification poll', () => {
     await app.page.getByText('Аккаунт', { exact: true }).click();
     await app.tick(50);
     // One poll of the frame and the account screen's own load.
-    expect(await app.calls('api_notifications')).toHaveLength(2);
+    await expect.poll(() => app.calls('api_notifications')).toHaveLength(2);
     await app.close();
   });
 });
@@ -159,18 +162,17 @@ describe('session expiry', () => {
     });
     await app.page.getByText('Настройки').click();
     await app.tick(3000);
-    expect(await app.page.getByTestId('session-toast').innerText()).toBe('Сессия истекла. Войдите снова [TX-200]');
-    expect(await app.calls('vpn_disconnect')).toHaveLength(1);
-    const stored = await app.storage();
-    expect(stored.tx_token).toBeUndefined();
-    expect(stored.manual_api_domain).toBe('mirror.example');
+    await expect(app.page.getByTestId('session-toast')).toHaveText('Сессия истекла. Войдите снова [TX-200]');
+    await expect.poll(() => app.calls('vpn_disconnect')).toHaveLength(1);
+    await expect.poll(async () => (await app.storage()).tx_token).toBeUndefined();
+    expect((await app.storage()).manual_api_domain).toBe('mirror.example');
     await app.shot('frame-session-expired');
 
     await app.tick(1500);
     await app.page.evaluate(() => window.dispatchEvent(new CustomEvent('tolvex:session-expired')));
     await app.tick(1600);
-    expect(await app.page.getByText('Войти по Account ID').isVisible()).toBe(true);
-    expect(await app.page.getByTestId('session-toast').count()).toBe(0);
+    await expect(app.page.getByText('Войти по Account ID')).toBeVisible();
+    await expect(app.page.getByTestId('session-toast')).toHaveCount(0);
 
     await app.respond('api_login_account_id', { value: { access_token: 'b1', refresh_token: 'b2', account_id: 'x', is_anonymous: false } });
     await app.respond('api_notifications', { value: { items: [], unread_count: 0 } });
@@ -180,8 +182,8 @@ describe('session expiry', () => {
     await app.page.getByTestId('account-id').press('Enter');
     await app.tick(3100);
     // Back on the connection tab, and the ignored second event ends nothing.
-    expect(await app.page.getByTestId('connect-button').isVisible()).toBe(true);
-    expect((await app.storage()).tx_token).toBe('b1');
+    await expect(app.page.getByTestId('connect-button')).toBeVisible();
+    await expect.poll(async () => (await app.storage()).tx_token).toBe('b1');
     await app.close();
   });
 
@@ -193,11 +195,11 @@ describe('session expiry', () => {
         api_refresh: { error: 'AUTH401|Недействительный refresh token' },
       },
     });
-    expect(await app.page.getByTestId('session-toast').isVisible()).toBe(true);
-    expect((await app.calls('api_refresh')).map((c) => c.args)).toEqual([{ refreshToken: 'r1' }]);
-    expect(await app.calls('api_subscription')).toHaveLength(1);
+    await expect(app.page.getByTestId('session-toast')).toBeVisible();
+    await expect.poll(async () => (await app.calls('api_refresh')).map((c) => c.args)).toEqual([{ refreshToken: 'r1' }]);
+    await expect.poll(() => app.calls('api_subscription')).toHaveLength(1);
     await app.tick(3100);
-    expect(await app.page.getByText('Войти по Account ID').isVisible()).toBe(true);
+    await expect(app.page.getByText('Войти по Account ID')).toBeVisible();
     const stored = await app.storage();
     for (const key of ['tx_token', 'tx_refresh', 'tx_account_id', 'tx_is_anon']) expect(stored[key]).toBeUndefined();
     expect(stored).toMatchObject({ manual_api_domain: 'mirror.example', bypass_ru: 'false' });
@@ -225,8 +227,8 @@ describe('session expiry', () => {
     await app.page.getByTestId('account-id').fill('new');
     await app.page.getByTestId('account-id').press('Enter');
     await app.tick(3500);
-    expect((await app.storage()).tx_token).toBe('n1');
-    expect(await app.page.locator('.bottom-nav').isVisible()).toBe(true);
+    await expect.poll(async () => (await app.storage()).tx_token).toBe('n1');
+    await expect(app.page.locator('.bottom-nav')).toBeVisible();
     await app.close();
   });
 });
@@ -245,15 +247,15 @@ describe('hidden words', () => {
     await app.typeKeys('xкотя');
     await app.page.getByTestId('password').press('Enter');
     await app.tick(50);
-    expect(await app.page.getByTestId('egg-button').count()).toBe(1);
-    expect(await app.page.getByTestId('egg-button').getAttribute('style')).toContain('love-');
-    expect(await app.page.locator('.connect').getAttribute('style')).toContain('kotya-');
-    expect(await app.calls('collect_logs')).toHaveLength(0);
+    await expect(app.page.getByTestId('egg-button')).toHaveCount(1);
+    await expect.poll(() => app.page.getByTestId('egg-button').getAttribute('style')).toContain('love-');
+    await expect.poll(() => app.page.locator('.connect').getAttribute('style')).toContain('kotya-');
+    await expect.poll(() => app.calls('collect_logs')).toHaveLength(0);
     await app.shot('egg-kotya');
     await app.tick(29_000);
-    expect(await app.page.getByTestId('egg-button').count()).toBe(1);
+    await expect(app.page.getByTestId('egg-button')).toHaveCount(1);
     await app.tick(1100);
-    expect(await app.page.getByTestId('egg-button').count()).toBe(0);
+    await expect(app.page.getByTestId('egg-button')).toHaveCount(0);
     await app.close();
   });
 
@@ -261,22 +263,22 @@ describe('hidden words', () => {
     const app = await h.open({ storage: SESSION, responders: { api_subscription: { value: READY } } });
     await app.typeKeys('вимлар');
     await app.tick(50);
-    expect(await app.page.locator('.connect').getAttribute('style')).toContain('mem-');
-    expect(await app.page.getByTestId('egg-button').getAttribute('style')).toContain('logo-');
+    await expect.poll(() => app.page.locator('.connect').getAttribute('style')).toContain('mem-');
+    await expect.poll(() => app.page.getByTestId('egg-button').getAttribute('style')).toContain('logo-');
     await app.shot('egg-vimlar');
     await app.typeKeys('вимлар');
     await app.tick(50);
-    expect(await app.calls('collect_logs')).toHaveLength(1);
+    await expect.poll(() => app.calls('collect_logs')).toHaveLength(1);
 
     await app.typeKeys('nfhc');
     await app.tick(50);
-    expect(await app.page.locator('.connect').getAttribute('style')).toContain('tars-');
+    await expect.poll(() => app.page.locator('.connect').getAttribute('style')).toContain('tars-');
     await app.shot('egg-tars');
 
     await app.tick(30_100);
     await app.typeKeys('КОТЯ');
     await app.tick(50);
-    expect(await app.page.getByTestId('egg-button').count()).toBe(0);
+    await expect(app.page.getByTestId('egg-button')).toHaveCount(0);
     await app.close();
   });
 
@@ -284,7 +286,7 @@ describe('hidden words', () => {
     const app = await h.open();
     await app.typeKeys('dbvkfh');
     await app.tick(50);
-    expect(await app.calls('collect_logs')).toHaveLength(1);
+    await expect.poll(() => app.calls('collect_logs')).toHaveLength(1);
     await app.close();
   });
 });
@@ -303,12 +305,14 @@ describe('update check', () => {
       },
     });
     const dot = app.page.locator('[data-tab="Настройки"] [data-testid=nav-dot]');
-    expect(await dot.count()).toBe(1);
+    await expect(dot).toHaveCount(1);
     await app.tick(1_800_000);
-    expect(await dot.count()).toBe(1);
+    // The second check, which goes out once its module is in, fails and leaves the dot.
+    await expect.poll(() => app.calls('plugin:updater|check')).toHaveLength(2);
+    await expect(dot).toHaveCount(1);
     await app.tick(1_800_000);
-    expect(await dot.count()).toBe(0);
-    expect(await app.calls('plugin:updater|check')).toHaveLength(3);
+    await expect(dot).toHaveCount(0);
+    await expect.poll(() => app.calls('plugin:updater|check')).toHaveLength(3);
     await app.close();
   });
 });

@@ -8,6 +8,8 @@ import type { AddressInfo } from 'node:net';
 import type { Browser, BrowserContext, Locator, Page } from 'playwright-core';
 import { chromium } from 'playwright-core';
 import { CHROMIUM_OPTIONS } from '../../tools/chromium.mjs';
+import { PATIENCE_MS } from './patience';
+import './waiting';
 
 const root = fileURLToPath(new URL('../..', import.meta.url));
 const dist = join(root, 'dist');
@@ -100,6 +102,8 @@ export class Harness {
       locale: 'ru-RU',
       timezoneId: 'Europe/Moscow',
     });
+    // An action or a read waits for its element as long as a waiting check does.
+    this.context.setDefaultTimeout(PATIENCE_MS);
     this.page = await this.context.newPage();
     await this.page.addInitScript(fakeBridge);
     await this.page.clock.install({ time: START.getTime() - 60_000 });
@@ -142,13 +146,17 @@ export class App {
     readonly errors: string[],
   ) {}
 
-  /** Advances the page's clock, firing its timers (and effects waiting for a frame). */
+  /**
+   * Advances the page's clock, firing its timers (and effects waiting for a frame), and nothing
+   * else. A reply is taken in by the page's microtasks, done before the next call into the page;
+   * what waits for real time (a module loaded on first use) comes when it comes. So a check waits
+   * for what it expects (waiting.ts), and a check of an absence first waits for what would have
+   * shown it.
+   */
   async tick(ms: number, step = Math.max(100, Math.min(60_000, Math.floor(ms / 20)))): Promise<void> {
     for (let done = 0; done < ms; done += step) {
       await this.page.clock.runFor(Math.min(step, ms - done));
     }
-    // Replies and modules loaded on first use arrive in real time.
-    await new Promise((resolve) => setTimeout(resolve, 30));
   }
 
   /**

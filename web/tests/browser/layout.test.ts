@@ -2,7 +2,7 @@
 // window or cut by its container, no text wider than its box, no document scroll, and scrolling
 // only in the areas that scroll by design.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Page } from 'playwright-core';
+import type { Locator, Page } from 'playwright-core';
 import { type App, Harness, type Responders, SESSION } from './harness';
 
 const h = new Harness();
@@ -108,9 +108,14 @@ describe('login screen', () => {
 
   it('the three ways in, and a refused registration with the support link', async () => {
     const app = await h.open({ responders: { api_register_anon: { error: 'HTTP 429' } } });
+    await expect(app.page.getByText('Создать анонимный аккаунт')).toBeVisible();
     await expectFits(app, 'login-choose');
     await app.page.getByText('Создать анонимный аккаунт').click();
     await app.tick(100);
+    await expect(app.page.locator('[data-testid=login-error] .error-line')).toHaveText(
+      'Достигнут лимит регистраций. Обратитесь в поддержку.',
+    );
+    await expect(app.page.getByText('Написать в поддержку →')).toBeVisible();
     await expectFits(app, 'login-registration-limit');
     await app.close();
   });
@@ -125,7 +130,7 @@ describe('login screen', () => {
   for (const f of failures) {
     it(`fits with the network panel and the error of ${f.name}`, async () => {
       const app = await signInFailing(f.mode, f.error);
-      expect(await app.page.getByTestId('network-panel').isVisible()).toBe(true);
+      await expect(app.page.getByTestId('network-panel')).toBeVisible();
       await expectFits(app, `login-${f.name.replace(/\W+/g, '-')}`);
       const hidden = await hiddenHeight(app, '[data-testid=login-error] .error-line');
       if (f.whole) expect(hidden).toBeLessThanOrEqual(1);
@@ -146,7 +151,8 @@ describe('login screen', () => {
     await app.tick(50);
     await app.page.getByText('Войти', { exact: true }).click();
     await app.tick(100);
-    expect(await app.page.getByText('Написать в поддержку →').isVisible()).toBe(true);
+    await expect(app.page.getByText('Написать в поддержку →')).toBeVisible();
+    await expect(app.page.getByTestId('network-panel')).toBeVisible();
     await expectFits(app, 'login-limit-and-network');
     await app.close();
   });
@@ -159,12 +165,13 @@ describe('login screen', () => {
     await app.page.getByTestId('manual-domain-sheet').locator('input').fill('mirror.example');
     await app.page.getByTestId('manual-domain-sheet').getByText('Сохранить').click();
     await app.tick(100);
+    await expect(app.page.getByTestId('saved-note')).toBeVisible();
     await expectFits(app, 'login-saved-note');
     await app.page.getByText('Ввести домен API Tolvex вручную').click();
     await app.tick(50);
     await app.page.getByTestId('manual-domain-sheet').getByText('Сохранить').click();
     await app.tick(100);
-    expect(await app.page.getByTestId('manual-domain-sheet').locator('.code-chip').isVisible()).toBe(true);
+    await expect(app.page.getByTestId('manual-domain-sheet').locator('.code-chip')).toBeVisible();
     await expectFits(app, 'login-domain-sheet-error');
     await app.close();
   });
@@ -200,27 +207,29 @@ describe('connection screen', () => {
       },
     });
     const places: Record<string, unknown> = {};
-    const visit = async (name: string) => {
+    const screen = app.page.locator('.connect');
+    const visit = async (name: string, shown: Locator) => {
+      await expect(shown).toBeVisible();
       await expectFits(app, `connect-${name}`);
       places[name] = await buttonBox(app);
     };
-    await visit('loading');
+    await visit('loading', app.page.getByTestId('connect-button'));
     await app.release('api_subscription', { value: READY });
     await app.tick(50);
-    await visit('ready');
+    await visit('ready', app.page.getByText('Нажмите для подключения'));
     await app.page.locator('.server-button').click();
     await app.tick(50);
-    await visit('server-list-open');
+    await visit('server-list-open', app.page.locator('.server-list'));
     await app.page.locator('.server-entry').first().click();
     await app.tick(50);
 
     await app.page.getByTestId('connect-button').click();
     await app.tick(50);
-    await visit('connecting');
+    await visit('connecting', screen.and(app.page.locator('[data-state=connecting]')));
     await app.respond('vpn_status', { value: { running: true, connecting: false } });
     await app.release('vpn_connect', { value: null });
     await app.tick(1100);
-    await visit('connected');
+    await visit('connected', screen.and(app.page.locator('[data-state=connected]')));
 
     await app.respond('vpn_status', { value: { running: false, connecting: false } });
     await app.page.getByTestId('connect-button').click();
@@ -228,11 +237,11 @@ describe('connection screen', () => {
     await app.respond('vpn_connect', { error: CRASH });
     await app.page.getByTestId('connect-button').click();
     await app.tick(50);
-    await visit('engine-crash');
+    await visit('engine-crash', screen.and(app.page.locator('[data-state=error]')));
     expect(await hiddenHeight(app, '[data-testid=connect-error] .code-chip-text')).toBeGreaterThan(0);
     expect(await codeInSight(app, '[data-testid=connect-error]')).toBe(true);
     await app.tick(2000);
-    await visit('engine-crash-disconnected');
+    await visit('engine-crash-disconnected', screen.and(app.page.locator('[data-state=disconnected]')));
 
     // A press while the link is missing fetches the subscription again; an inactive answer
     // shows the offer under the error box, with the picker still there.
@@ -240,14 +249,14 @@ describe('connection screen', () => {
     await app.page.getByText('Настройки', { exact: true }).click();
     await app.page.getByText('VPN', { exact: true }).click();
     await app.tick(50);
-    await visit('access-pending');
+    await visit('access-pending', app.page.getByTestId('connect-info').getByText('[TX-400]'));
     await app.respond('api_subscription', { value: { is_active: false } });
     await app.page.getByTestId('connect-button').click();
     await app.tick(50);
-    expect(await app.page.getByTestId('connect-error').isVisible()).toBe(true);
-    expect(await app.page.locator('.connect-offer').isVisible()).toBe(true);
-    expect(await app.page.getByTestId('server-picker').isVisible()).toBe(true);
-    await visit('error-and-offer');
+    await expect(app.page.getByTestId('connect-error')).toBeVisible();
+    await expect(app.page.locator('.connect-offer')).toBeVisible();
+    await expect(app.page.getByTestId('server-picker')).toBeVisible();
+    await visit('error-and-offer', app.page.getByTestId('connect-error'));
 
     const first = places.loading;
     for (const [name, box] of Object.entries(places)) expect(box, name).toEqual(first);
@@ -259,12 +268,13 @@ describe('connection screen', () => {
       storage: { ...SESSION, servers_cache: JSON.stringify(SERVERS), manual_api_domain: 'mirror.example' },
       responders: { api_subscription: { error: BOTH_HOSTS_DOWN }, check_domain: { value: false } },
     });
-    expect(await app.page.getByTestId('network-panel').isVisible()).toBe(true);
+    await expect(app.page.getByTestId('network-panel')).toBeVisible();
     await expectFits(app, 'connect-load-failed');
     await app.page.getByText('Указать домен вручную').click();
     await app.tick(50);
     await app.page.getByTestId('manual-domain-sheet').getByText('Сохранить').click();
     await app.tick(100);
+    await expect(app.page.getByTestId('manual-domain-sheet').locator('.code-chip')).toBeVisible();
     await expectFits(app, 'connect-load-failed-sheet');
     await app.close();
   });
@@ -276,9 +286,10 @@ describe('connection screen', () => {
     });
     await app.typeKeys('котя');
     await app.tick(50);
+    await expect(app.page.getByTestId('egg-button')).toBeVisible();
     await expectFits(app, 'connect-egg');
     await app.tick(3000);
-    expect(await app.page.getByTestId('session-toast').isVisible()).toBe(true);
+    await expect(app.page.getByTestId('session-toast')).toBeVisible();
     await expectFits(app, 'connect-expiry-notice');
     await app.close();
   });
@@ -304,6 +315,7 @@ describe('account screen', () => {
     });
     await app.page.getByText('Аккаунт', { exact: true }).click();
     await app.tick(50);
+    await expect(app.page.getByTestId('subscription-card').locator('.skeleton-group')).toBeVisible();
     await expectFits(app, 'account-loading');
     // The first call is the connection screen's, whose answer no longer counts.
     const freePlan = { value: { is_active: true, data_limit: 104857600, data_used: 125829120 } };
@@ -314,7 +326,7 @@ describe('account screen', () => {
     await app.release('api_notifications', { value: { items: NOTES, unread_count: 4 } });
     await app.respond('api_subscription', { error: 'HTTP 502' });
     await app.tick(30_000);
-    expect(await app.page.getByTestId('account-banner').isVisible()).toBe(true);
+    await expect(app.page.getByTestId('account-banner')).toBeVisible();
     await expectFits(app, 'account-banner-free-plan');
     await app.close();
   });
@@ -347,9 +359,13 @@ describe('settings screen', () => {
 
   it('fits with every card at its fullest', async () => {
     const app = await openSettings();
+    // The start's own update check goes first, with the answer meant for it.
+    await expect.poll(() => app.calls('plugin:updater|check')).toHaveLength(1);
     await app.page.getByTestId('card-updates').getByText('Проверить обновления').click();
     await app.page.getByTestId('autostart-row').click();
     await app.tick(100);
+    await expect(app.page.getByTestId('update-message').locator('.code-chip-code')).toHaveText('[TX-500]');
+    await expect(app.page.getByTestId('card-autostart').locator('.code-chip-code')).toHaveText('[TX-501]');
     await expectFits(app, 'settings-full');
     await app.close();
   });
@@ -358,11 +374,13 @@ describe('settings screen', () => {
     const app = await openSettings();
     await app.page.getByTestId('card-sites').getByTitle('Редактировать').nth(1).click();
     await app.tick(50);
+    await expect(app.page.getByTestId('site-sheet').locator('input')).toHaveValue(LONG_SITE);
     await expectFits(app, 'settings-site-sheet');
     await app.page.getByTestId('site-sheet').getByText('Отмена').click();
 
     await app.page.getByTestId('card-apps').getByText('+ Добавить').click();
     await app.tick(100);
+    await expect(app.page.getByTestId('app-picker').locator('.app-name')).toHaveCount(APPS.length);
     await expectFits(app, 'settings-app-picker');
     await app.page.getByTestId('app-picker').locator('.sheet-close').click();
 
@@ -370,6 +388,7 @@ describe('settings screen', () => {
     await app.tick(50);
     await app.page.getByTestId('manual-domain-sheet').getByText('Сохранить').click();
     await app.tick(100);
+    await expect(app.page.getByTestId('manual-domain-sheet').locator('.code-chip')).toBeVisible();
     await expectFits(app, 'settings-domain-sheet-error');
     await app.page.getByTestId('manual-domain-sheet').getByText('Отмена').click();
 
@@ -378,7 +397,7 @@ describe('settings screen', () => {
     await app.page.getByTestId('report-sheet').locator('textarea').fill('Не подключается');
     await app.page.getByTestId('report-sheet').getByText('Отправить').click();
     await app.tick(100);
-    expect(await app.page.getByTestId('report-sheet').locator('.error-box').isVisible()).toBe(true);
+    await expect(app.page.getByTestId('report-sheet').locator('.error-box')).toBeVisible();
     await expectFits(app, 'settings-report-sheet-error');
     await app.close();
   });

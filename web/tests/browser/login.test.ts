@@ -16,31 +16,34 @@ describe('sign-in by account ID', () => {
     await app.page.getByText('Войти по Account ID').click();
     await app.tick(50);
     const field = app.page.getByTestId('account-id');
-    expect(await field.evaluate((el) => el === document.activeElement)).toBe(true);
+    await expect(field).toBeFocused();
     await field.fill('  k7p2-m9x4-q3w8  ');
     await field.press('Enter');
     await app.tick(100);
-    expect(await app.text('.login-submit')).toBe('Входим...');
+    await expect.poll(() => app.text('.login-submit')).toBe('Входим...');
     await field.press('Enter');
     await app.page.getByText('Входим...').click({ force: true });
     await app.tick(100);
     await app.shot('login-anon-busy');
 
-    const sent = await app.calls('api_login_account_id');
-    expect(sent.map((c) => c.args)).toEqual([{ accountId: 'k7p2-m9x4-q3w8' }]);
+    await expect
+      .poll(async () => (await app.calls('api_login_account_id')).map((c) => c.args))
+      .toEqual([{ accountId: 'k7p2-m9x4-q3w8' }]);
 
     await app.release('api_login_account_id', { value: AUTH });
     await app.tick(200);
-    expect(await app.storage()).toMatchObject({
+    await expect.poll(() => app.storage()).toMatchObject({
       tx_token: 'a1',
       tx_refresh: 'r1',
       tx_account_id: 'k7p2-m9x4-q3w8',
       tx_is_anon: 'true',
     });
-    expect(await app.page.getByText('Нажмите для подключения').count()).toBe(0);
-    expect(await app.page.locator('.bottom-nav').isVisible()).toBe(true);
+    await expect(app.page.locator('.bottom-nav')).toBeVisible();
+    // The connection screen's first answer (no subscription) is what decides its text.
+    await expect.poll(() => app.calls('api_subscription')).toHaveLength(1);
+    await expect(app.page.getByText('Нажмите для подключения')).toHaveCount(0);
     await app.tick(3000);
-    expect(await app.calls('api_notifications')).toHaveLength(1);
+    await expect.poll(() => app.calls('api_notifications')).toHaveLength(1);
     await app.close();
   });
 
@@ -50,11 +53,11 @@ describe('sign-in by account ID', () => {
     await app.page.getByTestId('account-id').fill('k7p2-m9x4-q3w8');
     await app.page.getByTestId('account-id').press('Enter');
     await app.tick(89_000);
-    expect(await app.text('.login-submit')).toBe('Входим...');
+    await expect.poll(() => app.text('.login-submit')).toBe('Входим...');
     await app.tick(1100);
-    expect(await app.text('[data-testid=login-error]')).toBe('Нет ответа на команду api_login_account_id за 90 с');
-    expect(await app.page.locator('.login-submit').isDisabled()).toBe(false);
-    expect(await app.page.getByTestId('network-panel').count()).toBe(0);
+    await expect.poll(() => app.text('[data-testid=login-error]')).toBe('Нет ответа на команду api_login_account_id за 90 с');
+    await expect(app.page.locator('.login-submit')).toBeEnabled();
+    await expect(app.page.getByTestId('network-panel')).toHaveCount(0);
     await app.close();
   });
 
@@ -64,14 +67,14 @@ describe('sign-in by account ID', () => {
     await app.page.getByTestId('account-id').fill('');
     await app.page.getByText('Войти', { exact: true }).click();
     await app.tick(100);
-    expect(await app.text('[data-testid=login-error]')).toBe('<b>Неверный</b> Account ID');
-    expect(await app.page.locator('[data-testid=login-error] b').count()).toBe(0);
-    expect(await app.page.getByTestId('network-panel').count()).toBe(0);
-    expect((await app.calls('api_login_account_id'))[0].args).toEqual({ accountId: '' });
+    await expect.poll(() => app.text('[data-testid=login-error]')).toBe('<b>Неверный</b> Account ID');
+    await expect(app.page.locator('[data-testid=login-error] b')).toHaveCount(0);
+    await expect(app.page.getByTestId('network-panel')).toHaveCount(0);
+    await expect.poll(async () => (await app.calls('api_login_account_id'))[0].args).toEqual({ accountId: '' });
 
     await app.page.getByText('← Назад').click();
     await app.tick(50);
-    expect(await app.page.getByTestId('login-error').count()).toBe(0);
+    await expect(app.page.getByTestId('login-error')).toHaveCount(0);
     await app.close();
   });
 });
@@ -83,15 +86,15 @@ describe('sign-in by e-mail', () => {
     await app.page.getByTestId('email').fill(' user@example.com ');
     await app.page.getByTestId('email').press('Enter');
     await app.tick(100);
-    expect(await app.calls('api_login_email')).toHaveLength(0);
+    await expect.poll(() => app.calls('api_login_email')).toHaveLength(0);
 
     await app.page.getByTestId('password').fill(' pass word ');
     await app.page.getByTestId('password').press('Enter');
     await app.tick(100);
-    expect((await app.calls('api_login_email')).map((c) => c.args)).toEqual([
+    await expect.poll(async () => (await app.calls('api_login_email')).map((c) => c.args)).toEqual([
       { email: 'user@example.com', password: ' pass word ' },
     ]);
-    expect(await app.text('[data-testid=login-error]')).toBe('Неверный пароль');
+    await expect.poll(() => app.text('[data-testid=login-error]')).toBe('Неверный пароль');
     await app.shot('login-email-error');
     await app.close();
   });
@@ -106,8 +109,8 @@ describe('network failure and the manual API domain', () => {
       await app.page.getByTestId('account-id').fill('x');
       await app.page.getByTestId('account-id').press('Enter');
       await app.tick(100);
-      expect(await app.page.getByTestId('network-panel').isVisible()).toBe(true);
-      expect(await app.text('[data-testid=login-error]')).toBe(text);
+      await expect(app.page.getByTestId('network-panel')).toBeVisible();
+      await expect.poll(() => app.text('[data-testid=login-error]')).toBe(text);
       await app.close();
     });
   }
@@ -129,44 +132,44 @@ describe('network failure and the manual API domain', () => {
     await app.tick(50);
     const sheet = app.page.getByTestId('manual-domain-sheet');
     const field = sheet.locator('input');
-    expect(await field.evaluate((el) => el === document.activeElement)).toBe(true);
+    await expect(field).toBeFocused();
 
     await sheet.getByText('Сохранить').click();
     await app.tick(50);
-    expect(await sheet.locator('.code-chip').innerText()).toContain('Введите домен');
-    expect(await sheet.locator('.code-chip-code').innerText()).toBe('[TX-402]');
-    expect(await app.calls('check_domain')).toHaveLength(0);
+    await expect.poll(() => sheet.locator('.code-chip').innerText()).toContain('Введите домен');
+    await expect(sheet.locator('.code-chip-code')).toHaveText('[TX-402]');
+    await expect.poll(() => app.calls('check_domain')).toHaveLength(0);
 
     await app.paste(field, 'HTTPS://www.Mirror.Example:8443/api?x#y');
-    expect(await field.inputValue()).toBe('mirror.example');
+    await expect(field).toHaveValue('mirror.example');
     await field.press('Enter');
     await app.tick(100);
-    expect(await sheet.locator('.code-chip-text').innerText()).toBe('К сожалению, данный домен недоступен из вашей сети');
-    expect((await app.storage()).manual_api_domain).toBeUndefined();
+    await expect(sheet.locator('.code-chip-text')).toHaveText('К сожалению, данный домен недоступен из вашей сети');
+    await expect.poll(async () => (await app.storage()).manual_api_domain).toBeUndefined();
     await app.shot('login-domain-unreachable');
 
     await sheet.getByText('Сохранить').click();
     await app.tick(100);
-    expect((await app.calls('check_domain')).map((c) => c.args)).toEqual([
+    await expect.poll(async () => (await app.calls('check_domain')).map((c) => c.args)).toEqual([
       { domain: 'mirror.example' },
       { domain: 'mirror.example' },
     ]);
-    expect((await app.calls('set_manual_domain')).at(-1)?.args).toEqual({ domain: 'mirror.example' });
-    expect((await app.storage()).manual_api_domain).toBe('mirror.example');
-    expect(await sheet.count()).toBe(0);
-    expect(await app.page.getByTestId('saved-note').innerText()).toBe('Домен сохранён. Попробуйте войти снова.');
-    expect(await app.page.getByTestId('network-panel').count()).toBe(0);
-    expect(await app.page.getByTestId('login-error').count()).toBe(0);
+    await expect.poll(async () => (await app.calls('set_manual_domain')).at(-1)?.args).toEqual({ domain: 'mirror.example' });
+    await expect.poll(async () => (await app.storage()).manual_api_domain).toBe('mirror.example');
+    await expect(sheet).toHaveCount(0);
+    await expect(app.page.getByTestId('saved-note')).toHaveText('Домен сохранён. Попробуйте войти снова.');
+    await expect(app.page.getByTestId('network-panel')).toHaveCount(0);
+    await expect(app.page.getByTestId('login-error')).toHaveCount(0);
     await app.shot('login-domain-saved');
 
     await app.page.getByText('Ввести домен API Tolvex вручную').click();
     await app.tick(50);
-    expect(await sheet.locator('input').inputValue()).toBe('mirror.example');
+    await expect(sheet.locator('input')).toHaveValue('mirror.example');
     await sheet.getByText('Сбросить сохранённый домен').click();
     await app.tick(50);
-    expect((await app.storage()).manual_api_domain).toBeUndefined();
-    expect(await app.calls('clear_manual_domain')).toHaveLength(2);
-    expect(await app.page.getByTestId('saved-note').count()).toBe(0);
+    await expect.poll(async () => (await app.storage()).manual_api_domain).toBeUndefined();
+    await expect.poll(() => app.calls('clear_manual_domain')).toHaveLength(2);
+    await expect(app.page.getByTestId('saved-note')).toHaveCount(0);
     await app.close();
   });
 
@@ -178,9 +181,9 @@ describe('network failure and the manual API domain', () => {
     await sheet.locator('input').fill('my mirror');
     await sheet.getByText('Сохранить').click();
     await app.tick(50);
-    expect(await sheet.locator('.code-chip-text').innerText()).toBe('Введите домен');
-    expect(await app.calls('check_domain')).toHaveLength(0);
-    expect((await app.storage()).manual_api_domain).toBeUndefined();
+    await expect(sheet.locator('.code-chip-text')).toHaveText('Введите домен');
+    await expect.poll(() => app.calls('check_domain')).toHaveLength(0);
+    await expect.poll(async () => (await app.storage()).manual_api_domain).toBeUndefined();
     await app.close();
   });
 
@@ -192,16 +195,16 @@ describe('network failure and the manual API domain', () => {
     await sheet.locator('input').fill('mirror.example');
     await sheet.getByText('Сохранить').click();
     await app.tick(50);
-    expect(await sheet.getByText('Проверка…').isVisible()).toBe(true);
+    await expect(sheet.getByText('Проверка…')).toBeVisible();
     await sheet.locator('.sheet-close').click();
     await app.page.mouse.click(180, 40);
     await app.tick(50);
-    expect(await sheet.count()).toBe(1);
+    await expect(sheet).toHaveCount(1);
     await app.release('check_domain', { value: false });
     await app.tick(50);
     await app.page.mouse.click(180, 40);
     await app.tick(50);
-    expect(await sheet.count()).toBe(0);
+    await expect(sheet).toHaveCount(0);
     await app.close();
   });
 });
@@ -214,16 +217,16 @@ describe('anonymous registration', () => {
       });
       await app.page.getByText('Создать анонимный аккаунт').click();
       await app.tick(100);
-      expect(await app.page.locator('[data-testid=login-error] .error-line').innerText()).toBe(
+      await expect(app.page.locator('[data-testid=login-error] .error-line')).toHaveText(
         'Достигнут лимит регистраций. Обратитесь в поддержку.',
       );
       const link = app.page.getByText('Написать в поддержку →');
-      expect(await link.isVisible()).toBe(true);
+      await expect(link).toBeVisible();
       await app.shot('login-registration-limit');
 
       await link.click();
       await app.tick(50);
-      expect((await app.calls('plugin:shell|open')).map((c) => c.args)).toEqual([
+      await expect.poll(async () => (await app.calls('plugin:shell|open')).map((c) => c.args)).toEqual([
         { path: 'https://t.me/tolvex_support_bot' },
       ]);
 
@@ -231,8 +234,8 @@ describe('anonymous registration', () => {
       await app.page.getByTestId('account-id').fill('x');
       await app.page.getByTestId('account-id').press('Enter');
       await app.tick(100);
-      expect(await app.page.locator('[data-testid=login-error] .error-line').innerText()).toBe('Неверный Account ID');
-      expect(await app.page.getByText('Написать в поддержку →').isVisible()).toBe(true);
+      await expect(app.page.locator('[data-testid=login-error] .error-line')).toHaveText('Неверный Account ID');
+      await expect(app.page.getByText('Написать в поддержку →')).toBeVisible();
       await app.close();
     });
   }
@@ -243,8 +246,8 @@ describe('anonymous registration', () => {
     });
     await app.page.getByText('Создать анонимный аккаунт').click();
     await app.tick(100);
-    expect((await app.storage()).tx_account_id).toBe('new1-new2-new3');
-    expect(await app.page.locator('.bottom-nav').isVisible()).toBe(true);
+    await expect.poll(async () => (await app.storage()).tx_account_id).toBe('new1-new2-new3');
+    await expect(app.page.locator('.bottom-nav')).toBeVisible();
     await app.close();
   });
 });

@@ -29,30 +29,32 @@ const area = (app: App) => sheet(app).locator('textarea');
 describe('report sheet', () => {
   it('focuses the text 50 ms after opening and sends the trimmed text with the technical information', async () => {
     const app = await openReport();
-    expect(await area(app).evaluate((el) => el === document.activeElement)).toBe(true);
+    await expect(area(app)).toBeFocused();
     const typed = '  VPN отключается каждые 5 минут  ';
     await area(app).fill(typed);
-    expect(await app.text('[data-testid=report-counter]')).toBe(`${typed.length}/2000`);
+    await expect.poll(() => app.text('[data-testid=report-counter]')).toBe(`${typed.length}/2000`);
     await app.shot('report-filled');
     await sheet(app).getByText('Отправить').click();
     await app.tick(50);
-    expect((await app.calls()).filter((c) => ['get_technical_info', 'api_support_report'].includes(c.cmd))).toEqual([
+    const reportCalls = async () =>
+      (await app.calls()).filter((c) => ['get_technical_info', 'api_support_report'].includes(c.cmd));
+    await expect.poll(reportCalls).toEqual([
       { cmd: 'get_technical_info', args: {} },
       { cmd: 'api_support_report', args: { token: 'a1', message: 'VPN отключается каждые 5 минут', technicalInfo: INFO } },
     ]);
-    expect(await sheet(app).locator('.success-box').innerText()).toBe('Сообщение отправлено. Спасибо!');
-    expect(await sheet(app).getByText('Отправить').isDisabled()).toBe(true);
+    await expect(sheet(app).locator('.success-box')).toHaveText('Сообщение отправлено. Спасибо!');
+    await expect(sheet(app).getByText('Отправить')).toBeDisabled();
     await app.shot('report-sent');
     await app.tick(1700);
-    expect(await sheet(app).count()).toBe(1);
+    await expect(sheet(app)).toHaveCount(1);
     await app.tick(150);
-    expect(await sheet(app).count()).toBe(0);
-    expect(await app.calls('api_support_report')).toHaveLength(1);
+    await expect(sheet(app)).toHaveCount(0);
+    await expect.poll(() => app.calls('api_support_report')).toHaveLength(1);
 
     await app.page.getByText('Сообщить о проблеме').click();
     await app.tick(100);
-    expect(await area(app).inputValue()).toBe('');
-    expect(await sheet(app).getByTestId('attach').getAttribute('aria-pressed')).toBe('true');
+    await expect(area(app)).toHaveValue('');
+    await expect.poll(() => sheet(app).getByTestId('attach').getAttribute('aria-pressed')).toBe('true');
     await app.close();
   });
 
@@ -60,7 +62,7 @@ describe('report sheet', () => {
     const app = await openReport({ get_technical_info: { error: 'read failed' } });
     await sheet(app).getByText('Отправить').click();
     await app.tick(50);
-    expect((await app.calls('api_support_report')).map((c) => c.args)).toEqual([
+    await expect.poll(async () => (await app.calls('api_support_report')).map((c) => c.args)).toEqual([
       { token: 'a1', message: null, technicalInfo: null },
     ]);
     await app.close();
@@ -70,23 +72,23 @@ describe('report sheet', () => {
     const app = await openReport();
     await sheet(app).getByTestId('attach').click();
     await area(app).fill('   ');
-    expect(await app.text('[data-testid=report-counter]')).toBe('3/2000');
+    await expect.poll(() => app.text('[data-testid=report-counter]')).toBe('3/2000');
     await sheet(app).getByText('Отправить').click();
     await app.tick(50);
-    expect(await sheet(app).locator('.error-line').innerText()).toBe(
+    await expect(sheet(app).locator('.error-line')).toHaveText(
       'Опишите проблему — или включите «Прикрепить техническую информацию»',
     );
-    expect(await area(app).getAttribute('class')).toContain('invalid');
-    expect(await app.calls('get_technical_info')).toHaveLength(0);
-    expect(await app.calls('api_support_report')).toHaveLength(0);
+    await expect.poll(() => area(app).getAttribute('class')).toContain('invalid');
+    await expect.poll(() => app.calls('get_technical_info')).toHaveLength(0);
+    await expect.poll(() => app.calls('api_support_report')).toHaveLength(0);
     await app.shot('report-field-error');
 
     await area(app).fill('Текст');
     await app.tick(50);
-    expect(await sheet(app).locator('.error-line').count()).toBe(0);
+    await expect(sheet(app).locator('.error-line')).toHaveCount(0);
     await sheet(app).getByText('Отправить').click();
     await app.tick(50);
-    expect((await app.calls('api_support_report')).map((c) => c.args)).toEqual([
+    await expect.poll(async () => (await app.calls('api_support_report')).map((c) => c.args)).toEqual([
       { token: 'a1', message: 'Текст', technicalInfo: null },
     ]);
     await app.close();
@@ -98,16 +100,16 @@ describe('report sheet', () => {
     await area(app).fill('Не работает');
     await sheet(app).getByText('Отправить').click();
     await app.tick(50);
-    expect(await sheet(app).locator('.error-box').innerText()).toBe('Ошибка отправки: HTTP 503');
-    expect(await area(app).inputValue()).toBe('Не работает');
-    expect(await sheet(app).getByTestId('attach').getAttribute('aria-pressed')).toBe('false');
+    await expect(sheet(app).locator('.error-box')).toHaveText('Ошибка отправки: HTTP 503');
+    await expect(area(app)).toHaveValue('Не работает');
+    await expect.poll(() => sheet(app).getByTestId('attach').getAttribute('aria-pressed')).toBe('false');
     await app.shot('report-failed');
     await area(app).press('!');
     await app.tick(50);
-    expect(await sheet(app).locator('.error-box').count()).toBe(0);
+    await expect(sheet(app).locator('.error-box')).toHaveCount(0);
     await sheet(app).getByText('Отправить').click();
     await app.tick(50);
-    expect(await app.calls('api_support_report')).toHaveLength(2);
+    await expect.poll(() => app.calls('api_support_report')).toHaveLength(2);
     await app.close();
   });
 
@@ -116,8 +118,8 @@ describe('report sheet', () => {
     await app.page.evaluate(() => localStorage.removeItem('tx_token'));
     await sheet(app).getByText('Отправить').click();
     await app.tick(50);
-    expect(await sheet(app).locator('.error-box').innerText()).toBe('Ошибка отправки: Не авторизован');
-    expect(await app.calls('api_support_report')).toHaveLength(0);
+    await expect(sheet(app).locator('.error-box')).toHaveText('Ошибка отправки: Не авторизован');
+    await expect.poll(() => app.calls('api_support_report')).toHaveLength(0);
     await app.close();
   });
 
@@ -125,27 +127,27 @@ describe('report sheet', () => {
     const app = await openReport({ api_support_report: { hold: true } });
     await sheet(app).getByText('Отправить').click();
     await app.tick(50);
-    expect(await sheet(app).getByText('Отправка…').isDisabled()).toBe(true);
+    await expect(sheet(app).getByText('Отправка…')).toBeDisabled();
     await app.page.mouse.click(180, 30);
     await sheet(app).locator('.sheet-close').click();
     await sheet(app).getByText('Отмена').click({ force: true });
     await app.tick(50);
-    expect(await sheet(app).count()).toBe(1);
+    await expect(sheet(app)).toHaveCount(1);
     await app.release('api_support_report', { error: 'timeout' });
     await app.tick(50);
     await app.page.mouse.click(180, 30);
     await app.tick(50);
-    expect(await sheet(app).count()).toBe(0);
+    await expect(sheet(app)).toHaveCount(0);
     await app.close();
   });
 
   it('holds at most 2,000 characters, typed or pasted', async () => {
     const app = await openReport();
     await area(app).fill('я'.repeat(2500));
-    expect((await area(app).inputValue()).length).toBe(2000);
+    await expect.poll(async () => (await area(app).inputValue()).length).toBe(2000);
     await area(app).press('a');
-    expect((await area(app).inputValue()).length).toBe(2000);
-    expect(await app.text('[data-testid=report-counter]')).toBe('2000/2000');
+    await expect.poll(async () => (await area(app).inputValue()).length).toBe(2000);
+    await expect.poll(() => app.text('[data-testid=report-counter]')).toBe('2000/2000');
     await app.close();
   });
 });

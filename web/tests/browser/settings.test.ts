@@ -27,14 +27,14 @@ async function openSettings(responders: Responders = {}, storage: Record<string,
 describe('first visit', () => {
   it('shows the defaults, and adds the application card once autostart_enabled answers', async () => {
     const app = await openSettings({ autostart_enabled: { hold: true } });
-    expect(await app.page.getByTestId('bypass-row').locator('.switch-on').count()).toBe(1);
-    expect(await app.page.getByText('Нет сайтов-исключений').isVisible()).toBe(true);
-    expect(await app.page.getByText('Нет исключений — весь трафик через VPN').isVisible()).toBe(true);
-    expect(await app.page.getByText('Указать домен API вручную').isVisible()).toBe(true);
-    expect(await app.page.getByTestId('card-autostart').count()).toBe(0);
+    await expect(app.page.getByTestId('bypass-row').locator('.switch-on')).toHaveCount(1);
+    await expect(app.page.getByText('Нет сайтов-исключений')).toBeVisible();
+    await expect(app.page.getByText('Нет исключений — весь трафик через VPN')).toBeVisible();
+    await expect(app.page.getByText('Указать домен API вручную')).toBeVisible();
+    await expect(app.page.getByTestId('card-autostart')).toHaveCount(0);
     await app.release('autostart_enabled', { value: true });
     await app.tick(50);
-    expect(await app.page.getByTestId('card-autostart').locator('.switch-on').count()).toBe(1);
+    await expect(app.page.getByTestId('card-autostart').locator('.switch-on')).toHaveCount(1);
     await app.shot('settings-first-visit');
     await app.close();
   });
@@ -42,7 +42,8 @@ describe('first visit', () => {
   it('leaves the application card out when autostart_enabled fails', async () => {
     const app = await openSettings({ autostart_enabled: { error: 'schtasks failed' } });
     await app.tick(100);
-    expect(await app.page.getByTestId('card-autostart').count()).toBe(0);
+    await expect.poll(() => app.calls('autostart_enabled')).toHaveLength(1);
+    await expect(app.page.getByTestId('card-autostart')).toHaveCount(0);
     await app.close();
   });
 });
@@ -52,11 +53,12 @@ describe('routing switch', () => {
     it(`reads a stored ${JSON.stringify(stored)} as ${on ? 'on' : 'off'} and writes the flip at once`, async () => {
       const app = await openSettings({}, { bypass_ru: stored });
       const row = app.page.getByTestId('bypass-row');
-      expect(await row.locator('.switch-on').count()).toBe(on ? 1 : 0);
+      await expect(row.locator('.switch')).toBeVisible();
+      await expect(row.locator('.switch-on')).toHaveCount(on ? 1 : 0);
       await row.click();
       await app.tick(50);
-      expect((await app.storage()).bypass_ru).toBe(on ? 'false' : 'true');
-      expect(await row.locator('.switch-on').count()).toBe(on ? 0 : 1);
+      await expect.poll(async () => (await app.storage()).bypass_ru).toBe(on ? 'false' : 'true');
+      await expect(row.locator('.switch-on')).toHaveCount(on ? 0 : 1);
       await app.close();
     });
   }
@@ -86,7 +88,7 @@ async function enterAndSave(app: App, sheet: Locator, { how, text, shown, save }
   const field = sheet.locator('input');
   if (how === 'typed') await field.pressSequentially(text);
   else await app.paste(field, text);
-  expect(await field.inputValue()).toBe(shown);
+  await expect(field).toHaveValue(shown);
   if (save === 'Enter') await field.press('Enter');
   else await sheet.getByText('Сохранить').click();
   await app.tick(50);
@@ -104,14 +106,14 @@ describe('excluded sites', () => {
     const sheet = app.page.getByTestId('site-sheet');
     await card.getByText('+ Добавить').click();
     await app.tick(50);
-    expect(await sheet.locator('.sheet-title').innerText()).toBe('Добавить сайт');
+    await expect(sheet.locator('.sheet-title')).toHaveText('Добавить сайт');
     const field = sheet.locator('input');
-    expect(await field.evaluate((el) => el === document.activeElement)).toBe(true);
+    await expect(field).toBeFocused();
     await app.paste(field, 'HTTPS://WWW.Bank.RU/login?next=1');
-    expect(await field.inputValue()).toBe('bank.ru');
+    await expect(field).toHaveValue('bank.ru');
     await field.press('Enter');
     await app.tick(50);
-    expect(await sheet.count()).toBe(0);
+    await expect(sheet).toHaveCount(0);
 
     for (const typed of ['https://Alpha.example/x', 'bank.ru']) {
       await card.getByText('+ Добавить').click();
@@ -120,16 +122,16 @@ describe('excluded sites', () => {
       await sheet.getByText('Сохранить').click();
       await app.tick(50);
     }
-    expect(await siteNames(app)).toEqual(['alpha.example', 'bank.ru']);
-    expect((await app.storage()).excluded_domains).toBe('["alpha.example","bank.ru"]');
-    expect(await card.getByText('Изменения применятся после переподключения VPN').isVisible()).toBe(true);
+    await expect.poll(() => siteNames(app)).toEqual(['alpha.example', 'bank.ru']);
+    await expect.poll(async () => (await app.storage()).excluded_domains).toBe('["alpha.example","bank.ru"]');
+    await expect(card.getByText('Изменения применятся после переподключения VPN')).toBeVisible();
     await app.shot('settings-sites');
 
     await card.getByTitle('Удалить').first().click();
     await card.getByTitle('Удалить').first().click();
     await app.tick(50);
-    expect(await card.getByText('Нет сайтов-исключений').isVisible()).toBe(true);
-    expect(await card.getByText('Изменения применятся после переподключения VPN').count()).toBe(0);
+    await expect(card.getByText('Нет сайтов-исключений')).toBeVisible();
+    await expect(card.getByText('Изменения применятся после переподключения VPN')).toHaveCount(0);
     await app.close();
   });
 
@@ -140,8 +142,8 @@ describe('excluded sites', () => {
     const sheet = app.page.getByTestId('site-sheet');
     await enterAndSave(app, sheet, entry);
     const { host } = entry;
-    expect(await sheet.count()).toBe(host === null ? 1 : 0);
-    expect((await app.storage()).excluded_domains).toBe(host === null ? undefined : JSON.stringify([host]));
+    await expect(sheet).toHaveCount(host === null ? 1 : 0);
+    await expect.poll(async () => (await app.storage()).excluded_domains).toBe(host === null ? undefined : JSON.stringify([host]));
     await app.close();
   });
 
@@ -151,18 +153,18 @@ describe('excluded sites', () => {
     const sheet = app.page.getByTestId('site-sheet');
     await card.getByTitle('Редактировать').first().click();
     await app.tick(50);
-    expect(await sheet.locator('.sheet-title').innerText()).toBe('Изменить сайт');
-    expect(await sheet.locator('input').inputValue()).toBe('a.ru');
+    await expect(sheet.locator('.sheet-title')).toHaveText('Изменить сайт');
+    await expect(sheet.locator('input')).toHaveValue('a.ru');
     await sheet.locator('input').fill('');
     await sheet.getByText('Сохранить').click();
     await app.tick(50);
-    expect(await sheet.count()).toBe(1);
-    expect(await siteNames(app)).toEqual(['a.ru', 'b.ru']);
+    await expect(sheet).toHaveCount(1);
+    await expect.poll(() => siteNames(app)).toEqual(['a.ru', 'b.ru']);
 
     await sheet.locator('input').fill('B.RU');
     await sheet.locator('input').press('Enter');
     await app.tick(50);
-    expect(await siteNames(app)).toEqual(['b.ru']);
+    await expect.poll(() => siteNames(app)).toEqual(['b.ru']);
     await app.close();
   });
 
@@ -175,9 +177,9 @@ describe('excluded sites', () => {
       await sheet.locator('input').fill(typed);
       await sheet.getByText('Сохранить').click();
       await app.tick(50);
-      expect(await sheet.count(), typed).toBe(0);
+      await expect(sheet, typed).toHaveCount(0);
     }
-    expect(await siteNames(app)).toEqual(['intranet', 'my_host.example', 'пример.рф']);
+    await expect.poll(() => siteNames(app)).toEqual(['intranet', 'my_host.example', 'пример.рф']);
     expect(JSON.parse((await app.storage()).excluded_domains)).toEqual(['intranet', 'my_host.example', 'пример.рф']);
     await app.close();
   });
@@ -190,59 +192,59 @@ describe('excluded applications', () => {
       { excluded_apps: '["steam.exe","unknown.exe"]' },
     );
     const card = app.page.getByTestId('card-apps');
-    expect(await card.getByTestId('app-chip').locator('span').allInnerTexts()).toEqual(['steam.exe', 'unknown.exe']);
+    await expect.poll(() => card.getByTestId('app-chip').locator('span').allInnerTexts()).toEqual(['steam.exe', 'unknown.exe']);
     await card.getByText('+ Добавить').click();
     await app.tick(50);
     const picker = app.page.getByTestId('app-picker');
-    expect(await picker.getByText('Загрузка приложений…').isVisible()).toBe(true);
+    await expect(picker.getByText('Загрузка приложений…')).toBeVisible();
     await app.release('list_apps', { value: APPS });
     await app.tick(50);
-    expect(await picker.locator('.app-name').allInnerTexts()).toEqual(APPS.map((a) => a.name));
-    expect(await picker.getByTestId('app-check').count()).toBe(2);
-    expect(await card.getByTestId('app-chip').locator('span').allInnerTexts()).toEqual(['Steam', 'unknown.exe']);
+    await expect.poll(() => picker.locator('.app-name').allInnerTexts()).toEqual(APPS.map((a) => a.name));
+    await expect(picker.getByTestId('app-check')).toHaveCount(2);
+    await expect.poll(() => card.getByTestId('app-chip').locator('span').allInnerTexts()).toEqual(['Steam', 'unknown.exe']);
     await app.shot('settings-app-picker');
 
     const search = picker.locator('input');
-    expect(await search.evaluate((el) => el === document.activeElement)).toBe(true);
+    await expect(search).toBeFocused();
     await search.fill('STEAM');
-    expect(await picker.locator('.app-name').allInnerTexts()).toEqual(['Steam', 'Steam (бета)']);
+    await expect.poll(() => picker.locator('.app-name').allInnerTexts()).toEqual(['Steam', 'Steam (бета)']);
     await search.fill('telegram.exe');
-    expect(await picker.locator('.app-name').count()).toBe(0);
+    await expect(picker.locator('.app-name')).toHaveCount(0);
     await search.fill('tele');
     await picker.getByTestId('app-row').first().click();
     await app.tick(50);
-    expect((await app.storage()).excluded_apps).toBe('["steam.exe","unknown.exe","Telegram.exe"]');
+    await expect.poll(async () => (await app.storage()).excluded_apps).toBe('["steam.exe","unknown.exe","Telegram.exe"]');
 
     await search.fill('бета');
     await picker.getByTestId('app-row').first().click();
     await app.tick(50);
-    expect((await app.storage()).excluded_apps).toBe('["unknown.exe","Telegram.exe"]');
-    expect(await picker.count()).toBe(1);
+    await expect.poll(async () => (await app.storage()).excluded_apps).toBe('["unknown.exe","Telegram.exe"]');
+    await expect(picker).toHaveCount(1);
 
     await app.page.mouse.click(180, 30);
     await app.tick(50);
-    expect(await picker.count()).toBe(0);
-    expect(await card.getByTestId('app-chip').locator('span').allInnerTexts()).toEqual(['unknown.exe', 'Telegram Desktop']);
+    await expect(picker).toHaveCount(0);
+    await expect.poll(() => card.getByTestId('app-chip').locator('span').allInnerTexts()).toEqual(['unknown.exe', 'Telegram Desktop']);
     await card.getByTitle('Удалить').first().click();
     await app.tick(50);
-    expect((await app.storage()).excluded_apps).toBe('["Telegram.exe"]');
-    expect(await app.calls('list_apps')).toHaveLength(1);
+    await expect.poll(async () => (await app.storage()).excluded_apps).toBe('["Telegram.exe"]');
+    await expect.poll(() => app.calls('list_apps')).toHaveLength(1);
     await app.close();
   });
 
   it('a failed list shows "Приложения не найдены" and is asked for again at the next opening', async () => {
     const app = await openSettings({ list_apps: [{ error: 'access denied' }, { value: APPS }] }, { excluded_apps: 'not json' });
     const card = app.page.getByTestId('card-apps');
-    expect(await card.getByText('Нет исключений — весь трафик через VPN').isVisible()).toBe(true);
+    await expect(card.getByText('Нет исключений — весь трафик через VPN')).toBeVisible();
     await card.getByText('+ Добавить').click();
     await app.tick(50);
     const picker = app.page.getByTestId('app-picker');
-    expect(await picker.getByText('Приложения не найдены').isVisible()).toBe(true);
+    await expect(picker.getByText('Приложения не найдены')).toBeVisible();
     await picker.locator('.sheet-close').click();
     await card.getByText('+ Добавить').click();
     await app.tick(50);
-    expect(await picker.locator('.app-name').count()).toBe(4);
-    expect(await app.calls('list_apps')).toHaveLength(2);
+    await expect(picker.locator('.app-name')).toHaveCount(4);
+    await expect.poll(() => app.calls('list_apps')).toHaveLength(2);
     await app.close();
   });
 });
@@ -255,19 +257,19 @@ describe('autostart', () => {
     const card = app.page.getByTestId('card-autostart');
     await card.getByTestId('autostart-row').click();
     await app.tick(50);
-    expect(await card.locator('.switch-on').count()).toBe(0);
-    expect(await card.locator('.code-chip-text').innerText()).toBe('Для автозапуска нужны права администратора');
-    expect(await card.locator('.code-chip-code').innerText()).toBe('[TX-501]');
+    await expect(card.locator('.code-chip-text')).toHaveText('Для автозапуска нужны права администратора');
+    await expect(card.locator('.code-chip-code')).toHaveText('[TX-501]');
+    await expect(card.locator('.switch-on')).toHaveCount(0);
     await app.shot('settings-autostart-refused');
     await card.locator('.code-chip-copy').click();
     await app.tick(50);
-    expect(await app.clipboard()).toEqual(['Для автозапуска нужны права администратора [TX-501] | Tolvex 0.1.40 | Linux']);
+    await expect.poll(() => app.clipboard()).toEqual(['Для автозапуска нужны права администратора [TX-501] | Tolvex 0.1.40 | Linux']);
 
     await card.getByTestId('autostart-row').click();
     await app.tick(50);
-    expect(await card.locator('.switch-on').count()).toBe(1);
-    expect(await card.locator('.code-chip').count()).toBe(0);
-    expect((await app.calls('autostart_set')).map((c) => c.args)).toEqual([{ enable: true }, { enable: true }]);
+    await expect(card.locator('.switch-on')).toHaveCount(1);
+    await expect(card.locator('.code-chip')).toHaveCount(0);
+    await expect.poll(async () => (await app.calls('autostart_set')).map((c) => c.args)).toEqual([{ enable: true }, { enable: true }]);
     await app.close();
   });
 });
@@ -282,34 +284,34 @@ describe('connection domain', () => {
     await card.getByText('Указать домен API вручную').click();
     await app.tick(50);
     const sheet = app.page.getByTestId('manual-domain-sheet');
-    expect(await sheet.locator('.hint').innerText()).toBe(
+    await expect(sheet.locator('.hint')).toHaveText(
       'Введите домен, который выдала поддержка. Адрес проверяется на доступность перед сохранением.',
     );
     await sheet.getByText('Сохранить').click();
     await app.tick(50);
-    expect(await sheet.locator('.code-chip').innerText()).toContain('Введите домен');
-    expect(await sheet.locator('.code-chip-code').innerText()).toBe('[TX-402]');
+    await expect.poll(() => sheet.locator('.code-chip').innerText()).toContain('Введите домен');
+    await expect(sheet.locator('.code-chip-code')).toHaveText('[TX-402]');
 
     await sheet.locator('input').fill('https://Mirror.Example/api');
     await sheet.locator('input').press('Enter');
     await app.tick(50);
-    expect(await sheet.locator('.code-chip-text').innerText()).toBe('К сожалению, данный домен недоступен из вашей сети');
+    await expect(sheet.locator('.code-chip-text')).toHaveText('К сожалению, данный домен недоступен из вашей сети');
     await app.shot('settings-domain-unreachable');
     await sheet.getByText('Сохранить').click();
     await app.tick(50);
-    expect(await sheet.count()).toBe(0);
-    expect(await card.locator('.domain-box').innerText()).toBe('mirror.example');
-    expect((await app.storage()).manual_api_domain).toBe('mirror.example');
+    await expect(sheet).toHaveCount(0);
+    await expect(card.locator('.domain-box')).toHaveText('mirror.example');
+    await expect.poll(async () => (await app.storage()).manual_api_domain).toBe('mirror.example');
 
     await card.getByText('Изменить домен').click();
     await app.tick(50);
-    expect(await sheet.locator('input').inputValue()).toBe('mirror.example');
-    expect(await sheet.getByText('Сбросить сохранённый домен').count()).toBe(0);
+    await expect(sheet.locator('input')).toHaveValue('mirror.example');
+    await expect(sheet.getByText('Сбросить сохранённый домен')).toHaveCount(0);
     await sheet.getByText('Отмена').click();
     await card.getByText('Сбросить').click();
     await app.tick(50);
-    expect((await app.storage()).manual_api_domain).toBeUndefined();
-    expect(await card.getByText('Указать домен API вручную').isVisible()).toBe(true);
+    await expect.poll(async () => (await app.storage()).manual_api_domain).toBeUndefined();
+    await expect(card.getByText('Указать домен API вручную')).toBeVisible();
     await app.close();
   });
 });
@@ -322,15 +324,20 @@ describe('connection domain: what is typed and pasted', () => {
     const sheet = app.page.getByTestId('manual-domain-sheet');
     const field = await enterAndSave(app, sheet, entry);
     const { host, shown } = entry;
-    expect((await app.calls('check_domain')).map((c) => c.args)).toEqual(host === null ? [] : [{ domain: host }]);
-    expect(await sheet.locator('.code-chip-text').innerText()).toBe(
+    await expect.poll(async () => (await app.calls('check_domain')).map((c) => c.args)).toEqual(host === null ? [] : [{ domain: host }]);
+    await expect(sheet.locator('.code-chip-text')).toHaveText(
       host === null ? 'Введите домен' : 'К сожалению, данный домен недоступен из вашей сети',
     );
     // The field then shows the host that was checked; an unusable entry stays as typed.
-    expect(await field.inputValue()).toBe(host ?? shown);
+    await expect(field).toHaveValue(host ?? shown);
     await app.close();
   });
 });
+
+/** Waits for the update check of the program's start, which loads its module on first use. */
+async function startCheckDone(app: App): Promise<void> {
+  await expect.poll(() => app.calls('plugin:updater|check')).toHaveLength(1);
+}
 
 describe('updates', () => {
   it('a check that finds nothing says so and takes the dot away', async () => {
@@ -338,13 +345,13 @@ describe('updates', () => {
       'plugin:updater|check': [{ value: { rid: 3, currentVersion: '0.1.40', version: '0.1.41' } }, { value: null }],
     });
     const card = app.page.getByTestId('card-updates');
-    expect(await card.getByText('Найдено обновление 0.1.41').isVisible()).toBe(true);
-    expect(await app.page.locator('[data-tab="Настройки"] [data-testid=nav-dot]').count()).toBe(1);
+    await expect(card.getByText('Найдено обновление 0.1.41')).toBeVisible();
+    await expect(app.page.locator('[data-tab="Настройки"] [data-testid=nav-dot]')).toHaveCount(1);
     await card.getByText('Обновить', { exact: true }).click();
     await app.tick(100);
-    expect(await app.text('[data-testid=update-message]')).toBe('Установлена последняя версия.');
-    expect(await card.locator('button').innerText()).toBe('Проверить обновления');
-    expect(await app.page.locator('[data-tab="Настройки"] [data-testid=nav-dot]').count()).toBe(0);
+    await expect.poll(() => app.text('[data-testid=update-message]')).toBe('Установлена последняя версия.');
+    await expect(card.locator('button')).toHaveText('Проверить обновления');
+    await expect(app.page.locator('[data-tab="Настройки"] [data-testid=nav-dot]')).toHaveCount(0);
     await app.close();
   });
 
@@ -356,18 +363,24 @@ describe('updates', () => {
       'plugin:process|restart': { value: null },
     });
     const card = app.page.getByTestId('card-updates');
+    await startCheckDone(app);
     await card.getByText('Проверить обновления').click();
     await app.tick(100);
-    expect(await card.locator('button').innerText()).toBe('Загрузка…');
-    expect(await card.locator('button').isDisabled()).toBe(true);
+    await expect(card.locator('button')).toHaveText('Загрузка…');
+    await expect(card.locator('button')).toBeDisabled();
     await app.shot('settings-update-busy');
+    // The download goes out once the update's modules, loaded on first use, are in.
+    await expect.poll(() => app.calls('plugin:updater|download')).toHaveLength(1);
     await app.release('plugin:updater|download', { value: null });
     await app.tick(100);
-    const cycle = (await app.calls()).filter((c) => /updater\|(download|install)|process\|/.test(c.cmd));
-    expect(cycle.map((c) => c.cmd)).toEqual(['plugin:updater|download', 'plugin:updater|install', 'plugin:process|restart']);
+    const cycleCalls = async () => (await app.calls()).filter((c) => /updater\|(download|install)|process\|/.test(c.cmd));
+    await expect
+      .poll(async () => (await cycleCalls()).map((c) => c.cmd))
+      .toEqual(['plugin:updater|download', 'plugin:updater|install', 'plugin:process|restart']);
+    const cycle = await cycleCalls();
     expect(cycle[0].args).toMatchObject({ rid: 9 });
     expect(cycle[1].args).toEqual({ rid: 9 });
-    expect(await app.text('[data-testid=update-message]')).toBe('Обновление установлено, перезапуск…');
+    await expect.poll(() => app.text('[data-testid=update-message]')).toBe('Обновление установлено, перезапуск…');
     await app.close();
   });
 
@@ -377,20 +390,23 @@ describe('updates', () => {
       'plugin:updater|download': { hold: true },
     });
     const card = app.page.getByTestId('card-updates');
+    await startCheckDone(app);
     await card.getByText('Проверить обновления').click();
     await app.tick(100);
+    // The download and its 90 s bound start once the update's modules, loaded on first use, are in.
+    await expect.poll(() => app.calls('plugin:updater|download')).toHaveLength(1);
     const channel = (await app.calls('plugin:updater|download'))[0].args.onEvent;
     for (let minute = 0; minute < 5; minute++) {
       await app.tick(60_000);
       await app.emit(`updater-progress-${channel}`, { event: 'progress', data: { chunkLength: 65536 } });
     }
     await app.tick(89_000);
-    expect(await card.locator('button').innerText()).toBe('Загрузка…');
+    await expect(card.locator('button')).toHaveText('Загрузка…');
     await app.tick(1100);
-    expect(await app.page.getByTestId('update-message').locator('.code-chip-text').innerText()).toBe(
+    await expect(app.page.getByTestId('update-message').locator('.code-chip-text')).toHaveText(
       'Не удалось проверить обновление. Нет ответа на команду plugin:updater|download за 90 с',
     );
-    expect(await card.locator('button.btn').isDisabled()).toBe(false);
+    await expect(card.locator('button.btn')).toBeEnabled();
     await app.close();
   });
 
@@ -407,12 +423,13 @@ describe('updates', () => {
         [f.step]: { error: f.error },
       });
       const card = app.page.getByTestId('card-updates');
+      await startCheckDone(app);
       await card.getByText('Проверить обновления').click();
       await app.tick(100);
       const message = app.page.getByTestId('update-message');
-      expect(await message.locator('.code-chip-text').innerText()).toBe(f.shown);
-      expect(await message.locator('.code-chip-code').innerText()).toBe('[TX-500]');
-      expect(await card.locator('button.btn').innerText()).toBe('Проверить обновления');
+      await expect(message.locator('.code-chip-text')).toHaveText(f.shown);
+      await expect(message.locator('.code-chip-code')).toHaveText('[TX-500]');
+      await expect(card.locator('button.btn')).toHaveText('Проверить обновления');
       await app.shot(`settings-update-failed-${f.step.split('|')[1]}`);
       await app.close();
     });

@@ -8,13 +8,13 @@ afterAll(() => h.stop());
 describe('cold start', () => {
   it('signed out: shows the login screen, pushes the manual host state, runs no poll', async () => {
     const app = await h.open();
-    expect(await app.page.getByText("Войти по Account ID").isVisible()).toBe(true);
+    await expect(app.page.getByText("Войти по Account ID")).toBeVisible();
     await app.shot('login-choose');
     await app.tick(4000);
-    expect((await app.calls()).map((c) => c.cmd)).toEqual(
+    await expect.poll(async () => (await app.calls()).map((c) => c.cmd)).toEqual(
       expect.arrayContaining(['clear_manual_domain', 'plugin:updater|check']),
     );
-    expect(await app.calls('api_notifications')).toHaveLength(0);
+    await expect.poll(() => app.calls('api_notifications')).toHaveLength(0);
     expect(app.errors).toEqual([]);
     await app.close();
   });

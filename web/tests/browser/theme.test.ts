@@ -21,6 +21,18 @@ async function openSettings(responders: Responders = {}): Promise<App> {
   });
 }
 
+/**
+ * Ends at once the transitions running in the element and below it. They run on the compositor's
+ * own timeline, which the page's clock does not drive.
+ */
+async function finishTransitions(target: Locator): Promise<void> {
+  await target.evaluate((el) => {
+    for (const transition of el.getAnimations({ subtree: true })) {
+      if (transition instanceof CSSTransition) transition.finish();
+    }
+  });
+}
+
 describe('switch', () => {
   it('its knob sits 2 px from the top, 2 px in when off and 16 px in when on', async () => {
     const app = await openSettings();
@@ -31,11 +43,10 @@ describe('switch', () => {
         const k = track.querySelector('.switch-knob')!.getBoundingClientRect();
         return { left: k.left - t.left, top: k.top - t.top };
       });
-    // The knob slides in 200 ms of the compositor's own time, which the page's clock does not drive.
-    const settled = () => new Promise((resolve) => setTimeout(resolve, 400));
     expect(await knob()).toEqual({ left: 16, top: 2 });
     await row.click();
-    await settled();
+    await expect(row.locator('.switch-on')).toHaveCount(0);
+    await finishTransitions(row);
     expect(await knob()).toEqual({ left: 2, top: 2 });
     await app.close();
   });
@@ -68,8 +79,8 @@ async function pressedScale(app: App, target: Locator): Promise<number> {
   const box = (await target.boundingBox())!;
   await app.page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await app.page.mouse.down();
-  // The shrink eases over 150 ms of the compositor's time.
-  await new Promise((resolve) => setTimeout(resolve, 300));
+  await expect.poll(() => target.evaluate((el) => el.matches(':active'))).toBe(true);
+  await finishTransitions(target);
   const transform = await target.evaluate((el) => getComputedStyle(el).transform);
   await app.page.mouse.up();
   await app.tick(50);
@@ -111,6 +122,7 @@ describe('support codes in an error line', () => {
     await app.tick(50);
     await app.page.getByTestId('manual-domain-sheet').getByText('Сохранить').click();
     await app.tick(50);
+    await expect(app.page.locator('.error-line')).toHaveCount(2);
     const offsets = await app.page.locator('.error-line').evaluateAll((lines) =>
       lines.map((line) => {
         const l = line.getBoundingClientRect();
