@@ -247,8 +247,7 @@ export function ConnectScreen({ easterType = null }: { easterType?: EggType | nu
         <div class="connect-stack">
           <button
             type="button"
-            class={`connect-button ${look.pulse ? 'pulse' : ''}`}
-            style={{ borderColor: look.rim }}
+            class="connect-button"
             disabled={disabled}
             onClick={() => void press()}
             data-testid="connect-button"
@@ -258,6 +257,7 @@ export function ConnectScreen({ easterType = null }: { easterType?: EggType | nu
             ) : (
               <LogoMark color={look.mark} />
             )}
+            <span class={`connect-rim ${look.pulse ? 'pulse' : ''}`} style={{ borderColor: look.rim }} />
           </button>
           {state === 'connecting' && (
             <button type="button" class="connect-cancel" onClick={() => void vpnController.disconnect()}>
