@@ -63,9 +63,13 @@ TEST(GtkWindow, ThePageTalksToTheShellThroughTheRealBridge) {
     EXPECT_EQ(native["after_close"], (nlohmann::json{{"exists", true}, {"visible", false}}));
     EXPECT_TRUE(std::filesystem::is_directory(home / "data/net.tolvex.vpn"));
     EXPECT_EQ(first["bootstrap"].back(), "setup: OK");
-    // The window first appears once its page has loaded, on the page's own background (the check
-    // page's #0f1115), never on a blank web view's white or an empty window's grey.
-    EXPECT_EQ(first["mapped"], (nlohmann::json{{"after_load", true}, {"background", "rgb(15,17,21)"}}));
+    // The window first appears once its page has loaded, the web view and the window itself on the
+    // page's own background (the check page's #0f1115), never on a blank web view's white or the
+    // desktop theme's grey of an empty window, which its first frame shows where the view has not
+    // drawn yet.
+    EXPECT_EQ(first["mapped"], (nlohmann::json{{"after_load", true},
+                                               {"background", "rgb(15,17,21)"},
+                                               {"window_background", "rgb(15,17,21)"}}));
 
     // The profile persists: a second start finds what the first page stored.
     const nlohmann::json second = run_probe(home, "window-main-second-start");
@@ -84,6 +88,8 @@ TEST(GtkWindow, TheEmbeddedInterfaceOpensInWindowMain) {
     EXPECT_EQ(report["native"]["screenshot"], true);
     EXPECT_TRUE(std::filesystem::is_regular_file(kArtifacts / "interface.png"));
     EXPECT_EQ(report["mapped"]["after_load"], true);
+    // The interface's background, the same in the window as in the view.
+    EXPECT_EQ(report["mapped"]["window_background"], report["mapped"]["background"]);
 }
 
 TEST(GtkWindow, TheAboutBoxFitsItsTitleAndOpensOverWindowMain) {

@@ -8,7 +8,8 @@
 // (xdotool) and reports, after each click, whether the menu opened and how the window is. With
 // --about it opens the About box over the shown window and again with the window hidden, and
 // reports where each lay and how wide it was beside its title. Every mode reports whether window
-// main was first mapped after its page had loaded, and the web view's background colour then.
+// main was first mapped after its page had loaded, and the web view's and the window's background
+// colours then.
 #include "app/tray.h"
 #include "fixtures/probe_web_files.h"
 #include "fixtures/recording_launcher.h"
@@ -78,17 +79,30 @@ void on_probe_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         static_cast<Probe*>(data)->page_loaded = true;
 }
 
-// The first time window main appears: whether its page had loaded, and the colour its web view
-// shows where the page has not painted yet.
-void on_main_mapped(GtkWidget*, gpointer data) {
+std::string colour_text(const GdkRGBA& colour) {
+    gchar* text = gdk_rgba_to_string(&colour);
+    std::string copy = text;
+    g_free(text);
+    return copy;
+}
+
+// The first time window main appears: whether its page had loaded, the colour its web view shows
+// where the page has not painted yet, and the one the window draws where the view has not.
+void on_main_mapped(GtkWidget* window, gpointer data) {
     auto* probe = static_cast<Probe*>(data);
     if (probe->report.contains("mapped"))
         return;
-    GdkRGBA colour{};
-    webkit_web_view_get_background_color(probe->toolkit->native_view("main"), &colour);
-    gchar* text = gdk_rgba_to_string(&colour);
-    probe->report["mapped"] = {{"after_load", probe->page_loaded}, {"background", text}};
-    g_free(text);
+    GdkRGBA view_colour{};
+    webkit_web_view_get_background_color(probe->toolkit->native_view("main"), &view_colour);
+    GtkStyleContext* style = gtk_widget_get_style_context(window);
+    GdkRGBA* window_colour = nullptr;
+    gtk_style_context_get(style, gtk_style_context_get_state(style), GTK_STYLE_PROPERTY_BACKGROUND_COLOR,
+                          &window_colour, nullptr);
+    probe->report["mapped"] = {{"after_load", probe->page_loaded},
+                               {"background", colour_text(view_colour)},
+                               {"window_background", window_colour ? colour_text(*window_colour) : ""}};
+    if (window_colour)
+        gdk_rgba_free(window_colour);
 }
 
 gboolean about_look(gpointer data);

@@ -185,6 +185,21 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         window->owner->handle_load_finished(*window);
 }
 
+// The view shows its background wherever the web process has not painted yet, and the window its
+// own (the desktop theme's) wherever the view has not drawn yet, as in the first frame after the
+// window is mapped: both take the page's.
+void take_page_background(GtkToolkit::Window& window, const GdkRGBA& colour) {
+    webkit_web_view_set_background_color(window.view, &colour);
+    gchar* text = gdk_rgba_to_string(&colour);
+    const std::string css = std::string("window { background-color: ") + text + "; }";
+    g_free(text);
+    GtkCssProvider* provider = gtk_css_provider_new();
+    if (gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr))
+        gtk_style_context_add_provider(gtk_widget_get_style_context(window.window),
+                                       GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+}
+
 void on_page_background(GObject* view, GAsyncResult* result, gpointer data) {
     auto* window = static_cast<GtkToolkit::Window*>(data);
     JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
@@ -193,7 +208,7 @@ void on_page_background(GObject* view, GAsyncResult* result, gpointer data) {
         gchar* text = jsc_value_to_string(value);
         // A transparent page would show the window's own background through: kept as it is.
         if (gdk_rgba_parse(&colour, text) && colour.alpha == 1.0)
-            webkit_web_view_set_background_color(window->view, &colour);
+            take_page_background(*window, colour);
         g_free(text);
     }
     if (value)
@@ -403,8 +418,8 @@ void GtkToolkit::handle_load_finished(Window& window) {
     window.loaded = true;
     // The program's own line (the shell's targets log warnings only): start-up timing reads it.
     logging::info(logging::kLibTarget, "window " + window.label + ": first page load finished");
-    // The view takes the page's own background, which it then shows wherever the web process has
-    // not painted yet; a window still waiting for its page is shown after that.
+    // The view and the window take the page's own background; a window still waiting for its page
+    // is shown after that.
     webkit_web_view_evaluate_javascript(window.view,
                                         "getComputedStyle(document.documentElement).backgroundColor", -1,
                                         nullptr, nullptr, nullptr, on_page_background, &window);

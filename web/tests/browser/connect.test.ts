@@ -331,7 +331,7 @@ describe('a subscription that cannot be loaded', () => {
     { name: 'an HTTP status', error: 'HTTP 502', panel: false },
   ];
   for (const f of failures) {
-    it(`a first load failing with ${f.name} shows TX-101${f.panel ? ' and the network panel' : ''}, is tried again every 5 s, and the answer replaces it`, async () => {
+    it(`a first load failing with ${f.name} shows TX-101${f.panel ? ' and the network panel' : ''}, is tried again after 5 s and 10 s, and the answer replaces it`, async () => {
       const app = await h.open({
         storage: { ...SESSION, servers_cache: JSON.stringify(SERVERS.slice(0, 2)) },
         responders: { api_subscription: [{ error: f.error }, { error: f.error }, { value: READY }] },
@@ -348,7 +348,10 @@ describe('a subscription that cannot be loaded', () => {
       await app.tick(200);
       await expect.poll(() => app.calls('api_subscription')).toHaveLength(2);
       await expect(info.locator('.code-chip-code')).toHaveText('[TX-101]');
-      await app.tick(5000);
+      // The next try waits twice as long: the page's clock holds it until 10 s have passed.
+      await app.tick(9800);
+      expect(await app.calls('api_subscription')).toHaveLength(2);
+      await app.tick(400);
       await expect.poll(() => app.calls('api_subscription')).toHaveLength(3);
       await expect.poll(() => app.text('[data-testid=connect-info]')).toBe('Нажмите для подключения');
       await expect(app.page.getByTestId('network-panel')).toHaveCount(0);

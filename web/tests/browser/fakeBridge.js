@@ -12,6 +12,8 @@
   const held = [];
   const fake = {
     calls: [],
+    // When each call was sent, on the page's clock.
+    sentAt: [],
     responders: config.responders || {},
     clipboard: [],
     deliver(message) {
@@ -48,6 +50,7 @@
     post(text) {
       const { id, cmd, args } = JSON.parse(text);
       fake.calls.push({ cmd, args });
+      fake.sentAt.push({ cmd, at: Date.now() });
       Promise.resolve().then(() => {
         let reply;
         try {

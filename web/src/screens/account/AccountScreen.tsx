@@ -9,6 +9,7 @@ import { useAlive, useInterval } from '../../shared/lifetime';
 import { SUPPORT_CODES } from '../../shared/supportCodes';
 import { writeClipboard } from '../../shared/clipboard';
 import { CheckIcon, CopyIcon } from '../../ui/icons';
+import { vpnController } from '../../vpn/controller';
 import { FreePlanUsage } from './FreePlanUsage';
 import { formatEndDate, formatRelativeTime } from './format';
 
@@ -99,8 +100,11 @@ export function AccountScreen({ onLogout, onNotificationsRead }: Props) {
       }
     });
 
-  const signOut = async () => {
-    await logout();
+  // The tunnel belongs to the session: it goes down before the session does, so that nothing is
+  // left running that the login screen cannot stop and no restore record brings it back.
+  const endSession = async (tellService: boolean) => {
+    await vpnController.disconnect();
+    if (tellService) await logout();
     clearSession();
     onLogout();
   };
@@ -128,10 +132,7 @@ export function AccountScreen({ onLogout, onNotificationsRead }: Props) {
             <button
               type="button"
               class="btn btn-accent btn-small"
-              onClick={() => {
-                clearSession();
-                onLogout();
-              }}
+              onClick={() => void endSession(false)}
             >
               Войти заново
             </button>
@@ -238,7 +239,7 @@ export function AccountScreen({ onLogout, onNotificationsRead }: Props) {
         </div>
       </div>
 
-      <button type="button" class="btn btn-danger btn-full" onClick={() => void signOut()}>
+      <button type="button" class="btn btn-danger btn-full" onClick={() => void endSession(true)}>
         Выйти
       </button>
     </div>

@@ -20,8 +20,11 @@ import { EGG_PICTURES } from './pictures';
 
 const STATUS_POLL_MS = 3000;
 const URL_REPOLL_MS = 15_000;
-// Until the first answer comes, a failed load is tried again this long after it failed.
-const LOAD_RETRY_MS = 5000;
+// Until the first answer comes, a failed load is tried again, first this long after it failed
+// and then twice as long after each further failure, up to the longest wait: a refusal that lasts
+// costs a few calls an hour while the window sits in the tray.
+const FIRST_LOAD_RETRY_MS = 5000;
+const LONGEST_LOAD_RETRY_MS = 300_000;
 const UPTIME_TICK_MS = 1000;
 
 const LOOK: Record<VpnState, { label: string; rim: string; mark: string; dot: string; text: string; pulse: boolean }> = {
@@ -72,6 +75,7 @@ export function ConnectScreen({ easterType = null }: { easterType?: EggType | nu
   const alive = useAlive();
   const subscriptionRef = useRef<SubscriptionInfo | null>(null);
   const chosenRef = useRef(chosenId);
+  const loadRetryMs = useRef(FIRST_LOAD_RETRY_MS);
 
   const keepSubscription = (info: SubscriptionInfo) => {
     subscriptionRef.current = info;
@@ -154,9 +158,22 @@ export function ConnectScreen({ easterType = null }: { easterType?: EggType | nu
 
   useEffect(() => {
     if (loadFailure === null) return;
-    const timer = setTimeout(() => void loadSubscription(), LOAD_RETRY_MS);
+    const wait = loadRetryMs.current;
+    loadRetryMs.current = Math.min(wait * 2, LONGEST_LOAD_RETRY_MS);
+    const timer = setTimeout(() => void loadSubscription(), wait);
     return () => clearTimeout(timer);
   }, [loadFailure]);
+
+  // A window shown again starts the waits afresh: the user is looking at the failure now.
+  useEffect(() => {
+    const onVisibility = () => {
+      if (document.visibilityState !== 'visible') return;
+      loadRetryMs.current = FIRST_LOAD_RETRY_MS;
+      setLoadFailure((failure) => (failure === null ? null : { ...failure }));
+    };
+    document.addEventListener('visibilitychange', onVisibility);
+    return () => document.removeEventListener('visibilitychange', onVisibility);
+  }, []);
 
   const awaitingUrl = subscription !== null && subscription.is_active && !subscription.subscription_url;
   useInterval(() => void loadSubscription(), awaitingUrl ? URL_REPOLL_MS : null, subscription);
@@ -230,8 +247,7 @@ export function ConnectScreen({ easterType = null }: { easterType?: EggType | nu
         <div class="connect-stack">
           <button
             type="button"
-            class={`connect-button ${look.pulse ? 'pulse' : ''}`}
-            style={{ borderColor: look.rim }}
+            class="connect-button"
             disabled={disabled}
             onClick={() => void press()}
             data-testid="connect-button"
@@ -241,6 +257,7 @@ export function ConnectScreen({ easterType = null }: { easterType?: EggType | nu
             ) : (
               <LogoMark color={look.mark} />
             )}
+            <span class={`connect-rim ${look.pulse ? 'pulse' : ''}`} style={{ borderColor: look.rim }} />
           </button>
           {state === 'connecting' && (
             <button type="button" class="connect-cancel" onClick={() => void vpnController.disconnect()}>
@@ -315,10 +332,12 @@ export function ConnectScreen({ easterType = null }: { easterType?: EggType | nu
           onClose={() => setDomainSheet(false)}
           onSaved={() => {
             setDomainSheet(false);
+            loadRetryMs.current = FIRST_LOAD_RETRY_MS;
             void loadSubscription();
           }}
           onReset={() => {
             setDomainSheet(false);
+            loadRetryMs.current = FIRST_LOAD_RETRY_MS;
             void removeManualDomain().then(loadSubscription);
           }}
         />
