@@ -59,7 +59,7 @@ describe('ending the session while connected', () => {
       await expect.poll(async () => (await app.calls('vpn_disconnect')).length).toBe(1);
       expect(await storedToken(app)).toBe(SESSION.tx_token);
       expect(await app.calls('api_logout')).toHaveLength(0);
-      expect(await app.page.locator('.bottom-nav').isVisible()).toBe(true);
+      await expect(app.page.locator('.bottom-nav')).toBeVisible();
 
       await app.respond('vpn_status', STOPPED);
       await app.release('vpn_disconnect', { value: null });
