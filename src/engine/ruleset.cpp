@@ -135,16 +135,18 @@ void geoip_refresh_loop(AppHandle app) {
     }
 }
 
-void start_ruleset_refresh_once(const AppHandle& app) {
+bool start_ruleset_refresh_once(const AppHandle& app) {
     if (refresh_running().exchange(true))
-        return;
+        return false;
     try {
         std::thread(geoip_refresh_loop, app).detach();
+        return true;
     } catch (const std::system_error& e) {
         // No thread: the next connect with the bypass on may try again.
         refresh_running().store(false);
         logging::warn(logging::kSingboxTarget,
                       std::string("geoip-ru.srs: поток обновления не запущен: ") + e.what());
+        return false;
     }
 }
 

@@ -32,8 +32,8 @@ Result<bool> download_ruleset(const AppHandle& app);
 // Nothing when the body is a rule-set, else the "invalid .srs (…)" text.
 std::optional<std::string> ruleset_body_problem(std::string_view body);
 
-// Starts the refresh thread unless one runs already; returns at once.
-void start_ruleset_refresh_once(const AppHandle& app);
+// Starts the refresh thread unless one runs already; returns at once, true when it started one.
+bool start_ruleset_refresh_once(const AppHandle& app);
 
 // The refresh thread's body: runs while the engine named by the process-id file lives.
 void geoip_refresh_loop(AppHandle app);

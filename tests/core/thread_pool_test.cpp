@@ -74,6 +74,18 @@ void wait_for_threads(const ThreadPool& pool, std::size_t count) {
     EXPECT_EQ(pool.threads(), count);
 }
 
+// Lets the keep-alive time pass `times` over, timed by the pool's own keep-alive: a pool of one
+// thread that may not stay ends once idle that long, so each end shows the time has gone by.
+void let_keep_alive_pass(std::chrono::milliseconds keep_alive, int times) {
+    for (int i = 0; i < times; ++i) {
+        ThreadPool clock({1, keep_alive, 0});
+        std::promise<void> ran;
+        clock.submit([&ran] { ran.set_value(); });
+        ran.get_future().wait();
+        wait_for_threads(clock, 0);
+    }
+}
+
 TEST(ThreadPool, OneThreadRunsTheWorkInTheOrderItCame) {
     ThreadPool pool({1, 1min});
     std::mutex mutex;
@@ -128,7 +140,7 @@ TEST(ThreadPool, TheThreadsOfABurstEndButTheKeptOnes) {
         gate.allow(5);
         gate.wait_finished(5);
         wait_for_threads(pool, kept);
-        std::this_thread::sleep_for(200ms);
+        let_keep_alive_pass(50ms, 4);
         EXPECT_EQ(pool.threads(), kept);
 
         const int more = static_cast<int>(kept) + 1;
@@ -151,7 +163,7 @@ TEST(ThreadPool, AKeptThreadServesWorkThatComesNowAndThen) {
         std::promise<std::thread::id> ran;
         pool.submit([&ran] { ran.set_value(std::this_thread::get_id()); });
         served.push_back(ran.get_future().get());
-        std::this_thread::sleep_for(100ms); // five keep-alive times
+        let_keep_alive_pass(20ms, 5);
         EXPECT_EQ(pool.threads(), 1u);
     }
     EXPECT_EQ(served[1], served[0]);

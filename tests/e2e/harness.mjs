@@ -110,7 +110,11 @@ export async function startDesktop(artifacts) {
     }),
     'trayer',
   );
-  await sleep(500);
+  // The tray host is ready once its panel window is on the display.
+  for (let i = 0; windowsOfClass(env, 'trayer').length === 0; i++) {
+    if (i === 200) throw new Error('the tray host did not come up');
+    await sleep(50);
+  }
   return env;
 }
 
@@ -241,6 +245,15 @@ export function windowNames(env) {
 
 export function xdotool(env, ...args) {
   return execFileSync('xdotool', args, { env, encoding: 'utf8' }).trim();
+}
+
+// The ids of the windows of that class on the display (none when xdotool finds none).
+function windowsOfClass(env, name) {
+  try {
+    return xdotool(env, 'search', '--class', name).split('\n').filter(Boolean);
+  } catch {
+    return [];
+  }
 }
 
 export const tmpRoot = () => fs.mkdtempSync(path.join(os.tmpdir(), 'tolvex-e2e-'));

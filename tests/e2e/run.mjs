@@ -5,7 +5,8 @@
 //   node tests/e2e/run.mjs [BUILD_DIR] [--only NAME]
 //
 // Exit status 0 when every scenario passed or was skipped (each skip names its reason), 1 when
-// one failed. Screenshots and logs go to BUILD_DIR/test/e2e-artifacts.
+// one failed. With --require-scenarios (the test command gives it) a run in which no scenario ran,
+// every one skipped, also fails: the tier then showed nothing. Screenshots and logs go to BUILD_DIR/test/e2e-artifacts.
 
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -18,6 +19,7 @@ import { Session } from './webdriver.mjs';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const argv = process.argv.slice(2);
 const only = argv.includes('--only') ? argv[argv.indexOf('--only') + 1] : null;
+const requireScenarios = argv.includes('--require-scenarios');
 const buildDir = path.resolve(argv.find((a, i) => !a.startsWith('--') && argv[i - 1] !== '--only') ?? path.join(here, '../../build/test'));
 const program = process.env.TOLVEX_E2E_PROGRAM ?? path.join(buildDir, 'tolvex');
 const fakeService = path.join(buildDir, 'tests', 'tolvex-fake-service');
@@ -295,7 +297,14 @@ const scenarios = [
         // The support archive, made while the logs hold a whole connect (checked by no-secrets).
         await s.keys('dbvkfh');
         await s.until('support archive', () => h.walk(w.dirs.HOME).some((f) => /Vimlar\/.+\.zip$/.test(f)), 20000);
-        await h.sleep(1000); // the egg's pictures fade in
+        // The egg's pictures fade in: the picture waits for their images and every animation
+        // that ends (the status pulse never does) to have finished.
+        await s.until('the egg faded in', () =>
+          s.script(
+            `return [...document.images].every((i) => i.complete) &&
+               document.getAnimations().every((a) => a.playState !== 'running' || a.effect.getComputedTiming().endTime === Infinity);`,
+          ),
+        );
         await s.screenshot('support-archive');
         await s.click('[data-testid="connect-button"]');
         await s.waitText('Отключён', '[data-testid="status-badge"]');
@@ -679,6 +688,7 @@ async function main() {
   const reason = skipReason();
   const chosen = [...scenarios, ...updateScenarios, secretsScenario].filter((s) => !only || s.name === only);
   let failed = 0;
+  let ran = 0;
   try {
     desktop = await h.startDesktop(artifacts);
     const runnable = [machineryScenario].filter((s) => !only || s.name === only);
@@ -688,6 +698,7 @@ async function main() {
       const began = Date.now();
       try {
         await s.run();
+        if (s !== machineryScenario) ran++;
         console.log(`PASS ${s.name} (${Date.now() - began} ms): ${s.protects}`);
       } catch (error) {
         if (error instanceof Skip) {
@@ -695,6 +706,7 @@ async function main() {
           continue;
         }
         failed++;
+        if (s !== machineryScenario) ran++;
         console.log(`FAIL ${s.name} (${Date.now() - began} ms): ${s.protects}\n     ${error.stack}`);
       }
     }
@@ -702,6 +714,10 @@ async function main() {
     await h.stopAll();
     for (const home of homes) killHomeProcesses(home);
     fs.rmSync(root, { recursive: true, force: true });
+  }
+  if (requireScenarios && chosen.length && !ran) {
+    console.log('FAIL: no scenario ran, every one was skipped');
+    return 1;
   }
   return failed ? 1 : 0;
 }

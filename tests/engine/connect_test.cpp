@@ -302,15 +302,29 @@ TEST_F(ConnectTest, BodyThatIsNotUtf8IsReadWithReplacementCharacters) {
 }
 
 TEST_F(ConnectTest, SecondStartIsRefusedAtOnceWhileOneRuns) {
-    api_.on("GET", kSecretPath, {.body = kLinkA, .delay = 1500ms});
+    // The first start's download is held until the second start has returned, so "at once" is
+    // the order of the two: the refusal comes while the first is still under way.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    api_.set_handler([released](const testing::RecordedRequest& request) {
+        if (request.path() != kSecretPath)
+            return FakeReply{.status = 404};
+        released.wait();
+        return FakeReply{.body = kLinkA};
+    });
     auto first = std::async(std::launch::async, [&] { return start(app_, request()); });
+    // Released on every way out, before the first start is waited for.
+    std::unique_ptr<std::promise<void>, void (*)(std::promise<void>*)> release_at_end(
+        &release, [](std::promise<void>* p) { p->set_value(); });
     for (int i = 0; i < 4000 && api_.requests().empty(); ++i)
         std::this_thread::sleep_for(5ms);
     ASSERT_EQ(api_.requests().size(), 1u);
 
-    const auto t0 = std::chrono::steady_clock::now();
-    const auto second = start(app_, request());
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+    auto refused = std::async(std::launch::async, [&] { return start(app_, request()); });
+    EXPECT_EQ(refused.wait_for(20s), std::future_status::ready) << "the second start waits for the first";
+    EXPECT_EQ(first.wait_for(0s), std::future_status::timeout);
+    release_at_end.reset();
+    const auto second = refused.get();
     EXPECT_EQ(second.kind(), StartOutcome::Kind::Refused);
     EXPECT_EQ(second.error(), "Подключение уже выполняется");
     EXPECT_TRUE(debug_has("singbox::start: rejected — another start() already in progress"));

@@ -332,14 +332,14 @@ TEST_F(RefreshTest, AStartWhileOneRunsStartsNoOther) {
         changed.notify_all();
         changed.wait(lock, [&] { return release; });
     });
-    start_ruleset_refresh_once(app_);
+    EXPECT_TRUE(start_ruleset_refresh_once(app_));
     {
         std::unique_lock lock(mutex);
         ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return waiting == 1; }));
     }
-    start_ruleset_refresh_once(app_);
-    start_ruleset_refresh_once(app_);
-    std::this_thread::sleep_for(50ms);
+    // A thread is started, or not, before the call returns.
+    EXPECT_FALSE(start_ruleset_refresh_once(app_));
+    EXPECT_FALSE(start_ruleset_refresh_once(app_));
     {
         std::lock_guard lock(mutex);
         EXPECT_EQ(waiting, 1);

@@ -3,7 +3,9 @@
 #include "net/https.h"
 
 #include <chrono>
+#include <future>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,14 +162,20 @@ TEST(HttpsSend, TransportFailuresAreDescribed) {
     (void)send({.url = "https://" + refusing.host() + "/"});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto started = std::chrono::steady_clock::now();
+        // A failure comes before an answer sent 5 s after it was asked for, so long before the
+        // 12 s default that a lost timeout would wait for.
+        auto reference_service = std::make_unique<FakeService>();
+        reference_service->on("GET", "/later", {.body = "later", .delay = 5s});
+        auto reference = std::async(std::launch::async, [url = reference_service->url("/later")] {
+            return send({.url = url, .timeout = kPatient});
+        });
         const auto result = send({.url = c.url, .timeout = c.timeout});
-        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(reference.wait_for(0s), std::future_status::timeout) << "the failure came after 5 s";
+        reference_service.reset(); // cuts the reference's delay short
+        reference.wait();
         ASSERT_FALSE(result.ok());
         EXPECT_TRUE(result.error().starts_with(c.url + c.prefix)) << result.error();
         EXPECT_NE(result.error().find(c.also), std::string::npos) << result.error();
-        // Far below the 12 s default a lost timeout would wait for, and the 5 s delay.
-        EXPECT_LT(took, 4s);
     }
     EXPECT_TRUE(untrusted.requests().empty());
 }
@@ -494,20 +502,21 @@ TEST(FakeServiceReplies, QueuedFirstThenTheRouteThenTheHandler) {
 
 TEST(FakeServiceReplies, StopsAtOnceWhileAnswersWait) {
     auto service = std::make_unique<FakeService>();
-    service->on("GET", "/slow", {.delay = 10s});
+    service->on("GET", "/slow", {.delay = 30s});
     const std::string url = service->url("/slow");
     Result<Response> result = Err("not sent");
-    std::jthread client([&] { result = send({.url = url, .timeout = 10s}); });
+    std::jthread client([&] { result = send({.url = url, .timeout = 8s}); });
     const auto deadline = std::chrono::steady_clock::now() + kPatient;
     while (service->requests().empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     ASSERT_EQ(service->requests().size(), 1u);
-    const auto started = std::chrono::steady_clock::now();
     service.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
     client.join();
     ASSERT_FALSE(result.ok());
+    // The stop closed the connection: the client saw it end, not its own 8 s timeout run out,
+    // which a stop that waited out the 30 s delay would have left it to.
     EXPECT_TRUE(result.error().starts_with(url + ": Network Error: ")) << result.error();
+    EXPECT_EQ(result.error().find("timed out"), std::string::npos) << result.error();
 }
 
 TEST(IsBareHost, AcceptsHostNamesAndAddressesOnly) {

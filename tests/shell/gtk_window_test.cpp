@@ -1,4 +1,5 @@
 #include "fixtures/temp_dir.h"
+#include "shell/tray_steps.h"
 
 #include <array>
 #include <cstdlib>
@@ -138,27 +139,11 @@ TEST(GtkWindow, TheWindowFacilityAndTheTrayActOnTheRealWindow) {
     const auto& tray = report["tray"];
     ASSERT_FALSE(tray.contains("error")) << tray.dump(2);
     EXPECT_FALSE(tray.contains("failed")) << tray.dump(2);
-    struct Look {
-        const char* step;
-        bool menu_open;
-        bool visible;
-        bool minimized;
-    };
-    static constexpr std::array<Look, 8> kLooks{{
-        {"left_on_minimized", true, true, false},
-        {"escape", false, true, false},
-        {"left_on_shown", true, false, false},
-        {"escape_again", false, false, false},
-        {"right_on_hidden", true, false, false},
-        {"escape_once_more", false, false, false},
-        {"left_on_hidden", true, true, false},
-        {"escape_last", false, true, false},
-    }};
-    for (const auto& look : kLooks) {
-        SCOPED_TRACE(look.step);
-        EXPECT_EQ(tray[look.step], (nlohmann::json{{"menu_open", look.menu_open},
-                                                   {"visible", look.visible},
-                                                   {"minimized", look.minimized}}));
+    for (const auto& step : kTraySteps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_EQ(tray[step.name], (nlohmann::json{{"menu_open", step.menu_open},
+                                                   {"visible", step.visible},
+                                                   {"minimized", step.minimized}}));
     }
 }
 

@@ -3,13 +3,14 @@
 // The page calls through the bridge and sends what came back as "probe_report"; the probe adds
 // what the window system shows (window size, tray), the links handed to the system browser and
 // a picture of the window, then quits. With --interface it shows the program's own embedded
-// interface instead and takes its picture a few seconds after the start. With --tray the page
-// queries and minimises the window, and the probe then clicks the tray icon with the pointer
+// interface instead and takes its picture once the interface has drawn itself. With --tray the
+// page queries and minimises the window, and the probe then clicks the tray icon with the pointer
 // (xdotool) and reports, after each click, whether the menu opened and how the window is. With
 // --about it opens the About box over the shown window and again with the window hidden, and
 // reports where each lay and how wide it was beside its title. Every mode reports whether window
 // main was first mapped after its page had loaded, and the web view's and the window's background
-// colours then.
+// colours then. Each look waits for the state it reports (the window system's, or the page's next
+// paint), up to a deadline that only a fault reaches; the report then shows what was there instead.
 #include "app/tray.h"
 #include "fixtures/probe_web_files.h"
 #include "fixtures/recording_launcher.h"
@@ -18,11 +19,13 @@
 #include "shell/generated.h"
 #include "shell/gtk/gtk_toolkit.h"
 #include "shell/setup.h"
+#include "shell/tray_steps.h"
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <vector>
@@ -41,8 +44,7 @@ struct Probe {
     Shell* shell = nullptr;
     GtkToolkit* toolkit = nullptr;
     nlohmann::json report;
-    int polls = 0;
-    bool drawn = false;
+    bool interface = false;
     bool page_loaded = false;
     std::size_t step = 0; // of the tray clicks
 };
@@ -64,6 +66,69 @@ nlohmann::json placement_of(GtkWidget* window) {
             {"height", native ? gdk_window_get_height(native) : 0}};
 }
 
+// Runs `then` on the loop once `ready` holds (checked every 20 ms), or after 20 s without it.
+void when(std::function<bool()> ready, std::function<void()> then) {
+    struct Wait {
+        std::function<bool()> ready;
+        std::function<void()> then;
+        gint64 deadline;
+    };
+    auto* wait = new Wait{std::move(ready), std::move(then), g_get_monotonic_time() + 20 * G_USEC_PER_SEC};
+    g_timeout_add(
+        20,
+        [](gpointer data) -> gboolean {
+            auto* wait = static_cast<Wait*>(data);
+            const bool ready = wait->ready();
+            if (!ready && g_get_monotonic_time() < wait->deadline)
+                return G_SOURCE_CONTINUE;
+            if (!ready)
+                std::cerr << "tolvex_shell_probe: a wait ran out; the report shows what was there\n";
+            const std::function<void()> then = std::move(wait->then);
+            delete wait;
+            then();
+            return G_SOURCE_REMOVE;
+        },
+        wait);
+}
+
+// Runs `then` once the page has done what the script's promise waits for.
+void after_script(Probe& probe, const char* body, std::function<void()> then) {
+    auto* next = new std::function<void()>(std::move(then));
+    webkit_web_view_call_async_javascript_function(
+        probe.toolkit->native_view("main"), body, -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            auto* next = static_cast<std::function<void()>*>(data);
+            if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                                        result, nullptr))
+                g_object_unref(value);
+            (*next)();
+            delete next;
+        },
+        next);
+}
+
+// Two frames of the page: everything changed before has been painted.
+constexpr const char* kNextPaint =
+    "await new Promise((painted) => requestAnimationFrame(() => requestAnimationFrame(painted)));";
+
+// The interface draws itself after its script has run: the picture waits for the first element
+// it puts into #root, its fonts and pictures, and the paint after them.
+constexpr const char* kInterfaceDrawn = R"(
+    await new Promise((drawn) => {
+        const look = () => (document.getElementById('root')?.childElementCount ? drawn() : requestAnimationFrame(look));
+        look();
+    });
+    await document.fonts.ready;
+    await Promise.all([...document.images].map((image) =>
+        image.complete ? null : new Promise((done) => { image.onload = image.onerror = done; })));
+    await new Promise((painted) => requestAnimationFrame(() => requestAnimationFrame(painted)));
+)";
+
+bool viewable(GtkWidget* widget) {
+    GdkWindow* native = gtk_widget_get_window(widget);
+    return native && gtk_widget_get_mapped(widget) && gdk_window_is_viewable(native);
+}
+
 GtkWindow* about_box() {
     GtkWindow* found = nullptr;
     GList* toplevels = gtk_window_list_toplevels();
@@ -74,9 +139,15 @@ GtkWindow* about_box() {
     return found;
 }
 
+void finish(Probe* probe);
+
 void on_probe_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_FINISHED)
-        static_cast<Probe*>(data)->page_loaded = true;
+    auto* probe = static_cast<Probe*>(data);
+    if (event != WEBKIT_LOAD_FINISHED || probe->page_loaded)
+        return;
+    probe->page_loaded = true;
+    if (probe->interface)
+        after_script(*probe, kInterfaceDrawn, [probe] { finish(probe); });
 }
 
 std::string colour_text(const GdkRGBA& colour) {
@@ -105,23 +176,38 @@ void on_main_mapped(GtkWidget* window, gpointer data) {
         gdk_rgba_free(window_colour);
 }
 
-gboolean about_look(gpointer data);
+void about_look(Probe* probe);
 
-gboolean about_open(gpointer data) {
-    static_cast<Probe*>(data)->toolkit->show_about("Tolvex", "0.1.40");
-    g_timeout_add(1000, about_look, data);
-    return G_SOURCE_REMOVE;
+// The box once the window manager has framed and shown it.
+void about_open(Probe& probe) {
+    probe.toolkit->show_about("Tolvex", "0.1.40");
+    when(
+        [] {
+            GtkWindow* box = about_box();
+            if (!box || !viewable(GTK_WIDGET(box)))
+                return false;
+            GdkRectangle frame{};
+            GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(box));
+            gdk_window_get_frame_extents(native, &frame);
+            return frame.width > gdk_window_get_width(native);
+        },
+        [&probe] { about_look(&probe); });
 }
 
 // Window main away from the middle of the screen, where a box centred on the screen would lie.
-gboolean about_start(gpointer data) {
-    gtk_window_move(static_cast<Probe*>(data)->toolkit->native_window("main"), 60, 40);
-    g_timeout_add(500, about_open, data);
-    return G_SOURCE_REMOVE;
+void about_start(Probe& probe) {
+    GtkWindow* main = probe.toolkit->native_window("main");
+    gtk_window_move(main, 60, 40);
+    when(
+        [main] {
+            int x = 0, y = 0;
+            gdk_window_get_root_origin(gtk_widget_get_window(GTK_WIDGET(main)), &x, &y);
+            return x == 60 && y == 40;
+        },
+        [&probe] { about_open(probe); });
 }
 
-gboolean about_look(gpointer data) {
-    auto* probe = static_cast<Probe*>(data);
+void about_look(Probe* probe) {
     GtkWindow* box = about_box();
     GtkWidget* main = GTK_WIDGET(probe->toolkit->native_window("main"));
     const bool over_main = gtk_widget_get_visible(main);
@@ -140,29 +226,12 @@ gboolean about_look(gpointer data) {
     probe->report["about"][over_main ? "over_main" : "main_hidden"] = look;
     if (over_main) {
         gtk_widget_hide(main);
-        g_timeout_add(300, about_open, probe);
+        when([main] { return !viewable(main); }, [probe] { about_open(*probe); });
     } else {
         std::ofstream(probe->report_path) << probe->report.dump(2);
         probe->shell->exit(0);
     }
-    return G_SOURCE_REMOVE;
 }
-
-// Each tray step: what the pointer or keyboard does (xdotool's words), then a look a moment later.
-struct TrayStep {
-    const char* name;
-    const char* action; // "click 1", "key Escape", ...
-};
-constexpr std::array<TrayStep, 8> kTraySteps{{
-    {"left_on_minimized", "click 1"},
-    {"escape", "key Escape"},
-    {"left_on_shown", "click 1"},
-    {"escape_again", "key Escape"},
-    {"right_on_hidden", "click 3"},
-    {"escape_once_more", "key Escape"},
-    {"left_on_hidden", "click 1"},
-    {"escape_last", "key Escape"},
-}};
 
 nlohmann::json window_look(Probe& probe) {
     GtkWindow* window = probe.toolkit->native_window("main");
@@ -172,10 +241,9 @@ nlohmann::json window_look(Probe& probe) {
             {"minimized", native && (gdk_window_get_state(native) & GDK_WINDOW_STATE_ICONIFIED) != 0}};
 }
 
-gboolean tray_step(gpointer data);
+void tray_step(Probe* probe);
 
-gboolean tray_look(gpointer data) {
-    auto* probe = static_cast<Probe*>(data);
+void tray_look(Probe* probe) {
     probe->report["tray"][kTraySteps[probe->step].name] = window_look(*probe);
     ++probe->step;
     if (probe->step == kTraySteps.size()) {
@@ -184,26 +252,30 @@ gboolean tray_look(gpointer data) {
     } else {
         tray_step(probe);
     }
-    return G_SOURCE_REMOVE;
 }
 
-gboolean tray_step(gpointer data) {
-    auto* probe = static_cast<Probe*>(data);
+void tray_step(Probe* probe) {
     const auto area = probe->toolkit->tray_area("main");
     if (!area) {
         probe->report["tray"]["error"] = "the tray icon has no place on the screen";
         std::ofstream(probe->report_path) << probe->report.dump(2);
         probe->shell->exit(1);
-        return G_SOURCE_REMOVE;
+        return;
     }
-    const std::string command =
-        "xdotool mousemove " + std::to_string(area->position.x + area->size.width / 2) + " " +
-        std::to_string(area->position.y + area->size.height / 2) + " " + kTraySteps[probe->step].action;
+    const TrayStep& step = kTraySteps[probe->step];
+    const std::string command = "xdotool mousemove " +
+                                std::to_string(area->position.x + area->size.width / 2) + " " +
+                                std::to_string(area->position.y + area->size.height / 2) + " " + step.action;
     probe->report["tray"]["commands"].push_back(command);
     if (std::system(command.c_str()) != 0)
         probe->report["tray"]["failed"].push_back(command);
-    g_timeout_add(800, tray_look, probe);
-    return G_SOURCE_REMOVE;
+    when(
+        [probe, &step] {
+            return window_look(*probe) == nlohmann::json{{"menu_open", step.menu_open},
+                                                         {"visible", step.visible},
+                                                         {"minimized", step.minimized}};
+        },
+        [probe] { tray_look(probe); });
 }
 
 void snapshot_taken(GObject* view, GAsyncResult* result, gpointer data) {
@@ -215,25 +287,24 @@ void snapshot_taken(GObject* view, GAsyncResult* result, gpointer data) {
     if (surface)
         cairo_surface_destroy(surface);
     // A close request (the window manager's close, Alt+F4) arrives as a delete event, which
-    // gtk_window_close raises from an idle callback: look a moment later.
+    // gtk_window_close raises from an idle callback: look once the window is off the screen.
     gtk_window_close(probe->toolkit->native_window("main"));
-    g_timeout_add(
-        300,
-        [](gpointer data) -> gboolean {
-            auto* probe = static_cast<Probe*>(data);
+    when(
+        [probe] {
+            GtkWindow* window = probe->toolkit->native_window("main");
+            return !window || !viewable(GTK_WIDGET(window));
+        },
+        [probe] {
             GtkWindow* window = probe->toolkit->native_window("main");
             probe->report["native"]["after_close"] = {
                 {"exists", window != nullptr},
                 {"visible", window && gtk_widget_get_visible(GTK_WIDGET(window))}};
             std::ofstream(probe->report_path) << probe->report.dump(2);
             probe->shell->exit(0);
-            return G_SOURCE_REMOVE;
-        },
-        probe);
+        });
 }
 
-gboolean finish(gpointer data) {
-    auto* probe = static_cast<Probe*>(data);
+void finish(Probe* probe) {
     GtkWindow* window = probe->toolkit->native_window("main");
     int width = 0, height = 0;
     gtk_window_get_size(window, &width, &height);
@@ -247,34 +318,6 @@ gboolean finish(gpointer data) {
                                {"opened", probe->launcher->urls()}};
     webkit_web_view_get_snapshot(probe->toolkit->native_view("main"), WEBKIT_SNAPSHOT_REGION_VISIBLE,
                                  WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, snapshot_taken, probe);
-    return G_SOURCE_REMOVE;
-}
-
-// The interface draws itself after its script has run; the picture waits for the first element
-// it puts into #root (checked twice a second, for at most 20 s), then for one more second.
-gboolean wait_for_interface(gpointer data) {
-    auto* probe = static_cast<Probe*>(data);
-    if (++probe->polls > 40) {
-        finish(probe);
-        return G_SOURCE_REMOVE;
-    }
-    webkit_web_view_evaluate_javascript(
-        probe->toolkit->native_view("main"), "document.getElementById('root')?.childElementCount ?? 0", -1,
-        nullptr, nullptr, nullptr,
-        [](GObject* view, GAsyncResult* result, gpointer data) {
-            auto* probe = static_cast<Probe*>(data);
-            JSCValue* value =
-                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-            const bool drawn = value && jsc_value_is_number(value) && jsc_value_to_int32(value) > 0;
-            if (value)
-                g_object_unref(value);
-            if (drawn && !probe->drawn) {
-                probe->drawn = true;
-                g_timeout_add(1000, finish, probe);
-            }
-        },
-        probe);
-    return probe->drawn ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
 }
 
 } // namespace
@@ -290,6 +333,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     Probe probe;
+    probe.interface = interface;
     probe.report_path = argv[argc - 2];
     probe.screenshot_path = argv[argc - 1];
     const platform::Paths paths = platform::resolve_paths(generated::app_identifier());
@@ -315,14 +359,18 @@ int main(int argc, char** argv) {
             probe.report["page"] = call.args.value_or(nlohmann::json());
             call.reply(std::string("null"));
             if (about) {
-                g_timeout_add(300, about_start, &probe);
+                about_start(probe);
             } else if (tray) {
                 // The status icon's window carries the tooltip as its name.
-                probe.report["tooltip_on_screen"] =
-                    std::system("xdotool search --name '^Tolvex — Подключён · 2$' > /dev/null") == 0;
-                g_timeout_add(300, tray_step, &probe);
+                const auto tooltip_shown = [] {
+                    return std::system("xdotool search --name '^Tolvex — Подключён · 2$' > /dev/null") == 0;
+                };
+                when(tooltip_shown, [&probe, tooltip_shown] {
+                    probe.report["tooltip_on_screen"] = tooltip_shown();
+                    tray_step(&probe);
+                });
             } else {
-                g_timeout_add(700, finish, &probe); // let the page paint its results first
+                after_script(probe, kNextPaint, [&probe] { finish(&probe); }); // the page's results painted
             }
             return true;
         }
@@ -351,8 +399,6 @@ int main(int argc, char** argv) {
     };
     hooks.tray = tray_handlers();
     hooks.on_fatal = [](const std::string& error) { std::cerr << "tolvex_shell_probe: " << error << "\n"; };
-    if (interface)
-        g_timeout_add(500, wait_for_interface, &probe);
     // A page that never reports would leave the probe running; the test's own timeout ends it.
     const int code = run_shell(*shell, **toolkit, hooks);
     std::fflush(nullptr);

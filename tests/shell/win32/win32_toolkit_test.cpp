@@ -498,8 +498,10 @@ TEST_F(Win32ToolkitTest, TheEndOfTheSessionRunsTheExitHandlingBeforeItIsAnswered
             wait_for<bool>([&] { return set_up.load(); });
             may_end = SendMessageW(hidden, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
             SendMessageW(hidden, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
-            std::this_thread::sleep_for(100ms);
-            ran_on = toolkit->running() && stops == 0;
+            // A task posted after it still runs: the loop went on past the message.
+            std::atomic<bool> task_ran{false};
+            toolkit->post([&] { task_ran = true; });
+            ran_on = wait_for<bool>([&] { return task_ran.load(); }) && toolkit->running() && stops == 0;
             SendMessageW(hidden, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
             stops_when_answered = stops;
             record_when_answered = testing::read_file(home / "vpn_restore");
