@@ -182,6 +182,7 @@ TEST_F(ProcessTest, StartFailuresBeforeTheEngineRuns) {
     {
         SCOPED_TRACE("engine log cannot be created");
         // A folder that is not empty where the log belongs: neither opened nor removed.
+        std::filesystem::remove(engine_log_path(paths()));
         std::filesystem::create_directories(engine_log_path(paths()) / "occupied");
         const auto started = platform_start(app_, TOLVEX_STANDIN_ENGINE, write_config());
         ASSERT_FALSE(started.ok());
@@ -254,9 +255,10 @@ TEST_F(ProcessTest, AStopKeepsTheRecordOfANewerStart) {
     ForeignProcess newer;
     bool rewritten = false;
     set_sleeper([&](std::chrono::milliseconds d) {
-        if (!std::exchange(rewritten, true))
+        if (!std::exchange(rewritten, true)) {
             ASSERT_TRUE(
                 platform::write_file_atomically(pid_file_path(paths()), std::to_string(newer.pid())).ok());
+        }
         testing::until([&] { return !platform::process_alive(*pid); })(d);
     });
     platform_stop(app_);

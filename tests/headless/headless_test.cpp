@@ -323,7 +323,7 @@ TEST(HeadlessDriverWithService, AnotherAccountsFilesInTheTemporaryFolderStopNoCo
              std::filesystem::create_directory_symlink(profile.root / "theirs", profile.machine_temp());
              return true;
          },
-         "Too many levels of symbolic links (os error 40)"},
+         "Not a directory (os error 20)"},
         {"a folder of another account at the folder's name (only root can give a folder away)",
          [](const Profile& profile) {
              std::filesystem::create_directories(profile.machine_temp());

@@ -119,7 +119,8 @@ std::error_code create_folders(const std::filesystem::path& folder) {
 std::error_code prepare_machine_temp(const std::filesystem::path& folder) {
     if (::mkdir(folder.c_str(), kOwnFolderMode) != 0 && errno != EEXIST)
         return last_error();
-    // What stands at the name itself: a link there fails to open, and so does anything but a folder.
+    // What stands at the name itself: a link there fails to open (as no folder), and so does
+    // anything but a folder.
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return last_error();

@@ -135,13 +135,13 @@ TEST_F(OwnFilesUnderUmask, TheFolderOfTheEnginesNamesIsTheUsersAlone) {
              std::filesystem::create_directory_symlink(theirs, at);
              return true;
          },
-         std::make_error_code(std::errc::too_many_symbolic_link_levels)},
+         std::make_error_code(std::errc::not_a_directory)},
         {"a dangling link",
          [&](const auto& at) {
              std::filesystem::create_directory_symlink(dir / "nowhere", at);
              return true;
          },
-         std::make_error_code(std::errc::too_many_symbolic_link_levels)},
+         std::make_error_code(std::errc::not_a_directory)},
         {"a file",
          [](const auto& at) {
              write_file(at, "theirs\n");
