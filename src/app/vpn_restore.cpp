@@ -1,5 +1,7 @@
 #include "app/vpn_restore.h"
 
+#include "base/io_error.h"
+#include "base/logging.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/fs.h"
@@ -73,14 +75,18 @@ void save_vpn_restore(const AppHandle& app, bool running, const std::optional<en
     const auto path = vpn_restore_path(app);
     if (!path)
         return;
+    // The exit goes on to the engine stop whatever happens here; the log keeps why the next start
+    // restores nothing, or restores a tunnel the user had ended.
     if (!running) {
-        std::error_code ignored;
-        std::filesystem::remove(*path, ignored);
+        std::error_code ec;
+        if (!std::filesystem::remove(*path, ec) && ec)
+            logging::warn(logging::kLibTarget, "vpn_restore not deleted: " + io_error_text(ec));
         return;
     }
     if (!last)
         return;
-    (void)platform::write_file_atomically(*path, vpn_restore_json(*last));
+    if (auto written = platform::write_file_atomically(*path, vpn_restore_json(*last)); !written)
+        logging::warn(logging::kLibTarget, "vpn_restore not written: " + written.error());
 }
 
 std::optional<engine::ConnectParams> load_vpn_restore(const AppHandle& app) {

@@ -6,7 +6,8 @@
 // with "preferred_relay_host" only when the connect named one. Every key but "url" may be
 // missing: a record of an older version ({"excluded_domains","url"}, or the URL alone as plain
 // text) reads as a connect with the bypass on, no excluded applications and no preferred relay
-// host. Start-up and exit run these on the UI thread; nothing here reports a failure.
+// host. Start-up and exit run these on the UI thread; nothing here reports a failure to its
+// caller.
 
 #include "core/app_handle.h"
 #include "engine/connect.h"
@@ -36,7 +37,8 @@ std::optional<engine::ConnectParams> parse_vpn_restore(std::string_view text);
 std::vector<std::string> text_list_from_json(const nlohmann::json& items);
 
 // Not running: deletes the record. Running with a last connect: replaces it (through a temporary
-// file). Running without one: leaves it as it is.
+// file). Running without one: leaves it as it is. A record that cannot be written or deleted is
+// logged (Warn, "vpn_restore not written: " or "vpn_restore not deleted: " and the error).
 void save_vpn_restore(const AppHandle& app, bool running, const std::optional<engine::ConnectParams>& last);
 
 // The largest record read: far more than any connection with its excluded sites and applications, and small

@@ -1,5 +1,10 @@
 #include "engine/config.h"
 
+#include "base/logging.h"
+#include "base/utf8.h"
+#include "engine/text.h"
+#include "net/domain_name.h"
+
 #include <nlohmann/json.hpp>
 
 namespace tolvex::engine {
@@ -28,6 +33,20 @@ std::vector<std::string> without_empty(const std::vector<std::string>& items) {
         if (!item.empty())
             kept.push_back(item);
     return kept;
+}
+
+// The sites in the ASCII form the engine compares names in; one that has none is left out whole,
+// never written half converted.
+std::vector<std::string> ascii_domains(const std::vector<std::string>& sites) {
+    std::vector<std::string> domains;
+    for (const auto& site : without_empty(sites)) {
+        if (auto ascii = net::domain_ascii_form(site))
+            domains.push_back(std::move(*ascii));
+        else
+            logging::warn(logging::kSingboxTarget, "Domain exclusion dropped, not a domain name: " +
+                                                       debug_quoted(text::to_utf8_lossy(site)));
+    }
+    return domains;
 }
 
 bool is_decimal_octet(std::string_view part) {
@@ -194,7 +213,7 @@ Result<std::string> build_singbox_config(const ConfigInputs& inputs, const Confi
         return Err("missing uuid");
 
     const std::vector<std::string> excluded_apps = without_empty(inputs.excluded_apps);
-    const std::vector<std::string> excluded_domains = without_empty(inputs.excluded_domains);
+    const std::vector<std::string> excluded_domains = ascii_domains(inputs.excluded_domains);
     const bool with_ruleset = inputs.bypass_ru && !inputs.ruleset_path.empty();
     const json ru_suffixes = json::array({".ru", ".xn--p1ai"});
 

@@ -1,8 +1,8 @@
 #pragma once
-// The engine configuration: one pure function from the parsed link, the user's routing choices,
-// the API hosts and the rule-set path to the complete text of "config.json". The relay host is
-// resolved through the function the caller passes in, so the builder itself never touches the
-// network.
+// The engine configuration: one function from the parsed link, the user's routing choices, the
+// API hosts and the rule-set path to the complete text of "config.json"; its one side effect is
+// the warning for an excluded site it leaves out. The relay host is resolved through the function
+// the caller passes in, so the builder itself never touches the network.
 
 #include "base/result.h"
 #include "engine/link.h"
@@ -41,7 +41,9 @@ struct ConfigInputs {
 
 // The configuration text (sorted keys, 2-space indentation, no final line feed), or
 // "missing server host", "bad port", "missing uuid", checked in that order before any lookup.
-// Empty entries of the excluded lists are dropped: an empty suffix would match every site.
+// Empty entries of the excluded lists are dropped: an empty suffix would match every site. The
+// excluded sites go in as the engine compares names, in ASCII form (net::domain_ascii_form: "пример.рф"
+// as "xn--e1afmkfd.xn--p1ai"); a site that has no such form is dropped with a warning.
 Result<std::string> build_singbox_config(const ConfigInputs& inputs, const ConfigSettings& settings,
                                          const AddressResolver& resolve);
 

@@ -139,12 +139,12 @@ StartOutcome start_locked(const AppHandle& app, const StartRequest& request) {
         return Err(path.error());
     if (auto written = platform::write_file_atomically(*path, *config); !written)
         return Err(written.error());
-    info("config → " + debug_quoted(path->string()));
+    info("config → " + debug_quoted(path_text(*path)));
 
     const auto exe = find_singbox_binary(app);
     if (!exe)
         return Err(exe.error());
-    info("sing-box @ " + debug_quoted(exe->string()));
+    info("sing-box @ " + debug_quoted(path_text(*exe)));
 
     const auto started = platform_start(app, *exe, *path, request.cancelled);
     if (started)

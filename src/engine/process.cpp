@@ -75,8 +75,20 @@ bool is_engine_process(const AppHandle& app, platform::Pid pid) {
 // The process-id file's text; empty when it cannot be read, is not UTF-8 or is longer than any
 // process id with blanks around it, so that a file of any length is never read whole.
 std::string read_pid_text(const platform::Paths& paths) {
+    if (platform::prepare_machine_temp(paths.machine_temp))
+        return {};
     auto text = platform::read_own_file(pid_file_path(paths), kPidFileBytes);
     return text && text::is_valid_utf8(*text) ? std::move(*text) : std::string();
+}
+
+// Forgets the engine the process-id file named as `text`, once that engine is gone, unless a start
+// has recorded another one meanwhile: the gate keeps a start from writing its file in between.
+void forget_engine(const platform::Paths& paths, const std::string& text) {
+    std::lock_guard gate(spawn_gate());
+    if (text::trim_white_space(read_pid_text(paths)) == text) {
+        std::error_code ignored;
+        std::filesystem::remove(pid_file_path(paths), ignored);
+    }
 }
 
 std::optional<platform::Pid> read_pid_file(const platform::Paths& paths) {
@@ -127,6 +139,8 @@ bool is_our_engine(const platform::ProcessImage& image, const EngineIdentity& ou
 }
 
 void write_debug_log(const AppHandle& app, std::string_view message) {
+    if (platform::prepare_machine_temp(app.paths().machine_temp))
+        return;
     (void)platform::append_to_file(debug_log_path(app.paths()),
                                    "[" + time_of_day(app.now()) + "] " + std::string(message) + "\n");
 }
@@ -164,6 +178,12 @@ Result<void> platform_start(const AppHandle& app, const std::filesystem::path& e
                             const std::filesystem::path& config, const std::function<bool()>& cancelled) {
     const auto& paths = app.paths();
     write_debug_log(app, "=== platform_start ===");
+    if (const auto refused = platform::prepare_machine_temp(paths.machine_temp)) {
+        logging::warn(logging::kSingboxTarget,
+                      "engine files folder refused: " + debug_quoted(path_text(paths.machine_temp)) + ": " +
+                          io_error_text(refused));
+        return Err(io_error_text(refused));
+    }
     // An engine left running (by a program that was killed while connected) is stopped the way a
     // disconnect stops it before its process-id file is replaced: nothing could find it after.
     if (const auto left = read_pid_file(paths); left && is_engine_process(app, *left)) {
@@ -219,15 +239,15 @@ void platform_stop(const AppHandle& app) {
         reset_wintun_adapter(app);
         return;
     }
-    std::error_code ignored;
-    std::filesystem::remove(pid_file_path(paths), ignored);
-
+    // The file is the only record of the engine: it goes once the engine is seen to have ended,
+    // so that a program killed during the waits below leaves the engine to the next stop or start.
     const auto pid = parse_pid(text);
     const bool engine = pid && is_engine_process(app, *pid);
     if (pid && !engine)
         write_debug_log(app, "platform_stop: PID=" + std::to_string(*pid) +
                                  " is not a running sing-box process — not signalled");
     if (!engine) {
+        forget_engine(paths, text);
         write_debug_log(app, "platform_stop: running reset_wintun_adapter (force-kill fallback)");
         reset_wintun_adapter(app);
         return;
@@ -239,6 +259,7 @@ void platform_stop(const AppHandle& app) {
     if (sent) {
         for (int i = 0; i < kGracefulChecks; ++i) {
             if (!is_process_alive(*pid)) {
+                forget_engine(paths, text);
                 write_debug_log(app, "send_ctrl_break: process exited after " +
                                          std::to_string(i * kStopPollInterval.count()) + "ms");
                 write_debug_log(app, "platform_stop: graceful exit OK — skipping adapter reset");
@@ -257,6 +278,9 @@ void platform_stop(const AppHandle& app) {
         platform::force_kill(*pid);
     for (int i = 0; i < kForcedChecks && is_process_alive(*pid); ++i)
         pause(kStopPollInterval);
+    // An engine that outlived even the forced end stays recorded for the next stop or start.
+    if (!is_engine_process(app, *pid))
+        forget_engine(paths, text);
     write_debug_log(app, "platform_stop: process gone after force-kill");
     write_debug_log(app, "platform_stop: running reset_wintun_adapter (force-kill fallback)");
     reset_wintun_adapter(app);

@@ -30,10 +30,11 @@ std::filesystem::path pid_file_path(const platform::Paths& paths);
 inline constexpr std::string_view kConnectCancelled = "Подключение отменено";
 
 // Stops the engine the process-id file names, if it is ours, then starts the engine and checks
-// 1.5 s later that it still runs. `cancelled`, when given, is asked right before the spawn: a
-// cancelled start spawns nothing. Errors: the log file's I/O text, kConnectCancelled,
-// "Не удалось запустить sing-box: {}", the process-id file's I/O text (the engine is ended
-// first), "sing-box упал сразу после запуска:\n{}" with the head of the engine log.
+// 1.5 s later that it still runs. The folder of the engine's files is made ready first
+// (platform::prepare_machine_temp); a folder refused there fails the start with its I/O text. `cancelled`,
+// when given, is asked right before the spawn: a cancelled start spawns nothing. Errors: the log file's I/O
+// text, kConnectCancelled, "Не удалось запустить sing-box: {}", the process-id file's I/O text (the engine is
+// ended first), "sing-box упал сразу после запуска:\n{}" with the head of the engine log.
 Result<void> platform_start(const AppHandle& app, const std::filesystem::path& exe,
                             const std::filesystem::path& config,
                             const std::function<bool()>& cancelled = nullptr);
@@ -47,7 +48,9 @@ inline constexpr std::string_view kEngineStartsClosed = "Приложение з
 void close_engine_starts();
 
 // Stops the engine the process-id file names, if any; blocks up to 7 s plus the adapter reset.
-// Never fails.
+// Never fails. The file is removed once its engine is seen to have ended (at once when it names
+// none), and only while it still names that engine: a stop that is cut short leaves the engine
+// recorded, and a start's newer record stays.
 void platform_stop(const AppHandle& app);
 
 // True only when the process-id file names a live process that is our engine.

@@ -44,16 +44,16 @@ Result<void> vpn_connect_body(const AppHandle& app, StartRequest request, const 
         return Err(std::string(kStartJobFailed) + joined.error());
     }
     const StartOutcome outcome = record_start_outcome(app, request, std::move(*joined), attempt);
-    // A reconnect worker holds the start lock: its start records the outcome, and stopping
-    // here would end the engine it is bringing up.
-    if (outcome.kind() == StartOutcome::Kind::Refused)
-        return outcome.result();
     if (outcome.ok()) {
         write_debug_log(app, "vpn_connect: SUCCESS");
         app.shell().update_tray(true);
         return {};
     }
     write_debug_log(app, "vpn_connect: FAILED — " + outcome.error());
+    // A reconnect worker holds the start lock: its start records the outcome, and stopping
+    // here would end the engine it is bringing up.
+    if (outcome.kind() == StartOutcome::Kind::Refused)
+        return outcome.result();
     // The disconnect that cancelled this connect stopped the engine and showed it; a newer
     // connect may own both by now.
     if (outcome.kind() == StartOutcome::Kind::Cancelled)

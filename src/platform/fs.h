@@ -3,15 +3,14 @@
 //
 // The program's own files (its logs, the engine's files, its records and configuration, the
 // support archive) lie in folders that others may write to as well: the machine's temporary
-// folder on Windows, which every user shares, and /tmp on Linux. So no name there is taken on
-// trust. The functions for the program's own files never write or read through a symbolic link,
-// a junction or any other reparse point, through a second name of a file (a hard link), or into
-// anything but a plain file: what stands in the place of a file the program writes is replaced
-// by a new file of its own, never followed, and a file read back that is not a plain file of one
-// name counts as missing.
-// What they make is the user's alone: on Linux files of mode 0600 and folders of mode 0700; on
-// Windows the files in the machine's temporary folder carry an access list of their own, which
-// lets in the user and the administrators only.
+// folder on Windows, which every user shares, and /tmp on Linux (where the engine's files have a
+// folder of the user's own, prepare_machine_temp). So no name there is taken on trust. The functions for the
+// program's own files never write or read through a symbolic link, a junction or any other reparse point,
+// through a second name of a file (a hard link), or into anything but a plain file: what stands in the place
+// of a file the program writes is replaced by a new file of its own, never followed, and a file read back
+// that is not a plain file of one name counts as missing. What they make is the user's alone: on Linux files
+// of mode 0600 and folders of mode 0700; on Windows the files in the machine's temporary folder carry an
+// access list of their own, which lets in the user and the administrators only.
 
 #include "base/result.h"
 
@@ -41,6 +40,15 @@ std::optional<std::string> read_file_shared(const std::filesystem::path& file);
 // place is. The system's own error (Windows: its error code, which the C runtime's errno would
 // only approximate).
 std::error_code create_folders(const std::filesystem::path& folder);
+
+// Makes the folder of the program's fixed names in the machine-wide temporary folder
+// (Paths::machine_temp) ready, or says why it may not be used; every reader and writer of those
+// names asks first. Windows: the system's own folder, there for every account: nothing to do
+// (each file in it is checked as it is opened). Linux: the user's own folder in the shared
+// temporary folder, made 0700 when missing; a link or anything else but a folder at its name, or
+// a folder of another account, is refused, never followed or taken over; a folder of the user's
+// with another mode is made 0700.
+std::error_code prepare_machine_temp(const std::filesystem::path& folder);
 
 // A file the system holds open for one of the classes below; what it is, is each system's own.
 struct OpenFile;
@@ -89,7 +97,9 @@ struct FileTail {
 // OwnFileReader gives none or reading fails.
 std::optional<FileTail> read_own_file_tail(const std::filesystem::path& file, std::uint64_t max_bytes);
 
-// One of the program's own files, made when missing and kept open for appending.
+// One of the program's own files, made when missing and kept open for appending. In Windows'
+// machine temporary folder a file the program may not open there (another account's, or one
+// another program holds open while it lets it be deleted) is taken for another's and replaced.
 class AppendFile {
 public:
     // Nothing when the file can be neither opened nor made anew in the place of what is there.
@@ -111,8 +121,10 @@ bool append_to_file(const std::filesystem::path& file, std::string_view bytes);
 
 // A file written beside its target under a fresh name, made for this writer alone. Committing it
 // renames it over the target in one step (what stands at the target's name, a link included, is
-// replaced, never followed); one that is dropped uncommitted is removed, so a failed or abandoned
-// write leaves nothing behind. Not for use by two threads at once.
+// replaced, never followed; in Windows' machine temporary folder a file the rename may not
+// replace, another account's, is moved out of the way first, as AppendFile does with it); one
+// that is dropped uncommitted is removed, so a failed or abandoned write leaves nothing behind.
+// Not for use by two threads at once.
 class NewFile {
 public:
     // The error is the display text of the system's refusal (io_error_text).

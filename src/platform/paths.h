@@ -8,9 +8,12 @@
 namespace tolvex::platform {
 
 struct Paths {
-    std::filesystem::path app_data;       // roaming application data joined with the identifier
-    std::filesystem::path temp;           // the process's temporary folder
-    std::filesystem::path machine_temp;   // machine-wide temporary folder (engine files, debug log)
+    std::filesystem::path app_data; // roaming application data joined with the identifier
+    std::filesystem::path temp;     // the process's temporary folder
+    // The machine-wide temporary folder (engine files, debug log): Windows' own, shared by every
+    // account; on Linux "tolvex-<uid>" in the process's temporary folder, the user's own
+    // (prepare_machine_temp, fs.h).
+    std::filesystem::path machine_temp;
     std::filesystem::path local_app_data; // the user's local application data (web-view profile root)
     std::filesystem::path desktop;        // the user's desktop
     std::filesystem::path exe_dir;        // folder of the running executable

@@ -1,6 +1,9 @@
 #include "app/vpn_restore.h"
+#include "base/io_error.h"
+#include "fixtures/log_capture.h"
 #include "fixtures/planted_link.h"
 #include "fixtures/temp_dir.h"
+#include "platform/fs.h"
 
 #include <array>
 #include <functional>
@@ -145,6 +148,39 @@ TEST_F(VpnRestoreRecord, UnreadableRecordStaysInPlace) {
     std::filesystem::remove_all(record);
     write_file(record, url);
     EXPECT_EQ(load_vpn_restore(app), ConnectParams{url});
+}
+
+// A record that cannot be written leaves no restore for the next start, and one that cannot be
+// deleted restores a tunnel the user had ended: the log says so. A folder that is not empty takes
+// the record's name.
+TEST_F(VpnRestoreRecord, ARecordThatCannotBeWrittenOrDeletedIsLogged) {
+    std::filesystem::create_directories(record / "occupied");
+    // The system's own refusals of the two steps, as the log must carry them.
+    const auto write_refused = platform::write_file_atomically(record, "x");
+    ASSERT_FALSE(write_refused.ok());
+    std::error_code delete_refused;
+    ASSERT_FALSE(std::filesystem::remove(record, delete_refused));
+    ASSERT_TRUE(delete_refused);
+    struct Case {
+        const char* name;
+        bool running;
+        std::string line;
+    };
+    const std::vector<Case> cases{
+        {"quit while connected", true, "WARN vpn_restore not written: " + write_refused.error()},
+        {"quit while not connected", false, "WARN vpn_restore not deleted: " + io_error_text(delete_refused)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::LogCapture log;
+        save_vpn_restore(app, c.running, ConnectParams{"U"});
+        EXPECT_EQ(log.leveled(logging::kLibTarget), std::vector<std::string>{c.line});
+        EXPECT_TRUE(std::filesystem::is_directory(record / "occupied"));
+    }
+    std::filesystem::remove_all(record);
+    const testing::LogCapture log;
+    save_vpn_restore(app, false, std::nullopt);
+    EXPECT_TRUE(log.leveled(logging::kLibTarget).empty()) << "no record to delete is no failure";
 }
 
 // At the record's name and at the name its temporary file had before.

@@ -1,4 +1,6 @@
+#include "base/utf8.h"
 #include "engine/config.h"
+#include "fixtures/log_capture.h"
 
 #include <array>
 #include <gtest/gtest.h>
@@ -459,9 +461,9 @@ TEST(BuildSingboxConfig, RoutingFollowsTheChoices) {
          false,
          "",
          {"App.EXE", "app.exe"},
-         {" Site.Example", "site.example"},
+         {"site.example", "site.example"},
          {},
-         {{{"domain_suffix", {" Site.Example", "site.example"}}, {"outbound", "direct"}},
+         {{{"domain_suffix", {"site.example", "site.example"}}, {"outbound", "direct"}},
           {{"outbound", "direct"}, {"process_name", {"App.EXE", "app.exe"}}}},
          json::array(),
          true,
@@ -500,6 +502,64 @@ TEST(BuildSingboxConfig, RoutingFollowsTheChoices) {
         EXPECT_EQ(config["route"]["find_process"], c.find_process);
         EXPECT_EQ(config["dns"]["rules"].size(), c.dns_rules);
     }
+}
+
+// The engine compares names in their ASCII form, so a site goes in as one: what the user typed in
+// Cyrillic or in capitals would never match. A site without that form is left out whole.
+TEST(BuildSingboxConfig, ExcludedSitesGoInTheirAsciiForm) {
+    struct Case {
+        const char* name;
+        std::string site;
+        std::optional<std::string> written; // nothing: left out
+    };
+    const std::vector<Case> cases{
+        {"Cyrillic", "пример.рф", "xn--e1afmkfd.xn--p1ai"},
+        {"Cyrillic in mixed case", "WWW.Пример.РФ", "www.xn--e1afmkfd.xn--p1ai"},
+        {"ASCII in mixed case", "Bank.Example", "bank.example"},
+        {"already ASCII", "bank.example", "bank.example"},
+        {"already an A-label", "xn--e1afmkfd.xn--p1ai", "xn--e1afmkfd.xn--p1ai"},
+        {"ASCII hyphens and underscores as real hosts have them", "r3---sn-a_b.example",
+         "r3---sn-a_b.example"},
+        {"Latin letters with marks", "münchen.de", "xn--mnchen-3ya.de"},
+        {"sharp s kept, not folded to ss", "faß.de", "xn--fa-hia.de"},
+        {"ideographic full stop between labels", "пример\u3002рф", "xn--e1afmkfd.xn--p1ai"},
+        {"hyphen at a label's start", "-пример.рф", std::nullopt},
+        {"a symbol no name may hold", "\u2603.example", std::nullopt},
+        {"empty label", "пример..рф", std::nullopt},
+        {"blank before the name", " bank.example", std::nullopt},
+        {"blank inside a Cyrillic name, which the mapping would keep", "при мер.рф", std::nullopt},
+        {"control character, which the conversion alone would cut away with what follows", "a\x01b.рф",
+         std::nullopt},
+        {"label too long for a name", std::string(30, 'a') + "пример" + std::string(30, 'b') + ".рф",
+         std::nullopt},
+        {"not UTF-8", "\xff.рф", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigInputs inputs;
+        inputs.link = minimal_link();
+        inputs.excluded_domains = {c.site};
+        const testing::LogCapture log;
+        const json rules = built(inputs)["route"]["rules"];
+        const auto dropped = log.leveled(logging::kSingboxTarget);
+        if (c.written) {
+            ASSERT_EQ(rules.size(), 4u);
+            EXPECT_EQ(rules[3], json({{"domain_suffix", {*c.written}}, {"outbound", "direct"}}));
+            EXPECT_TRUE(dropped.empty());
+        } else {
+            EXPECT_EQ(rules.size(), 3u) << rules.dump();
+            EXPECT_EQ(dropped,
+                      std::vector<std::string>{"WARN Domain exclusion dropped, not a domain name: \"" +
+                                               text::to_utf8_lossy(c.site) + "\""});
+        }
+    }
+
+    // Among others, in their order.
+    ConfigInputs inputs;
+    inputs.link = minimal_link();
+    inputs.excluded_domains = {"Пример.РФ", "пример..рф", "bank.example"};
+    EXPECT_EQ(built(inputs)["route"]["rules"][3]["domain_suffix"],
+              json({"xn--e1afmkfd.xn--p1ai", "bank.example"}));
 }
 
 TEST(BuildSingboxConfig, RelayAddressDecidesTheExcludedRoute) {

@@ -457,6 +457,30 @@ TEST_F(ConnectTest, AConnectWritesThroughNoLinkPlantedAtItsNames) {
     }
 }
 
+// The log names the configuration and the engine as text: a folder name that is no UTF-8 comes
+// out with U+FFFD in the place of its bad byte, never as bytes that are not text.
+TEST_F(ConnectTest, LoggedPathsAreText) {
+    serve(kLinkA);
+    platform::Paths paths = app_.paths();
+    paths.app_data = dir_ / "data\xff";
+    paths.exe_dir = dir_ / "program\xff";
+    std::filesystem::create_directories(paths.exe_dir);
+    std::filesystem::copy_file(TOLVEX_STANDIN_ENGINE, paths.exe_dir / "sing-box");
+    AppHandle app(app_.deployment(), paths);
+    app.manage(api::DomainState{});
+    const LogCapture log;
+    (void)start(app, request());
+    const auto messages = log.messages(logging::kSingboxTarget);
+    const std::string data_text = (dir_ / "data").string() + "\uFFFD";
+    const std::string program_text = (dir_ / "program").string() + "\uFFFD";
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "config → \"" + data_text + "/config.json\""),
+              messages.end());
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "sing-box @ \"" + program_text + "/sing-box\""),
+              messages.end());
+    if (const auto pid = engine::parse_pid(testing::read_file(pid_file_path(paths))))
+        ::kill(static_cast<pid_t>(*pid), SIGKILL);
+}
+
 TEST_F(ConnectTest, FailuresAroundTheConfigurationAndTheEngine) {
     serve(kLinkA);
     {

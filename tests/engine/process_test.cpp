@@ -1,5 +1,6 @@
 #include "engine/engine_fixture.h"
 #include "engine/process.h"
+#include "platform/fs.h"
 
 #include <array>
 #include <cstdlib>
@@ -180,8 +181,19 @@ TEST_F(ProcessTest, StartFailuresBeforeTheEngineRuns) {
     }
     {
         SCOPED_TRACE("engine log cannot be created");
+        // A folder that is not empty where the log belongs: neither opened nor removed.
+        std::filesystem::remove(engine_log_path(paths()));
+        std::filesystem::create_directories(engine_log_path(paths()) / "occupied");
+        const auto started = platform_start(app_, TOLVEX_STANDIN_ENGINE, write_config());
+        ASSERT_FALSE(started.ok());
+        EXPECT_EQ(started.error(), "Is a directory (os error 21)");
+        EXPECT_FALSE(pid_in_file());
+        std::filesystem::remove_all(engine_log_path(paths()));
+    }
+    {
+        SCOPED_TRACE("the folder of the engine's files cannot be made");
         platform::Paths paths = app_.paths();
-        paths.machine_temp = dir_ / "no-such-folder";
+        paths.machine_temp = dir_ / "no-such-folder" / "tolvex-0";
         AppHandle app(Deployment{}, paths);
         const auto started = platform_start(app, TOLVEX_STANDIN_ENGINE, write_config());
         ASSERT_FALSE(started.ok());
@@ -207,7 +219,55 @@ TEST_F(ProcessTest, EngineIsEndedWhenItsProcessIdCannotBeRecorded) {
     EXPECT_FALSE(platform::process_alive(*pid));
 }
 
-// Closing is for the rest of the process, so the check runs in a child of its own.
+// The process-id file is the only record of the engine: it stays while the stop waits for the
+// engine to end, so that a program killed in that wait leaves the engine to the next stop or
+// start, and it goes once the end is seen.
+TEST_F(ProcessTest, TheRecordStaysUntilTheEngineIsSeenToEnd) {
+    const auto started = platform_start(app_, TOLVEX_STANDIN_ENGINE, write_config({{"ignore_break", true}}));
+    ASSERT_TRUE(started.ok()) << started.error();
+    const auto pid = pid_in_file();
+    ASSERT_TRUE(pid);
+    ASSERT_TRUE(wait_for_started_engine());
+    int waits = 0;
+    int recorded = 0;
+    set_sleeper([&](std::chrono::milliseconds d) {
+        recorded += pid_in_file() == pid ? 1 : 0;
+        if (++waits <= kGracefulChecks)
+            std::this_thread::sleep_for(d / 20);
+        else
+            testing::until([&] { return !platform::process_alive(*pid); })(d);
+    });
+    platform_stop(app_);
+    EXPECT_EQ(recorded, waits) << "recorded through every wait of the stop";
+    EXPECT_GE(waits, kGracefulChecks);
+    EXPECT_FALSE(platform::process_alive(*pid));
+    EXPECT_FALSE(std::filesystem::exists(pid_file_path(paths())));
+}
+
+// A stop forgets only the engine it stopped: a start that recorded its own engine while the stop
+// waited keeps that record.
+TEST_F(ProcessTest, AStopKeepsTheRecordOfANewerStart) {
+    const auto started = platform_start(app_, TOLVEX_STANDIN_ENGINE, write_config());
+    ASSERT_TRUE(started.ok()) << started.error();
+    const auto pid = pid_in_file();
+    ASSERT_TRUE(pid);
+    ASSERT_TRUE(wait_for_started_engine());
+    ForeignProcess newer;
+    bool rewritten = false;
+    set_sleeper([&](std::chrono::milliseconds d) {
+        if (!std::exchange(rewritten, true)) {
+            ASSERT_TRUE(
+                platform::write_file_atomically(pid_file_path(paths()), std::to_string(newer.pid())).ok());
+        }
+        testing::until([&] { return !platform::process_alive(*pid); })(d);
+    });
+    platform_stop(app_);
+    EXPECT_FALSE(platform::process_alive(*pid));
+    EXPECT_EQ(pid_in_file(), newer.pid());
+}
+
+// Closing is for the rest of the process, so the check runs in a child of its own.// Closing is for the rest
+// of the process, so the check runs in a child of its own.
 TEST_F(ProcessTest, NoEngineStartsOnceStartsAreClosed) {
     EXPECT_EXIT(
         {

@@ -264,7 +264,8 @@ TEST_F(VpnCommandTest, FailedStartIsStoppedShownAndReportedUnchanged) {
     }
 }
 
-// A connect that meets a reconnect's start leaves that start's engine running.
+// A connect that meets a reconnect's start leaves that start's engine running; the debug log
+// tells of the refused connect as of every failed one.
 TEST_F(VpnCommandTest, ConnectRefusedByARunningStartChangesNothing) {
     api_.on("GET", "/sub/abc", {.body = kLink, .delay = 1500ms});
     auto reconnect = std::async(std::launch::async, [&] { return start(app_, request()); });
@@ -276,7 +277,7 @@ TEST_F(VpnCommandTest, ConnectRefusedByARunningStartChangesNothing) {
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "Подключение уже выполняется");
     EXPECT_TRUE(shell_->entries().empty());
-    EXPECT_FALSE(debug_has("vpn_connect: FAILED — Подключение уже выполняется"));
+    EXPECT_TRUE(debug_has("vpn_connect: FAILED — Подключение уже выполняется"));
     EXPECT_FALSE(state().running);
 
     const auto outcome = reconnect.get();
@@ -367,6 +368,44 @@ TEST_F(VpnCommandTest, DisconnectDuringTheDownloadCancelsTheStart) {
 TEST_F(VpnCommandTest, DisconnectDuringTheEngineChecksCancelsTheStart) {
     expect_cancelled_by_disconnect(false);
     EXPECT_TRUE(debug_has("=== platform_start ==="));
+}
+
+// The engine a disconnect stops during the check for an engine that crashed at once did not
+// crash: the connect answers as cancelled, and the crash text is not shown.
+TEST_F(VpnCommandTest, DisconnectDuringTheCrashCheckIsNoCrash) {
+    auto disconnected = std::make_shared<std::atomic<bool>>(false);
+    set_sleeper([this, disconnected](std::chrono::milliseconds d) {
+        if (d == kCrashCheckWaits[1] && !disconnected->exchange(true))
+            std::thread([this] { EXPECT_TRUE(vpn_disconnect_body(app_).ok()); }).join();
+        std::this_thread::sleep_for(d >= 30s ? 1ms : d / 10);
+    });
+    const auto outcome = vpn_connect_body(app_, request());
+    ASSERT_TRUE(disconnected->load());
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error(), "Подключение отменено");
+    EXPECT_TRUE(debug_has("vpn_connect: FAILED — Подключение отменено"));
+    EXPECT_FALSE(state().running);
+    EXPECT_FALSE(state().connecting);
+    EXPECT_EQ(shell_->tray_updates(), std::vector<bool>{false});
+}
+
+// The engine compares names in their ASCII form: a site typed in Cyrillic or in capitals reaches
+// config.json as one, while the connection the next start restores keeps what the user typed.
+TEST_F(VpnCommandTest, ExcludedSitesReachTheEngineInTheirAsciiForm) {
+    StartRequest typed = request();
+    typed.excluded_domains = {"пример.рф", "WWW.Пример.РФ", "Bank.Example", "пример..рф"};
+    const LogCapture log;
+    const auto connected = vpn_connect_body(app_, typed);
+    ASSERT_TRUE(connected.ok()) << connected.error();
+    const auto config = nlohmann::json::parse(testing::read_file(paths().app_data / "config.json"));
+    EXPECT_EQ(config["route"]["rules"][4],
+              nlohmann::json(
+                  {{"domain_suffix", {"xn--e1afmkfd.xn--p1ai", "www.xn--e1afmkfd.xn--p1ai", "bank.example"}},
+                   {"outbound", "direct"}}));
+    EXPECT_TRUE(log.has(logging::Level::Warn, logging::kSingboxTarget,
+                        "Domain exclusion dropped, not a domain name: \"пример..рф\""));
+    EXPECT_EQ(state().last_excluded_domains, typed.excluded_domains);
+    EXPECT_TRUE(vpn_disconnect_body(app_).ok());
 }
 
 TEST_F(VpnCommandTest, DisconnectWhenNothingRuns) {

@@ -65,6 +65,8 @@ struct Profile {
     }
     std::filesystem::path app_data() const { return root / "config" / "net.tolvex.vpn"; }
     std::filesystem::path temp() const { return root / "tmp"; }
+    // The user's own folder of the engine's files in the temporary folder.
+    std::filesystem::path machine_temp() const { return temp() / ("tolvex-" + std::to_string(::geteuid())); }
     Launch launch(std::vector<std::string> args) const {
         args.insert(args.begin(), TOLVEX_HEADLESS);
         return {std::move(args), environment(), root / "driver.err"};

@@ -1,9 +1,12 @@
 #include "driver.h"
+#include "fixtures/eventually.h"
+#include "fixtures/standin_engine/standin.h"
 #include "fixtures/temp_dir.h"
 #include "restore_scenario.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace tolvex::testing {
 namespace {
@@ -38,7 +41,7 @@ TEST(HeadlessDriver, StartsUpReportsItsFoldersAndExitsAtTheEndOfInput) {
     ASSERT_TRUE(ready) << driver.standard_error();
     EXPECT_EQ((*ready)["paths"]["app_data"], profile.app_data().string());
     EXPECT_EQ((*ready)["paths"]["temp"], profile.temp().string());
-    EXPECT_EQ((*ready)["paths"]["machine_temp"], profile.temp().string());
+    EXPECT_EQ((*ready)["paths"]["machine_temp"], profile.machine_temp().string());
     EXPECT_EQ((*ready)["paths"]["local_app_data"], (profile.root / "data").string());
     EXPECT_EQ((*ready)["paths"]["desktop"], (profile.root / "Desktop").string());
 
@@ -92,7 +95,7 @@ TEST(HeadlessDriver, SupportArchiveUsesTheFixedClock) {
 
 // The engine the process-id file names runs (not ended, not a zombie left for its parent).
 bool engine_running(const Profile& profile) {
-    const std::string pid = read_file(profile.temp() / "tolvex.pid");
+    const std::string pid = read_file(profile.machine_temp() / "tolvex.pid");
     if (pid.empty())
         return false;
     const std::string stat = read_file("/proc/" + pid + "/stat");
@@ -200,6 +203,23 @@ TEST(HeadlessDriverWithService, RepliesKeepTheRecordsKeyOrder) {
     EXPECT_EQ(driver.wait_exit(), 0) << driver.standard_error();
 }
 
+// Signs the service's user in and connects (calls 1 to 3); the reply to the connect.
+json sign_in_and_connect(HeadlessDriver& driver) {
+    const json login =
+        driver.call(1, "api_login_email", {{"email", "user@tolvex.test"}, {"password", "secret"}});
+    EXPECT_EQ(login.value("ok", false), true) << login.dump();
+    const json subscription = driver.call(2, "api_subscription", {{"token", login["value"]["access_token"]}});
+    EXPECT_EQ(subscription.value("ok", false), true) << subscription.dump();
+    return driver.call(3, "vpn_connect",
+                       {{"subscriptionUrl", subscription["value"]["subscription_url"]},
+                        {"bypassRu", false},
+                        {"excludedApps", json::array()},
+                        {"excludedDomains", json::array()},
+                        {"preferredRelayHost", nullptr}});
+}
+
+const json kConnectedReply = {{"id", 3}, {"ok", true}, {"value", nullptr}};
+
 // A program killed while connected leaves its engine running; the next start that connects
 // stops that engine before it starts its own, so one engine runs and a disconnect leaves none.
 TEST(HeadlessDriverWithService, ConnectAfterAHardKillLeavesOneEngine) {
@@ -208,21 +228,8 @@ TEST(HeadlessDriverWithService, ConnectAfterAHardKillLeavesOneEngine) {
     PortForward primary(47301, api.service().port());
     TempDir dir;
     Profile profile(dir);
-    const auto connect = [&](HeadlessDriver& driver) {
-        const json login =
-            driver.call(1, "api_login_email", {{"email", "user@tolvex.test"}, {"password", "secret"}});
-        EXPECT_EQ(login.value("ok", false), true) << login.dump();
-        const json subscription =
-            driver.call(2, "api_subscription", {{"token", login["value"]["access_token"]}});
-        EXPECT_EQ(subscription.value("ok", false), true) << subscription.dump();
-        return driver.call(3, "vpn_connect",
-                           {{"subscriptionUrl", subscription["value"]["subscription_url"]},
-                            {"bypassRu", false},
-                            {"excludedApps", json::array()},
-                            {"excludedDomains", json::array()},
-                            {"preferredRelayHost", nullptr}});
-    };
-    const json connected_reply = {{"id", 3}, {"ok", true}, {"value", nullptr}};
+    const auto connect = sign_in_and_connect;
+    const json connected_reply = kConnectedReply;
     {
         HeadlessDriver killed(profile, {"--quick-waits"});
         ASSERT_TRUE(killed.wait_for([](const json& l) { return l.contains("ready"); }))
@@ -244,6 +251,119 @@ TEST(HeadlessDriverWithService, ConnectAfterAHardKillLeavesOneEngine) {
     EXPECT_EQ(driver.wait_exit(), 0);
     for (const pid_t left : engines_of(profile))
         ::kill(left, SIGKILL);
+}
+
+// A program killed while it stops an engine that takes its time to end (as a real one bringing
+// its adapter down does) leaves the engine recorded: the next start stops it before it starts
+// its own, so no second engine runs and none is left after the disconnect.
+TEST(HeadlessDriverWithService, AKillDuringTheStopLeavesTheEngineToTheNextStart) {
+    FakeApi api;
+    add_user(api);
+    PortForward primary(47301, api.service().port());
+    TempDir dir;
+    Profile profile(dir);
+    // The stand-in ends only when it is killed; its stop waits the full 4 s for it.
+    Launch slow_engine = profile.launch({});
+    slow_engine.environment[standin::kIgnoreBreakEnv] = "1";
+    {
+        HeadlessDriver killed(slow_engine);
+        ASSERT_TRUE(killed.wait_for([](const json& l) { return l.contains("ready"); }))
+            << killed.standard_error();
+        ASSERT_EQ(sign_in_and_connect(killed), kConnectedReply) << killed.standard_error();
+        const auto engines = engines_of(profile);
+        ASSERT_EQ(engines.size(), 1u);
+        killed.send({{"id", 4}, {"cmd", "vpn_disconnect"}});
+        const std::string waiting = "send_ctrl_break: pid=" + std::to_string(engines[0]) + " sent=true";
+        ASSERT_TRUE(eventually([&] {
+            return read_file(profile.machine_temp() / "tolvex-debug.log").find(waiting) != std::string::npos;
+        })) << "the stop waits for the engine";
+        killed.kill_hard();
+        ASSERT_EQ(engines_of(profile), engines) << "the engine outlives the stop that was cut short";
+    }
+    EXPECT_TRUE(engine_running(profile)) << "and is still recorded";
+
+    Launch quick = slow_engine;
+    quick.argv.push_back("--quick-waits");
+    HeadlessDriver driver(quick);
+    ASSERT_TRUE(driver.wait_for([](const json& l) { return l.contains("ready"); }))
+        << driver.standard_error();
+    EXPECT_EQ(sign_in_and_connect(driver), kConnectedReply) << driver.standard_error();
+    EXPECT_EQ(engines_of(profile).size(), 1u) << "no second engine";
+    EXPECT_EQ(driver.call(4, "vpn_disconnect"), (json{{"id", 4}, {"ok", true}, {"value", nullptr}}));
+    EXPECT_EQ(engines_of(profile).size(), 0u);
+    driver.close_input();
+    EXPECT_EQ(driver.wait_exit(), 0);
+    for (const pid_t left : engines_of(profile))
+        ::kill(left, SIGKILL);
+}
+
+// The temporary folder is every account's: files another account left at the engine's fixed
+// names there (names the program can neither open nor remove; a folder stands for them here)
+// stop no connect, since the names live in a folder of the user's own. That folder is never
+// taken over or followed when someone else made it: the connect is refused instead.
+TEST(HeadlessDriverWithService, AnotherAccountsFilesInTheTemporaryFolderStopNoConnect) {
+    FakeApi api;
+    add_user(api);
+    PortForward primary(47301, api.service().port());
+    struct Case {
+        const char* name;
+        std::function<bool(const Profile&)> plant; // false: cannot be planted here
+        std::optional<std::string> refused;        // the connect's error; nothing: it connects
+    };
+    const auto at_old_names = [](const Profile& profile) {
+        for (const char* name : {"tolvex.pid", "tolvex-singbox.log", "tolvex-debug.log"})
+            std::filesystem::create_directories(profile.temp() / name / "theirs");
+        return true;
+    };
+    const std::vector<Case> cases{
+        {"their files at the names in the temporary folder", at_old_names, std::nullopt},
+        {"a link at the folder's name",
+         [](const Profile& profile) {
+             std::filesystem::create_directories(profile.root / "theirs");
+             std::filesystem::create_directory_symlink(profile.root / "theirs", profile.machine_temp());
+             return true;
+         },
+         "Not a directory (os error 20)"},
+        {"a folder of another account at the folder's name (only root can give a folder away)",
+         [](const Profile& profile) {
+             std::filesystem::create_directories(profile.machine_temp());
+             ::chmod(profile.machine_temp().c_str(), 0777);
+             return ::chown(profile.machine_temp().c_str(), 65534, 65534) == 0;
+         },
+         "Operation not permitted (os error 1)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Profile profile(dir);
+        if (!c.plant(profile))
+            continue;
+        HeadlessDriver driver(profile, {"--quick-waits"});
+        ASSERT_TRUE(driver.wait_for([](const json& l) { return l.contains("ready"); }))
+            << driver.standard_error();
+        const json reply = sign_in_and_connect(driver);
+        if (c.refused) {
+            EXPECT_EQ(reply, (json{{"id", 3}, {"ok", false}, {"error", *c.refused}}));
+            EXPECT_TRUE(engines_of(profile).empty());
+            EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::is_symlink(profile.machine_temp())
+                                                      ? profile.root / "theirs"
+                                                      : profile.machine_temp()))
+                << "nothing written into what someone else made";
+        } else {
+            EXPECT_EQ(reply, kConnectedReply) << driver.standard_error();
+            EXPECT_TRUE(engine_running(profile));
+            struct stat st {};
+            ASSERT_EQ(::lstat(profile.machine_temp().c_str(), &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(st.st_mode & 07777, 0700u);
+            EXPECT_EQ(st.st_uid, ::geteuid());
+            EXPECT_EQ(driver.call(4, "vpn_disconnect"), (json{{"id", 4}, {"ok", true}, {"value", nullptr}}));
+        }
+        driver.close_input();
+        EXPECT_EQ(driver.wait_exit(), 0);
+        for (const pid_t left : engines_of(profile))
+            ::kill(left, SIGKILL);
+    }
 }
 
 } // namespace

@@ -116,6 +116,26 @@ std::error_code create_folders(const std::filesystem::path& folder) {
     return {};
 }
 
+std::error_code prepare_machine_temp(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), kOwnFolderMode) != 0 && errno != EEXIST)
+        return last_error();
+    // What stands at the name itself: a link there fails to open (as no folder), and so does
+    // anything but a folder.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return last_error();
+    struct stat st {};
+    std::error_code ec;
+    if (::fstat(fd, &st) != 0)
+        ec = last_error();
+    else if (st.st_uid != ::geteuid())
+        ec = std::make_error_code(std::errc::operation_not_permitted);
+    else if ((st.st_mode & 07777) != kOwnFolderMode && ::fchmod(fd, kOwnFolderMode) != 0)
+        ec = last_error();
+    ::close(fd);
+    return ec;
+}
+
 // ---- the open files
 
 struct OpenFile {

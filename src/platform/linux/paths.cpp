@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 #include <system_error>
+#include <unistd.h>
 
 namespace tolvex::platform {
 namespace {
@@ -25,8 +26,10 @@ Paths resolve_paths(std::string_view identifier) {
     paths.app_data = linux_xdg::config_home() / std::string(identifier);
     paths.temp = temp;
     // Linux has no separate machine-wide temporary folder that a test could isolate, so the
-    // engine files live in the process's temporary folder too.
-    paths.machine_temp = temp;
+    // engine files live in the process's temporary folder too: in a folder of the user's own
+    // there (prepare_machine_temp), so that no file another account leaves at one of their
+    // names in the shared folder can stop a connect.
+    paths.machine_temp = temp / ("tolvex-" + std::to_string(::geteuid()));
     paths.local_app_data = linux_xdg::data_home();
     paths.desktop = env_or("XDG_DESKTOP_DIR", home / "Desktop");
     paths.exe_dir = ec ? std::filesystem::current_path() : exe.parent_path();

@@ -8,6 +8,7 @@
 #include "platform/windows/own_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <system_error>
 #include <utility>
 #include <windows.h>
@@ -100,6 +101,38 @@ bool owned_by_us(HANDLE handle) {
     return ours;
 }
 
+// Takes the name from what stands there, never following a reparse point and never taking a
+// folder's: what is there is renamed to a fresh name beside it, which frees the name even while
+// another program holds the file open (as long as it lets the file be deleted), and deleted
+// there; what cannot be deleted (a read-only file) stays under that name, out of the way. False
+// when the name cannot be had.
+bool take_name(const std::filesystem::path& file) {
+    const HANDLE handle = CreateFileW(file.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    const std::wstring away = own_files::fresh_name_beside(file).native();
+    const DWORD name_bytes = static_cast<DWORD>(away.size() * sizeof(wchar_t));
+    std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = name_bytes;
+    std::memcpy(rename->FileName, away.c_str(), name_bytes);
+    const bool moved =
+        SetFileInformationByHandle(handle, FileRenameInfo, rename, static_cast<DWORD>(buffer.size()));
+    FILE_DISPOSITION_INFO gone{TRUE};
+    const bool deleted = SetFileInformationByHandle(handle, FileDispositionInfo, &gone, sizeof gone);
+    CloseHandle(handle);
+    return moved || deleted;
+}
+
+// Whether a file that could not be opened is one that stands in the program's way: another
+// account's, which denies the program access, or one that another program holds open.
+bool in_the_way(DWORD failure) {
+    return failure == ERROR_ACCESS_DENIED || failure == ERROR_SHARING_VIOLATION;
+}
+
 // The own access list; null, with the last error set, when there is none.
 PACL own_acl() {
     const auto& list = windows_files::own_access_list();
@@ -186,13 +219,15 @@ HANDLE open_own_file(const std::filesystem::path& file, Opening opening, bool in
         return INVALID_HANDLE_VALUE;
     HANDLE handle =
         CreateFileW(file.c_str(), access, kShareAll, creation.attributes(), OPEN_ALWAYS, kOwnFlags, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
+    // In the folder every account shares, a file the program may not open is another's.
+    if (handle == INVALID_HANDLE_VALUE && !(shared_folder && in_the_way(GetLastError())))
         return handle;
-    bool made_now = GetLastError() != ERROR_ALREADY_EXISTS;
-    if (!is_plain_file(handle) || (shared_folder && !owned_by_us(handle))) {
-        CloseHandle(handle);
-        // Removes the name itself, never what it stands for; made anew, exclusively, or not at all.
-        if (!DeleteFileW(file.c_str()))
+    bool made_now = handle != INVALID_HANDLE_VALUE && GetLastError() != ERROR_ALREADY_EXISTS;
+    if (handle == INVALID_HANDLE_VALUE || !is_plain_file(handle) || (shared_folder && !owned_by_us(handle))) {
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+        // Takes the name itself, never what it stands for; made anew, exclusively, or not at all.
+        if (!take_name(file))
             return INVALID_HANDLE_VALUE;
         handle = CreateFileW(file.c_str(), access, kShareAll, creation.attributes(), CREATE_NEW, kOwnFlags,
                              nullptr);
@@ -283,6 +318,10 @@ std::error_code create_folders(const std::filesystem::path& folder) {
     if (failure == ERROR_ALREADY_EXISTS && is_folder(folder))
         return {};
     return windows_error(failure);
+}
+
+std::error_code prepare_machine_temp(const std::filesystem::path&) {
+    return {};
 }
 
 // ---- the open files
@@ -380,7 +419,13 @@ std::error_code NewFile::commit() {
     const HANDLE handle = std::exchange(file_->handle, INVALID_HANDLE_VALUE);
     std::error_code ec;
     // A rename over the target replaces what stands there, a link included, and follows nothing.
-    if (!CloseHandle(handle) || !MoveFileExW(path_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING))
+    // In the folder every account shares, another's file that the rename may not replace gives
+    // its name up first.
+    const auto rename = [this] {
+        return MoveFileExW(path_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING);
+    };
+    if (!CloseHandle(handle) || (!rename() && !(in_the_way(GetLastError()) && in_machine_temp(target_) &&
+                                                take_name(target_) && rename())))
         ec = last_error();
     if (ec)
         discard();

@@ -19,8 +19,10 @@ enum class Opening {
 // following a reparse point, and only when it is a plain file of one name; in the machine's
 // temporary folder only when, besides, it belongs to the user or the administrators, and then
 // with the access list below (made with it, or given it when it was there already). Anything else
-// in its place is removed (never what it points to) and the file made anew. INVALID_HANDLE_VALUE,
-// with the last error set, when none of that can be done.
+// in its place is removed (never what it points to) and the file made anew; in the machine's
+// temporary folder so is a file the program may not open (another account's, or one another
+// program holds open while it lets it be deleted), which is moved out of the way first.
+// INVALID_HANDLE_VALUE, with the last error set, when none of that can be done.
 HANDLE open_own_file(const std::filesystem::path& file, Opening opening, bool inheritable);
 
 struct FreshFile {

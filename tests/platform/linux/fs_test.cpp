@@ -111,5 +111,74 @@ TEST_F(OwnFilesUnderUmask, ANameThatCannotBeReplacedIsNotWritten) {
     EXPECT_TRUE(std::filesystem::is_directory(dir / "tolvex-debug.log" / "inner"));
 }
 
+// The folder of the engine's fixed names lies in the temporary folder every account shares: it
+// is made the user's alone, and what someone else put at its name is refused, never followed or
+// taken over.
+TEST_F(OwnFilesUnderUmask, TheFolderOfTheEnginesNamesIsTheUsersAlone) {
+    struct Case {
+        const char* name;
+        std::function<bool(const std::filesystem::path&)> plant; // false: cannot be planted here
+        std::error_code refused;                                 // none: the folder may be used
+    };
+    const auto theirs = dir / "theirs";
+    std::filesystem::create_directories(theirs);
+    const std::vector<Case> cases{
+        {"missing", [](const auto&) { return true; }, {}},
+        {"the user's, open to others",
+         [](const auto& at) {
+             std::filesystem::create_directory(at);
+             return ::chmod(at.c_str(), 0777) == 0;
+         },
+         {}},
+        {"a link to someone else's folder",
+         [&](const auto& at) {
+             std::filesystem::create_directory_symlink(theirs, at);
+             return true;
+         },
+         std::make_error_code(std::errc::not_a_directory)},
+        {"a dangling link",
+         [&](const auto& at) {
+             std::filesystem::create_directory_symlink(dir / "nowhere", at);
+             return true;
+         },
+         std::make_error_code(std::errc::not_a_directory)},
+        {"a file",
+         [](const auto& at) {
+             write_file(at, "theirs\n");
+             return true;
+         },
+         std::make_error_code(std::errc::not_a_directory)},
+        {"a folder of another account, open to all (only root can give a folder away)",
+         [](const auto& at) {
+             std::filesystem::create_directory(at);
+             ::chmod(at.c_str(), 0777);
+             return ::chown(at.c_str(), 65534, 65534) == 0;
+         },
+         std::make_error_code(std::errc::operation_not_permitted)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto folder = dir / "tolvex-1000";
+        std::filesystem::remove_all(folder);
+        if (!c.plant(folder))
+            continue;
+        struct stat before {};
+        ::lstat(folder.c_str(), &before);
+        EXPECT_EQ(prepare_machine_temp(folder), c.refused);
+        struct stat st {};
+        ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+        if (!c.refused) {
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(st.st_uid, ::geteuid());
+            EXPECT_EQ(mode_of(folder), 0700u);
+        } else {
+            EXPECT_EQ(st.st_mode, before.st_mode) << "left as it was";
+            EXPECT_EQ(st.st_uid, before.st_uid);
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(theirs));
+        EXPECT_FALSE(std::filesystem::exists(dir / "nowhere")) << "nothing made where a link pointed";
+    }
+}
+
 } // namespace
 } // namespace tolvex::platform

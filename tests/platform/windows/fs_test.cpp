@@ -123,8 +123,42 @@ TEST(WindowsOwnFiles, AHardLinkAtAnEngineNameIsReplacedNeverWrittenThrough) {
     }
 }
 
-// The reparse points another user can make as Windows makes them: a symbolic link to a file, and a
-// junction (a folder's mount point) to a folder.
+// Another account's file at one of the engine's names, which the program may not open: Wine lets
+// the program into every file whatever its access list or read-only mark says, so what stands for
+// it here is a file another program holds open, letting others read it and delete it but not
+// write it. The program takes the name and writes its own file (the engine's log is the running
+// engine's output), and the holder keeps reading what it had.
+TEST(WindowsOwnFiles, AFileThatIsNotTheProgramsToOpenAtAnEngineNameIsReplaced) {
+    for (const auto& c : own_file_cases()) {
+        if (!c.machine_temp)
+            continue;
+        SCOPED_TRACE(c.name);
+        const auto file = in_machine_temp(c.name);
+        testing::write_file(file, "theirs");
+        const HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE) << win32_error_text(GetLastError());
+        EXPECT_TRUE(c.write(file));
+        char theirs[16];
+        DWORD got = 0;
+        EXPECT_TRUE(ReadFile(held, theirs, sizeof theirs, &got, nullptr));
+        EXPECT_EQ(std::string(theirs, got), "theirs") << "what they hold stays theirs";
+        CloseHandle(held);
+        EXPECT_TRUE(testing::is_own_plain_file(file));
+        EXPECT_EQ(testing::read_file(file), c.written);
+        EXPECT_EQ(testing::others_let_in(file), std::vector<std::string>{});
+        std::filesystem::remove(file);
+        const auto entries = list_folder(windows_temp_folder());
+        ASSERT_TRUE(entries);
+        for (const auto& entry : *entries)
+            EXPECT_FALSE(entry.name.starts_with(path_text(file.filename())))
+                << entry.name << " is left behind";
+    }
+}
+
+// The reparse points another user can make as Windows makes them: a symbolic link to a file, and a// The
+// reparse points another user can make as Windows makes them: a symbolic link to a file, and a junction (a
+// folder's mount point) to a folder.
 enum class ReparsePoint { SymbolicLink, Junction };
 
 void PrintTo(ReparsePoint kind, std::ostream* out) {

@@ -1,0 +1,65 @@
+#include "net/domain_name.h"
+
+#include "base/text.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <idn2.h>
+
+namespace tolvex::net {
+namespace {
+
+constexpr std::array<std::string_view, 3> kFullStopLookAlikes{"\u3002", "\uFF0E", "\uFF61"};
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool is_name_character(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+bool is_ascii_label(std::string_view label) {
+    return !label.empty() && std::all_of(label.begin(), label.end(), is_name_character);
+}
+
+std::optional<std::string> label_ascii_form(std::string_view label) {
+    if (is_ascii(label)) {
+        std::string lower = text::ascii_lowercase(label);
+        return is_ascii_label(lower) ? std::optional(std::move(lower)) : std::nullopt;
+    }
+    // Without the STD3 rules: they would drop a blank or a "_" from the label instead of refusing it.
+    const std::string input(label);
+    char* output = nullptr;
+    if (idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(input.c_str()),
+                       reinterpret_cast<std::uint8_t**>(&output),
+                       IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL) != IDN2_OK)
+        return std::nullopt;
+    std::string ascii(output);
+    idn2_free(output);
+    // The mapping keeps what is no letter of a name (a blank, a "/"), and may map a label to nothing.
+    return is_ascii_label(ascii) ? std::optional(std::move(ascii)) : std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> domain_ascii_form(std::string_view name) {
+    std::string stops(name);
+    for (const auto look_alike : kFullStopLookAlikes)
+        stops = text::replace_all(stops, look_alike, ".");
+    std::string ascii;
+    for (std::size_t start = 0;;) {
+        const auto end = stops.find('.', start);
+        const auto label = label_ascii_form(std::string_view(stops).substr(start, end - start));
+        if (!label)
+            return std::nullopt;
+        ascii += *label;
+        if (end == std::string::npos)
+            return ascii;
+        ascii += '.';
+        start = end + 1;
+    }
+}
+
+} // namespace tolvex::net

@@ -1,0 +1,19 @@
+#pragma once
+// Domain names in the ASCII form that resolvers, TLS and the tunnel engine compare: every
+// internationalised label as its "xn--" A-label, every letter in lower case, as a browser sends
+// the name it was given. Pure functions, any thread.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tolvex::net {
+
+// The name in ASCII form: labels split at the full stop and at the stops IDNA reads as one
+// ("。", "．", "｡"); an ASCII label lower-cased and kept when it holds only letters, digits, "-"
+// and "_" (as real host names do, "r3---sn" and "_dmarc" among them); any other label mapped and
+// converted by IDNA (UTS #46, non-transitional, through libidn2). Nothing when any label is
+// empty or cannot be converted, so that no name comes out half converted.
+std::optional<std::string> domain_ascii_form(std::string_view name);
+
+} // namespace tolvex::net
