@@ -49,8 +49,8 @@ Result<UpdateStep> start_installer(const std::filesystem::path& folder, const st
         return Err(installer.error());
     // No restart without the user: a file the engine still holds is replaced at the next restart
     // the user makes. The package starts the program it installed once it is done.
-    const std::vector<std::string> argv = {path_text(msiexec), "/i", path_text(*installer), "/passive",
-                                           "/norestart", "TOLVEX_RELAUNCH=1"};
+    const std::vector<std::string> argv = {path_text(msiexec), "/i",         path_text(*installer),
+                                           "/passive",         "/norestart", "TOLVEX_RELAUNCH=1"};
     // The installer outlives this process, which hands it nothing of its own.
     auto started = start_child(msiexec, argv, 0, {});
     if (!started.ok()) {

@@ -49,13 +49,14 @@ std::size_t uninstall_entries() {
         return 0;
     std::size_t entries = 0;
     wchar_t name[256];
-    for (DWORD i = 0, size = 256; RegEnumKeyExW(list, i, name, &size, nullptr, nullptr, nullptr, nullptr) ==
-                                  ERROR_SUCCESS;
+    for (DWORD i = 0, size = 256;
+         RegEnumKeyExW(list, i, name, &size, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
          ++i, size = 256) {
         wchar_t shown[256] = {};
         DWORD bytes = sizeof(shown);
-        if (RegGetValueW(list, name, L"DisplayName", RRF_RT_REG_SZ, nullptr, shown, &bytes) == ERROR_SUCCESS &&
-            std::wstring_view(shown).starts_with(L"Tolvex"))
+        if (RegGetValueW(list, name, L"DisplayName", RRF_RT_REG_SZ, nullptr, shown, &bytes) ==
+                ERROR_SUCCESS &&
+            std::wstring_view(shown) == L"Tolvex")
             ++entries;
     }
     RegCloseKey(list);
@@ -176,8 +177,8 @@ protected:
         EXPECT_EQ(*engine, folder / L"sing-box.exe");
         const auto entry = start_menu_entry();
         ASSERT_FALSE(entry.empty());
-        EXPECT_TRUE(platform::same_path(path_text(shortcut_target(entry)),
-                                        path_text(folder / L"tolvex.exe"), platform::PathStyle::Windows));
+        EXPECT_TRUE(platform::same_path(path_text(shortcut_target(entry)), path_text(folder / L"tolvex.exe"),
+                                        platform::PathStyle::Windows));
         EXPECT_EQ(installed_products().size(), 1u);
         EXPECT_EQ(uninstall_entries(), 1u);
     }
