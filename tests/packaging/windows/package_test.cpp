@@ -15,6 +15,7 @@
 #include "fixtures/scoped_env.h"
 #include "fixtures/standin_tool/provided.h"
 #include "fixtures/temp_dir.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/windows/child.h"
 
@@ -69,7 +70,8 @@ std::size_t uninstall_entries() {
 std::size_t processes_of(const std::filesystem::path& program) {
     std::size_t found = 0;
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    PROCESSENTRY32W entry{.dwSize = sizeof(entry)};
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
     for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
         const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
         if (!process)
