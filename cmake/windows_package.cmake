@@ -8,12 +8,19 @@
 # tolvex_windows_package(<target> <msi> <program> <version>)
 #     makes <msi> (target <target>, part of the build) from packaging/windows/package.wxs: the
 #     program target <program> installed as tolvex.exe, the engine beside it and the rule-set
-#     resource, for <version>.
+#     resource, for <version>. The engine is TOLVEX_WINDOWS_ENGINE, which a build without tests
+#     must name; builds with tests pack the stand-in engine when it names none.
 
 enable_language(RC)
 find_program(TOLVEX_WIXL wixl REQUIRED)
 set(TOLVEX_WINDOWS_ENGINE "" CACHE FILEPATH
     "The engine the Windows package installs beside the program as sing-box.exe; builds with tests carry the stand-in engine when it is empty")
+if(NOT TOLVEX_WINDOWS_ENGINE AND NOT TOLVEX_BUILD_TESTS)
+    message(FATAL_ERROR
+        "TOLVEX_WINDOWS_ENGINE is empty: the Windows package installs the engine beside the program "
+        "as sing-box.exe, and a build without tests has no stand-in for it. Set it to the engine's "
+        "Windows program.")
+endif()
 
 # The names the package and the version resource show are the configuration's own.
 file(READ ${PROJECT_SOURCE_DIR}/config/app.json tolvex_app_json)
@@ -45,19 +52,23 @@ function(tolvex_windows_package target msi program version)
     if(TOLVEX_WINDOWS_ENGINE)
         set(engine ${TOLVEX_WINDOWS_ENGINE})
         set(engine_dependency ${TOLVEX_WINDOWS_ENGINE})
-    elseif(TARGET tolvex-standin-engine)
+    else()
         set(engine $<TARGET_FILE:tolvex-standin-engine>)
         set(engine_dependency tolvex-standin-engine)
-    else()
-        message(STATUS "No engine for the Windows package (TOLVEX_WINDOWS_ENGINE): ${msi} is not made")
-        return()
     endif()
+    # The package replaces every version below the next patch version: this one's builds too.
+    string(REPLACE "." ";" parts ${version})
+    list(GET parts 0 major)
+    list(GET parts 1 minor)
+    list(GET parts 2 patch)
+    math(EXPR next_patch "${patch} + 1")
     # wixl finds the files only by paths relative to the folder it runs in.
     set(here ${PROJECT_BINARY_DIR})
     add_custom_command(
         OUTPUT ${msi}
         COMMAND ${TOLVEX_WIXL} --arch x64 -o ${msi}
-                -D "Version=${version}" -D "Product=${TOLVEX_PRODUCT_NAME}"
+                -D "Version=${version}" -D "UpgradeBelow=${major}.${minor}.${next_patch}"
+                -D "Product=${TOLVEX_PRODUCT_NAME}"
                 -D "Manufacturer=${TOLVEX_PRODUCT_AUTHORS}" -D "Description=${TOLVEX_PRODUCT_DESCRIPTION}"
                 -D "Program=$<PATH:RELATIVE_PATH,$<TARGET_FILE:${program}>,${here}>"
                 -D "Engine=$<PATH:RELATIVE_PATH,${engine},${here}>"

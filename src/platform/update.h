@@ -4,8 +4,9 @@
 // beside it, made executable and written through to the disk first, so the file is always either
 // the old program or the new one); a restart then starts the new one. Windows: the package is the
 // program's installer (.msi), written to a file of its own in the machine's temporary folder and
-// started through msiexec in its passive mode (a progress display, no questions); the process
-// must then end, so that the installer can replace the program. Any thread.
+// started through msiexec in its passive mode (a progress display, no questions, no restart of
+// the machine); the process must then end, so that the installer can replace the program, which
+// the installer starts again when it is done. Any thread.
 
 #include "base/result.h"
 

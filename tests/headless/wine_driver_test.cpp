@@ -12,6 +12,7 @@
 
 #include "driver.h"
 #include "fixtures/base64.h"
+#include "fixtures/eventually.h"
 #include "fixtures/fake_api.h"
 #include "restore_scenario.h"
 
@@ -202,10 +203,14 @@ class WineUpdate : public WineDriver {
 protected:
     void SetUp() override {
         // A run that stopped half-way may have left the next version installed.
+        end_installed_program();
         run_in_prefix("msiexec /x '" + windows_path(package_) + "' /qn");
         ASSERT_FALSE(std::filesystem::exists(installed_program())) << "another version is installed";
     }
-    void TearDown() override { run_in_prefix("msiexec /x '" + windows_path(package_) + "' /qn"); }
+    void TearDown() override {
+        end_installed_program();
+        run_in_prefix("msiexec /x '" + windows_path(package_) + "' /qn");
+    }
 
     void offer(const std::string& signature_file) {
         const std::string path = "/releases/tolvex-" + version_ + "-x64.msi";
@@ -227,6 +232,17 @@ protected:
         return linux_path("C:\\Program Files\\Tolvex\\tolvex.exe");
     }
 
+    // The installed program's processes, by the command line the installer starts it with.
+    static std::map<pid_t, std::string> installed_program_processes() {
+        return processes_with("\\Tolvex\\tolvex.exe");
+    }
+
+    static void end_installed_program() {
+        for (const auto& [pid, command] : installed_program_processes())
+            ::kill(pid, SIGKILL);
+        eventually([] { return installed_program_processes().empty(); });
+    }
+
     // Asks the driver's updater for the offered update; its id.
     std::uint64_t found_update(HeadlessDriver& driver) {
         driver.send(json{{"id", 1}, {"facility", "plugin:updater|check"}, {"args", json::object()}});
@@ -245,17 +261,19 @@ protected:
 };
 
 // The program checks, downloads and verifies the update, starts its installer in the passive mode
-// and ends at once with code 0, without the exit handling and without a word to the page; the
-// installer then puts the next version in place.
+// without a restart of the machine and ends at once with code 0, without the exit handling and
+// without a word to the page; the installer then puts the next version in place and starts it.
 TEST_F(WineUpdate, AVerifiedUpdateStartsItsInstallerPassiveAndEndsTheProgram) {
     offer("tolvex-next.minisig");
     HeadlessDriver driver(launch({}));
     const auto ready = driver.wait_for([](const json& l) { return l.contains("ready"); }, 60s);
     ASSERT_TRUE(ready) << driver.standard_error();
-    // The exit handling would delete a record of a program that is not connected.
+    // The exit handling would delete a record of a program that is not connected. The new version,
+    // which the installer starts, takes only a record of text and leaves these bytes alone.
     const auto record = linux_path((*ready)["paths"]["app_data"].get<std::string>() + "\\vpn_restore");
     std::filesystem::create_directories(record.parent_path());
-    write_file(record, "https://127.0.0.1:47301/sub/left-alone");
+    const std::string left_alone = "\xFF left alone";
+    write_file(record, left_alone);
     const std::uint64_t rid = found_update(driver);
     ASSERT_NE(rid, 0u);
 
@@ -272,7 +290,7 @@ TEST_F(WineUpdate, AVerifiedUpdateStartsItsInstallerPassiveAndEndsTheProgram) {
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_NE(installer.find(" /i "), std::string::npos) << installer;
-    EXPECT_NE(installer.find(".msi /passive"), std::string::npos) << installer;
+    EXPECT_NE(installer.find(".msi /passive /norestart TOLVEX_RELAUNCH=1"), std::string::npos) << installer;
     auto code = driver.wait_exit(50ms);
     // Wine's own teardown may crash once the program has ended itself; its last word tells.
     if (code == 128 + SIGSEGV &&
@@ -282,9 +300,11 @@ TEST_F(WineUpdate, AVerifiedUpdateStartsItsInstallerPassiveAndEndsTheProgram) {
     EXPECT_EQ(code, 0) << driver.standard_error();
     for (const auto& line : driver.lines())
         EXPECT_FALSE(line.value("id", 0) == 2 || line.contains("exit")) << line.dump();
-    EXPECT_EQ(read_file(record), "https://127.0.0.1:47301/sub/left-alone");
+    EXPECT_EQ(read_file(record), left_alone);
     std::filesystem::remove(record);
     EXPECT_EQ(file_version(installed_program()), version_);
+    EXPECT_TRUE(eventually([] { return !installed_program_processes().empty(); }))
+        << "the installer starts the installed program when it is done";
 }
 
 // An update signed by another key is refused: nothing is started, and the program goes on.
@@ -302,6 +322,7 @@ TEST_F(WineUpdate, AnUpdateSignedByAnotherKeyIsRefusedAndNothingStarts) {
     EXPECT_EQ(*refused,
               json({{"id", 2}, {"ok", false}, {"error", "the update was signed with another key"}}));
     EXPECT_TRUE(processes_with("msiexec").empty());
+    EXPECT_TRUE(installed_program_processes().empty());
     EXPECT_FALSE(std::filesystem::exists(installed_program()));
     EXPECT_EQ(end(driver), 0);
 }

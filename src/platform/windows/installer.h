@@ -1,8 +1,9 @@
 #pragma once
 // The start of an update's installer package: written to a file of its own in a folder and run
-// by msiexec in its passive mode (a progress display, no questions). The program's folder is the
-// machine's temporary folder and its msiexec the system folder's (install_update). Windows only;
-// any thread.
+// by msiexec in its passive mode (a progress display, no questions), never restarting the machine
+// by itself, and told to start the installed program when it is done (TOLVEX_RELAUNCH=1). The
+// program's folder is the machine's temporary folder and its msiexec the system folder's
+// (install_update). Windows only; any thread.
 
 #include "base/result.h"
 #include "platform/update.h"

@@ -47,7 +47,10 @@ Result<UpdateStep> start_installer(const std::filesystem::path& folder, const st
     auto installer = write_installer(folder, package);
     if (!installer.ok())
         return Err(installer.error());
-    const std::vector<std::string> argv = {path_text(msiexec), "/i", path_text(*installer), "/passive"};
+    // No restart without the user: a file the engine still holds is replaced at the next restart
+    // the user makes. The package starts the program it installed once it is done.
+    const std::vector<std::string> argv = {path_text(msiexec), "/i",         path_text(*installer),
+                                           "/passive",         "/norestart", "TOLVEX_RELAUNCH=1"};
     // The installer outlives this process, which hands it nothing of its own.
     auto started = start_child(msiexec, argv, 0, {});
     if (!started.ok()) {

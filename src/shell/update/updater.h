@@ -5,7 +5,7 @@
 // itself, which is replaced in one rename after the check, and the page then restarts the
 // program. On Windows it is the program's installer package (.msi), started through msiexec in
 // its passive mode; the process then ends at once with exit code 0, without the exit handling
-// (the page hears nothing more). A package that cannot be written or started fails like any
+// (the page hears nothing more), and the installer starts the new version when it is done. A package that cannot be written or started fails like any
 // installation.
 // Thread-safe: each step is blocking and runs on a worker; found updates are kept by id.
 

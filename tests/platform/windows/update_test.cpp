@@ -1,7 +1,8 @@
 // The start of an update's installer, with a folder and an msiexec of the test's choosing: a start
 // that fails is a failed installation with the system's reason, which leaves no file behind and
 // ends nothing (the updater answers the page with the text, and only a started installer ends the
-// program); a start that works hands msiexec the package's own file in the passive mode.
+// program); a start that works hands msiexec the package's own file in the passive mode, with no
+// restart and the installed program started at the end.
 #include "access_list.h"
 #include "base/path_text.h"
 #include "fixtures/eventually.h"
@@ -86,9 +87,11 @@ TEST(WindowsInstallerStart, MsiexecGetsThePackagesOwnFileInThePassiveMode) {
             arguments = nlohmann::json::parse(testing::read_file(record), nullptr, false);
             return arguments.is_array();
         }));
-        ASSERT_EQ(arguments.size(), 3u) << arguments.dump();
+        ASSERT_EQ(arguments.size(), 5u) << arguments.dump();
         EXPECT_EQ(arguments[0], "/i");
         EXPECT_EQ(arguments[2], "/passive");
+        EXPECT_EQ(arguments[3], "/norestart") << "the machine restarts only when its user says so";
+        EXPECT_EQ(arguments[4], "TOLVEX_RELAUNCH=1") << "the installer starts the new version";
         const auto installer = utf8_path(arguments[1].get<std::string>());
         EXPECT_EQ(installer.parent_path(), c.folder);
         EXPECT_EQ(installer.extension(), ".msi") << "msiexec's package goes by its ending";
