@@ -309,18 +309,23 @@ TEST_F(SupportArchive, TheEntryHoldsTheBytesThatWereChecked) {
         }
     });
     int packed = 0;
-    for (int i = 0; i < 300; ++i) {
+    std::string failure;
+    for (int i = 0; i < 300 && failure.empty(); ++i) {
         const auto answer = collect_logs(app);
-        ASSERT_TRUE(answer.ok()) << answer.error();
-        const auto entries = read_archive(expected_path());
-        if (entries.size() == 2) {
-            ++packed;
-            ASSERT_EQ(entries[1].name, "tolvex-singbox.log");
-            ASSERT_EQ(entries[1].content, text) << "in attempt " << i;
+        if (!answer.ok()) {
+            failure = answer.error();
+            break;
         }
+        const auto entries = read_archive(expected_path());
+        if (entries.size() < 2)
+            continue;
+        ++packed;
+        if (entries[1].name != "tolvex-singbox.log" || entries[1].content != text)
+            failure = "attempt " + std::to_string(i) + " packed other bytes than the text checked";
     }
     stop = true;
     writer.join();
+    EXPECT_EQ(failure, "");
     EXPECT_GT(packed, 0) << "no archive held the log: the test shows nothing";
 }
 

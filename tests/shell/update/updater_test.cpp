@@ -6,6 +6,7 @@
 #include "shell/update/minisign.h"
 #include "shell/update/updater.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -264,8 +265,9 @@ TEST_F(UpdaterTest, ThePackageIsWrittenToItsFileAsItArrives) {
     auto downloaded = u.download(rid, progress);
     ASSERT_TRUE(downloaded.ok()) << downloaded.error();
     ASSERT_GT(received_and_written.size(), 1u) << "the package arrives in pieces";
-    for (const auto& [got, written] : received_and_written)
-        EXPECT_EQ(written, got) << "what has arrived is in the file";
+    const auto behind = std::count_if(received_and_written.begin(), received_and_written.end(),
+                                      [](const auto& step) { return step.second != step.first; });
+    EXPECT_EQ(behind, 0) << "pieces after which the file did not hold what had arrived";
     EXPECT_EQ(received, package.size());
     ASSERT_TRUE(u.install(rid).ok());
     EXPECT_TRUE(testing::read_file(program) == package) << "the installed program is the signed bytes";
