@@ -38,7 +38,6 @@ public:
 
     // Writes the bytes after those written before; the failure's display text.
     Result<void> write(std::string_view bytes);
-    const std::filesystem::path& path() const;
 
     // The system's handle of the file with its name, which only each system's code makes.
     struct Open;

@@ -67,10 +67,6 @@ Result<void> UpdateFile::write(std::string_view bytes) {
     return {};
 }
 
-const std::filesystem::path& UpdateFile::path() const {
-    return open_->path;
-}
-
 Result<UpdateStep> install_update(const std::filesystem::path& program, UpdateFile package) {
     UpdateFile::Open& file = package.open();
     bool written = fchmod(file.fd, 0755) == 0 && fsync(file.fd) == 0;

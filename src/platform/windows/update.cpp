@@ -52,10 +52,6 @@ Result<void> UpdateFile::write(std::string_view bytes) {
     return {};
 }
 
-const std::filesystem::path& UpdateFile::path() const {
-    return open_->path;
-}
-
 // The package in a file of the program's own made new in the folder: in the machine's temporary
 // folder, which every user may write to, it is the user's and the administrators' alone from its
 // creation on, and the installer runs with the program's rights, so no other user may change what
