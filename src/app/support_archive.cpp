@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <vector>
+#include <zlib.h>
 
 namespace tolvex {
 namespace {
@@ -24,21 +25,79 @@ constexpr zip_uint32_t kRegularFile644 = 0100644;
 // How much of a log is in memory at once, however long the log.
 constexpr std::size_t kPieceBytes = 64 * 1024;
 
-// A log as it was measured, still open: its bytes up to that length go into its entry.
-struct MeasuredLog {
+// A log as its entry holds it: read through once, a piece at a time, checked as UTF-8, redacted
+// and deflated on the way, so that the entry holds exactly the bytes that were checked, and only
+// their compressed form stays in memory.
+struct PackedLog {
     std::string_view name;
-    platform::OwnFileReader reader;
-    std::uint64_t bytes = 0;
+    std::string deflated;   // raw deflate at level 6, as the archive writer makes it
+    std::uint64_t size = 0; // of the redacted text
+    std::uint32_t crc = 0;  // of the redacted text
 };
 
-// Present when the log is a plain file of one name (a link is never packed) whose text is UTF-8,
-// read through once, a piece at a time.
-std::optional<MeasuredLog> measure_log(const LogFile& log) {
+// Raw deflate (no zlib header) with the archive writer's own settings, into memory.
+class Deflater {
+public:
+    Deflater() {
+        ready_ = deflateInit2(&z_, 6, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~Deflater() {
+        if (ready_)
+            deflateEnd(&z_);
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    // False when zlib refuses (out of memory).
+    bool put(std::string_view text) { return run(text, Z_NO_FLUSH); }
+    // The whole compressed text, or nothing when zlib refused.
+    std::optional<std::string> finish() {
+        if (!run({}, Z_FINISH))
+            return std::nullopt;
+        return std::move(out_);
+    }
+
+private:
+    bool run(std::string_view text, int flush) {
+        if (!ready_)
+            return false;
+        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+        z_.avail_in = static_cast<uInt>(text.size());
+        for (;;) {
+            char room[16 * 1024];
+            z_.next_out = reinterpret_cast<Bytef*>(room);
+            z_.avail_out = sizeof room;
+            const int rc = deflate(&z_, flush);
+            if (rc == Z_STREAM_ERROR)
+                return false;
+            out_.append(room, sizeof room - z_.avail_out);
+            if (flush == Z_FINISH ? rc == Z_STREAM_END : z_.avail_in == 0 && z_.avail_out != 0)
+                return true;
+        }
+    }
+
+    z_stream z_{};
+    bool ready_ = false;
+    std::string out_;
+};
+
+// Present when the log is a plain file of one name (a link is never packed) that could be read
+// to its end and whose text is UTF-8.
+std::optional<PackedLog> pack_log(const LogFile& log, const std::vector<text::Replacement>& redactions) {
     auto reader = platform::OwnFileReader::open(log.path);
     if (!reader)
         return std::nullopt;
     text::Utf8Check utf8;
-    std::uint64_t bytes = 0;
+    text::StreamingReplacer redact(redactions);
+    Deflater deflater;
+    PackedLog packed;
+    packed.name = log.name;
+    const auto take = [&](const std::string& redacted) {
+        packed.size += redacted.size();
+        packed.crc = static_cast<std::uint32_t>(
+            crc32_z(packed.crc, reinterpret_cast<const Bytef*>(redacted.data()), redacted.size()));
+        return deflater.put(redacted);
+    };
     std::vector<char> piece(kPieceBytes);
     for (;;) {
         const auto got = reader->read(piece.data(), piece.size());
@@ -47,21 +106,23 @@ std::optional<MeasuredLog> measure_log(const LogFile& log) {
         if (*got == 0)
             break;
         utf8.put({piece.data(), *got});
-        bytes += *got;
+        if (!take(redact.put({piece.data(), *got})))
+            return std::nullopt;
     }
-    if (!utf8.finish())
+    if (!utf8.finish() || !take(redact.finish()))
         return std::nullopt;
-    return MeasuredLog{log.name, std::move(*reader), bytes};
+    auto deflated = deflater.finish();
+    if (!deflated)
+        return std::nullopt;
+    packed.deflated = std::move(*deflated);
+    return packed;
 }
 
-// The data of a log's entry for the archive writer: the measured bytes of the log, read again
-// from the file measured while the archive is written, redacted piece by piece.
+// The data of a log's entry for the archive writer: the packed log, already deflated, so that the
+// writer copies it as it is.
 class LogData {
 public:
-    LogData(MeasuredLog log, std::vector<text::Replacement> redactions)
-        : log_(std::move(log)), redactions_(std::move(redactions)), redact_(redactions_) {
-        zip_error_init(&error_);
-    }
+    explicit LogData(PackedLog log) : log_(std::move(log)) { zip_error_init(&error_); }
     ~LogData() { zip_error_fini(&error_); }
     LogData(const LogData&) = delete;
     LogData& operator=(const LogData&) = delete;
@@ -74,27 +135,26 @@ private:
     zip_int64_t answer(void* data, zip_uint64_t length, zip_source_cmd_t command) {
         switch (command) {
         case ZIP_SOURCE_OPEN:
-            if (!log_.reader.rewind())
-                return fail(ZIP_ER_SEEK, EIO);
-            left_ = log_.bytes;
-            redact_ = text::StreamingReplacer(redactions_);
-            out_.clear();
-            out_at_ = 0;
-            ended_ = false;
+            at_ = 0;
             return 0;
-        case ZIP_SOURCE_READ:
-            return read(static_cast<char*>(data), length);
+        case ZIP_SOURCE_READ: {
+            const std::size_t n = std::min<std::size_t>(log_.deflated.size() - at_, length);
+            std::memcpy(data, log_.deflated.data() + at_, n);
+            at_ += n;
+            return static_cast<zip_int64_t>(n);
+        }
         case ZIP_SOURCE_CLOSE:
             return 0;
         case ZIP_SOURCE_STAT: {
             auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
             if (!stat)
                 return -1;
-            // The length before redaction, which changes it by a few bytes: only whether the
-            // entry needs the large-file form hangs on it, and the writer records the real one.
             zip_stat_init(stat);
-            stat->valid |= ZIP_STAT_SIZE;
-            stat->size = log_.bytes;
+            stat->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+            stat->size = log_.size;
+            stat->comp_size = log_.deflated.size();
+            stat->comp_method = ZIP_CM_DEFLATE;
+            stat->crc = log_.crc;
             return sizeof(zip_stat_t);
         }
         case ZIP_SOURCE_ERROR:
@@ -106,41 +166,13 @@ private:
             return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
                                                   ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
         default:
-            return fail(ZIP_ER_OPNOTSUPP, 0);
+            zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
         }
     }
 
-    zip_int64_t read(char* to, zip_uint64_t length) {
-        while (out_at_ == out_.size() && !ended_) {
-            out_at_ = 0;
-            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, piece_.size()));
-            const auto got = want ? log_.reader.read(piece_.data(), want) : std::optional<std::size_t>(0);
-            if (!got)
-                return fail(ZIP_ER_READ, EIO);
-            // A log cut shorter meanwhile ends where it now ends.
-            ended_ = *got == 0;
-            left_ -= *got;
-            out_ = ended_ ? redact_.finish() : redact_.put({piece_.data(), *got});
-        }
-        const std::size_t n = std::min<std::size_t>(out_.size() - out_at_, length);
-        std::memcpy(to, out_.data() + out_at_, n);
-        out_at_ += n;
-        return static_cast<zip_int64_t>(n);
-    }
-
-    zip_int64_t fail(int zip_code, int system_code) {
-        zip_error_set(&error_, zip_code, system_code);
-        return -1;
-    }
-
-    MeasuredLog log_;
-    std::vector<text::Replacement> redactions_;
-    text::StreamingReplacer redact_;
-    std::vector<char> piece_ = std::vector<char>(kPieceBytes);
-    std::uint64_t left_ = 0;
-    std::string out_; // redacted text not handed out yet, from out_at_ on
-    std::size_t out_at_ = 0;
-    bool ended_ = false;
+    PackedLog log_;
+    std::size_t at_ = 0;
     zip_error_t error_;
 };
 
@@ -253,9 +285,9 @@ public:
         return add(name, zip_source_buffer(archive_, bytes.data(), bytes.size(), 0));
     }
 
-    Result<void> add_log(MeasuredLog log, std::vector<text::Replacement> redactions) {
+    Result<void> add_log(PackedLog log) {
         const std::string_view name = log.name;
-        auto data = std::make_unique<LogData>(std::move(log), std::move(redactions));
+        auto data = std::make_unique<LogData>(std::move(log));
         zip_source_t* source = zip_source_function(archive_, &LogData::call, data.get());
         if (source)
             data.release(); // the source frees it
@@ -349,14 +381,14 @@ Result<std::string> collect_logs(const AppHandle& app) {
         return Err(added.error());
     const auto redactions = api::domain_redactions(app);
     for (const LogFile& log : {debug_log_file(paths), engine_log_file(paths), bootstrap_log_file()}) {
-        auto measured = measure_log(log);
-        if (!measured)
+        auto packed = pack_log(log, redactions);
+        if (!packed)
             continue;
-        if (auto added = writer.add_log(std::move(*measured), redactions); !added.ok())
+        if (auto added = writer.add_log(std::move(*packed)); !added.ok())
             return Err(added.error());
     }
-    if (auto app_log = measure_log(app_log_file(paths)))
-        (void)writer.add_log(std::move(*app_log), redactions); // the archive is useful without it
+    if (auto app_log = pack_log(app_log_file(paths), redactions))
+        (void)writer.add_log(std::move(*app_log)); // the archive is useful without it
 
     if (auto finished = writer.finish(); !finished.ok())
         return Err(finished.error());

@@ -2,8 +2,10 @@
 // The support archive: "Vimlar" on the desktop holding "Вимлар_" + the UTC stamp + ".zip" with
 // "system_info.txt" and the four logs, host names redacted. Each entry is deflated at level 6
 // with the fixed time 1980-01-01 00:00:00 and the Unix mode 100644, so archives of the same logs
-// are identical. Each log goes in as it stood when it was first read, streamed a piece at a time
-// whatever its length; a log that is not a plain file of one name (a link) is left out. The
+// are identical. Each log is read once, a piece at a time whatever its length, and its entry
+// holds exactly the bytes that were checked, redacted and deflated on the way (only the deflated
+// text is held in memory); a log that is not a plain file of one name (a link), cannot be read to
+// its end or is not UTF-8 is left out. The
 // archive takes its name only once it is complete: a failure leaves no file behind. Runs on the
 // dispatching thread; the archive is complete when the path comes back.
 

@@ -381,7 +381,8 @@ struct Exchange {
     std::optional<std::uint64_t> content_length;
     bool progress = false;  // the caller is told of this answer's body
     bool head_done = false; // the final answer's head has arrived
-    enum class Stop { None, Redirect, HeadOnly, Oversize } stop = Stop::None;
+    enum class Stop { None, Redirect, HeadOnly, Oversize, NotTaken } stop = Stop::None;
+    std::uint64_t body_bytes = 0;
     std::string body;
 };
 
@@ -422,12 +423,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         x.stop = Exchange::Stop::Redirect;
         return 0;
     }
-    if (!x.request->read_body) {
+    const bool success = x.status >= 200 && x.status < 300;
+    if (!x.request->read_body || (x.request->body_sink && !success)) {
         x.stop = Exchange::Stop::HeadOnly;
         return 0;
     }
-    x.progress = x.status >= 200 && x.status < 300 && x.request->on_body_piece;
-    if (x.status >= 200 && x.status < 300 && x.request->on_body_start)
+    x.progress = success && x.request->on_body_piece;
+    if (success && x.request->on_body_start)
         x.request->on_body_start(x.content_length);
     return all;
 }
@@ -435,11 +437,17 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& x = *static_cast<Exchange*>(user);
     const std::size_t n = size * count;
-    if (x.body.size() + n > x.request->max_body) {
+    if (x.body_bytes + n > x.request->max_body) {
         x.stop = Exchange::Stop::Oversize;
         return 0;
     }
-    x.body.append(data, n);
+    x.body_bytes += n;
+    if (!x.request->body_sink) {
+        x.body.append(data, n);
+    } else if (!x.request->body_sink({data, n})) {
+        x.stop = Exchange::Stop::NotTaken;
+        return 0;
+    }
     if (x.progress)
         x.request->on_body_piece(n);
     return n;
@@ -557,6 +565,9 @@ Outcome exchange(const Request& request, const std::vector<Header>& headers, con
         return outcome;
     case Exchange::Stop::Oversize:
         outcome.response.body = Err(oversize_text(request.max_body));
+        return outcome;
+    case Exchange::Stop::NotTaken:
+        outcome.response.body = Err("response body not taken");
         return outcome;
     case Exchange::Stop::None:
         break;

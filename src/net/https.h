@@ -44,6 +44,11 @@ struct Request {
     // length its head announces (nothing when it announces none), then the size of each piece.
     std::function<void(std::optional<std::uint64_t> length)> on_body_start{};
     std::function<void(std::size_t size)> on_body_piece{};
+    // Takes a successful (2xx) answer's body a piece at a time as it arrives, in place of the
+    // response's body, which then stays empty; max_body still bounds the whole. A false return
+    // ends the exchange, and the body holds the failure "response body not taken". Any other
+    // answer's body is not read: its status is all such a caller needs.
+    std::function<bool(std::string_view piece)> body_sink{};
 };
 
 struct Response {

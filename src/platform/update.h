@@ -1,8 +1,9 @@
 #pragma once
-// Installing a checked update package the way this system takes one. Linux: the package is the
-// program file itself, which replaces the running file in one rename (a fresh temporary file
-// beside it, made executable and written through to the disk first, so the file is always either
-// the old program or the new one); a restart then starts the new one. Windows: the package is the
+// Installing a checked update package the way this system takes one. The package is downloaded
+// into the file it is installed from, a piece at a time. Linux: the package is the program file
+// itself, written to a fresh temporary file beside it, which replaces the running file in one
+// rename once made executable and written through to the disk, so the file is always either the
+// old program or the new one; a restart then starts the new one. Windows: the package is the
 // program's installer (.msi), written to a file of its own in the machine's temporary folder and
 // started through msiexec in its passive mode (a progress display, no questions, no restart of
 // the machine); the process must then end, so that the installer can replace the program, which
@@ -11,6 +12,7 @@
 #include "base/result.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,8 +26,31 @@ enum class UpdateStep {
     InstallerStarted, // the installer runs; the process is to end now, with exit code 0
 };
 
-// Installs the package for the running program's file `program` (which the Windows installer
-// knows by itself); the failure's display text.
-Result<UpdateStep> install_update(const std::filesystem::path& program, std::string_view package);
+// The file a package is written to and installed from, made new for this program alone. Dropped
+// before it is installed, it is removed. Not for use by two threads at once.
+class UpdateFile {
+public:
+    // The file for an update of the running program's file `program` (which the Windows
+    // installer knows by itself); the failure's display text.
+    static Result<UpdateFile> create(const std::filesystem::path& program);
+    UpdateFile(UpdateFile&& other) noexcept;
+    UpdateFile& operator=(UpdateFile&& other) noexcept;
+    ~UpdateFile();
+
+    // Writes the bytes after those written before; the failure's display text.
+    Result<void> write(std::string_view bytes);
+
+    // The system's handle of the file with its name, which only each system's code makes.
+    struct Open;
+    explicit UpdateFile(std::unique_ptr<Open> open);
+    Open& open() { return *open_; }
+
+private:
+    std::unique_ptr<Open> open_;
+};
+
+// Installs the package written to the file for the running program's file `program`; the
+// failure's display text, and then the file is gone.
+Result<UpdateStep> install_update(const std::filesystem::path& program, UpdateFile package);
 
 } // namespace tolvex::platform

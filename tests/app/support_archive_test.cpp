@@ -7,8 +7,11 @@
 #include "fixtures/temp_dir.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <thread>
 #include <zlib.h>
 
 #ifdef _WIN32
@@ -287,6 +290,43 @@ TEST_F(SupportArchive, ALongLogIsStreamedAndRedactedWhole) {
     EXPECT_EQ(entries[1].name, "tolvex-singbox.log");
     EXPECT_EQ(entries[1].content, api::redact_domains(app, log));
     EXPECT_EQ(entries[1].content.find("example"), std::string::npos);
+}
+
+// The engine writes its log while the archive is made. Whatever the archive holds of it is what
+// was checked: a text read once, never a second reading that may hold what the check refused.
+TEST_F(SupportArchive, TheEntryHoldsTheBytesThatWereChecked) {
+    const auto log = dir / "machine" / "tolvex-singbox.log";
+    const std::string text(64 * 1024, 'a');
+    write_file(log, text);
+    std::atomic<bool> stop{false};
+    // Turns one byte of the log into one that is no UTF-8 and back, again and again, in place.
+    std::thread writer([&] {
+        std::fstream out(log, std::ios::in | std::ios::out | std::ios::binary);
+        for (bool bad = true; !stop; bad = !bad) {
+            out.seekp(1000);
+            out.put(bad ? '\xFF' : 'a');
+            out.flush();
+        }
+    });
+    int packed = 0;
+    std::string failure;
+    for (int i = 0; i < 300 && failure.empty(); ++i) {
+        const auto answer = collect_logs(app);
+        if (!answer.ok()) {
+            failure = answer.error();
+            break;
+        }
+        const auto entries = read_archive(expected_path());
+        if (entries.size() < 2)
+            continue;
+        ++packed;
+        if (entries[1].name != "tolvex-singbox.log" || entries[1].content != text)
+            failure = "attempt " + std::to_string(i) + " packed other bytes than the text checked";
+    }
+    stop = true;
+    writer.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_GT(packed, 0) << "no archive held the log: the test shows nothing";
 }
 
 TEST(ZipErrorText, ByKindOfFailure) {

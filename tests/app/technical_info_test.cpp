@@ -156,6 +156,56 @@ TEST_F(TechnicalInfo, SectionsInOrderOnlyForPresentLogs) {
     }
 }
 
+// The whole log is read, a piece at a time: a bad byte anywhere makes it absent, and a last line
+// of any length shows its end.
+TEST_F(TechnicalInfo, TheWholeLogIsCheckedAndItsLastLinesKept) {
+    const std::string header = "Tolvex Desktop 0.1.40\nПлатформа: " + std::string(platform::system_name());
+    const std::string heading = "\n\n--- tolvex-singbox.log ---\n";
+    const std::string mark = "\n...[обрезано]...\n";
+    // Lines of 16 bytes: a whole number of them fills a piece.
+    const std::string filler = "0123456789abcde\n";
+    const auto fillers = [&](std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i)
+            text += filler;
+        return text;
+    };
+    const std::size_t per_piece = kLogPieceBytes / filler.size();
+    std::string many_lines;
+    for (int i = 0; many_lines.size() < 3 * 1024 * 1024; ++i)
+        many_lines += "line " + std::to_string(i) + "\n";
+    const std::string long_line(3 * 1024 * 1024, 'z');
+    struct Case {
+        const char* name;
+        std::string log;
+        std::optional<std::string> section; // nothing: no section at all
+    };
+    const std::vector<Case> cases = {
+        {"a bad byte early", "\xFF\n" + many_lines, std::nullopt},
+        {"a bad byte in the tail", many_lines + "bad \xC3\n", std::nullopt},
+        {"a character cut at the end", many_lines + "\xD0", std::nullopt},
+        {"empty", "", ""},
+        {"exactly one piece", fillers(per_piece), "0123456789abcde (\u00D7300)"},
+        {"a carriage return ends the first piece and its line feed begins the second",
+         fillers(per_piece - 1) + "0123456789abcde\r\nlast\n", "0123456789abcde (\u00D7299)\nlast"},
+        {"a letter across the pieces' seam", fillers(per_piece - 1) + "0123456789abcde\xD0\xB6\n",
+         "0123456789abcde (\u00D7299)\n0123456789abcde\xD0\xB6"},
+        {"a line feed alone in the second piece", fillers(per_piece - 1) + "0123456789abcdef\n",
+         "0123456789abcde (\u00D7299)\n0123456789abcdef"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir / "machine" / "tolvex-singbox.log", c.log);
+        EXPECT_EQ(get_technical_info(app), header + (c.section ? heading + *c.section : ""));
+    }
+
+    // A last line longer than the answer: the answer ends with the line's end.
+    write_file(dir / "machine" / "tolvex-singbox.log", many_lines + "first\n" + long_line);
+    const std::string info = get_technical_info(app);
+    EXPECT_TRUE(info.starts_with(header + heading + "line ")) << info.substr(0, 200);
+    EXPECT_TRUE(info.ends_with(mark + std::string(17'678, 'z')));
+}
+
 TEST_F(TechnicalInfo, RedactionComesBeforeTheCut) {
     // Cut after redaction, the tail begins inside the label; cut first, it would have begun inside
     // the host name, and a part of the name would have escaped the redaction.

@@ -1,7 +1,7 @@
 // The support archive of one long engine log: its time, and how much the process's peak resident
-// memory grew while it was packed. The log is streamed in pieces, so the growth stays near the
-// size of a piece, not of the log. In a sanitizer build freed memory is held back for a while, which
-// the growth would count: run it there with ASAN_OPTIONS=quarantine_size_mb=0.
+// memory grew while it was packed. The log is read in pieces and only its deflated text is held,
+// so the growth stays near the size of that, not of the log. In a sanitizer build freed memory is held back
+// for a while, which the growth would count: run it there with ASAN_OPTIONS=quarantine_size_mb=0.
 #include "api/domain.h"
 #include "app/support_archive.h"
 #include "fixtures/temp_dir.h"

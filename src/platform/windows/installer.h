@@ -3,20 +3,22 @@
 // by msiexec in its passive mode (a progress display, no questions), never restarting the machine
 // by itself, and told to start the installed program when it is done (TOLVEX_RELAUNCH=1). The
 // program's folder is the machine's temporary folder and its msiexec the system folder's
-// (install_update). Windows only; any thread.
+// (UpdateFile::create, install_update). Windows only; any thread.
 
 #include "base/result.h"
 #include "platform/update.h"
 
 #include <filesystem>
-#include <string_view>
 
 namespace tolvex::platform {
 
-// Writes the package to a new file in `folder` and starts `msiexec` on it; InstallerStarted once
-// the installer runs. Else the failure's display text ("the update could not be written to …",
-// "the installer could not be started: …"), and no file is left of it.
-Result<UpdateStep> start_installer(const std::filesystem::path& folder, const std::filesystem::path& msiexec,
-                                   std::string_view package);
+// A new installer file of the program's own in `folder`, for the package to be written to; else
+// the failure's display text ("the update could not be written to …").
+Result<UpdateFile> create_installer_file(const std::filesystem::path& folder);
+
+// Starts `msiexec` on the written installer file; InstallerStarted once the installer runs. Else
+// the failure's display text ("the update could not be written to …", "the installer could not be
+// started: …"), and no file is left of it.
+Result<UpdateStep> start_installer(const std::filesystem::path& msiexec, UpdateFile installer);
 
 } // namespace tolvex::platform

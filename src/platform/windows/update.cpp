@@ -11,29 +11,24 @@
 #include <string>
 
 namespace tolvex::platform {
+
+struct UpdateFile::Open {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    std::filesystem::path path;
+    bool started = false; // the installer has the file now
+
+    ~Open() {
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+        if (!started)
+            DeleteFileW(path.c_str());
+    }
+};
+
 namespace {
 
-// The package in a file of the program's own made new in the folder: in the machine's temporary
-// folder, which every user may write to, it is the user's and the administrators' alone from its
-// creation on, and the installer runs with the program's rights, so no other user may change what
-// the signature check passed before msiexec reads it. A name taken meanwhile by anyone else is
-// never opened, only passed over.
-Result<std::filesystem::path> write_installer(const std::filesystem::path& folder, std::string_view package) {
-    auto made = windows_files::create_fresh_file(folder / L"tolvex-update", L".msi");
-    if (made.handle == INVALID_HANDLE_VALUE)
-        return Err("the update could not be written to " + path_text(folder) + ": " +
-                   win32_error_text(GetLastError()));
-    UniqueHandle out(made.handle);
-    DWORD failure = windows_files::write_all(out.get(), package);
-    if (!failure && !FlushFileBuffers(out.get()))
-        failure = GetLastError();
-    out.reset();
-    if (failure) {
-        DeleteFileW(made.path.c_str());
-        return Err("the update could not be written to " + path_text(made.path) + ": " +
-                   win32_error_text(failure));
-    }
-    return std::move(made.path);
+std::string write_failure(const std::filesystem::path& where, DWORD error) {
+    return "the update could not be written to " + path_text(where) + ": " + win32_error_text(error);
 }
 
 } // namespace
@@ -42,29 +37,60 @@ std::string update_target() {
     return "windows-x86_64";
 }
 
-Result<UpdateStep> start_installer(const std::filesystem::path& folder, const std::filesystem::path& msiexec,
-                                   std::string_view package) {
-    auto installer = write_installer(folder, package);
-    if (!installer.ok())
-        return Err(installer.error());
+UpdateFile::UpdateFile(std::unique_ptr<Open> open) : open_(std::move(open)) {}
+UpdateFile::UpdateFile(UpdateFile&& other) noexcept = default;
+UpdateFile& UpdateFile::operator=(UpdateFile&& other) noexcept = default;
+UpdateFile::~UpdateFile() = default;
+
+Result<UpdateFile> UpdateFile::create(const std::filesystem::path&) {
+    return create_installer_file(windows_temp_folder());
+}
+
+Result<void> UpdateFile::write(std::string_view bytes) {
+    if (const DWORD failure = windows_files::write_all(open_->handle, bytes))
+        return Err(write_failure(open_->path, failure));
+    return {};
+}
+
+// The package in a file of the program's own made new in the folder: in the machine's temporary
+// folder, which every user may write to, it is the user's and the administrators' alone from its
+// creation on, and the installer runs with the program's rights, so no other user may change what
+// the signature check passed before msiexec reads it. A name taken meanwhile by anyone else is
+// never opened, only passed over.
+Result<UpdateFile> create_installer_file(const std::filesystem::path& folder) {
+    auto made = windows_files::create_fresh_file(folder / L"tolvex-update", L".msi");
+    if (made.handle == INVALID_HANDLE_VALUE)
+        return Err(write_failure(folder, GetLastError()));
+    auto open = std::make_unique<UpdateFile::Open>();
+    open->handle = made.handle;
+    open->path = std::move(made.path);
+    return UpdateFile(std::move(open));
+}
+
+Result<UpdateStep> start_installer(const std::filesystem::path& msiexec, UpdateFile installer) {
+    UpdateFile::Open& file = installer.open();
+    const DWORD failure = FlushFileBuffers(file.handle) ? 0 : GetLastError();
+    CloseHandle(file.handle);
+    file.handle = INVALID_HANDLE_VALUE;
+    if (failure)
+        return Err(write_failure(file.path, failure));
     // No restart without the user: a file the engine still holds is replaced at the next restart
     // the user makes. The package starts the program it installed once it is done.
-    const std::vector<std::string> argv = {path_text(msiexec), "/i",         path_text(*installer),
+    const std::vector<std::string> argv = {path_text(msiexec), "/i",         path_text(file.path),
                                            "/passive",         "/norestart", "TOLVEX_RELAUNCH=1"};
     // The installer outlives this process, which hands it nothing of its own.
     auto started = start_child(msiexec, argv, 0, {});
-    if (!started.ok()) {
-        DeleteFileW(installer->c_str());
+    if (!started.ok())
         return Err("the installer could not be started: " + started.error());
-    }
+    file.started = true;
     CloseHandle(started->hThread);
     CloseHandle(started->hProcess);
     return UpdateStep::InstallerStarted;
 }
 
-Result<UpdateStep> install_update(const std::filesystem::path&, std::string_view package) {
-    return start_installer(windows_temp_folder(),
-                           utf8_path(windows_system_tool(system_folder(), "msiexec.exe")), package);
+Result<UpdateStep> install_update(const std::filesystem::path&, UpdateFile package) {
+    return start_installer(utf8_path(windows_system_tool(system_folder(), "msiexec.exe")),
+                           std::move(package));
 }
 
 } // namespace tolvex::platform

@@ -9,6 +9,7 @@ namespace tolvex::shell {
 namespace {
 
 constexpr std::size_t kKeyIdSize = 8;
+constexpr std::string_view kNotSignature = "the update signature is not a minisign signature";
 
 std::optional<std::string> base64_decode(std::string_view text) {
     std::string out(text.size(), '\0');
@@ -46,8 +47,21 @@ bool verify(const std::string& signature, const std::string& message, const std:
 
 } // namespace
 
-Result<void> verify_minisign(std::string_view data, std::string_view signature_file_base64,
-                             std::string_view public_key_file_base64) {
+struct MinisignCheck::Signed {
+    std::string public_key;
+    std::string signature; // over the data's hash
+    std::string global;    // over the signature and the trusted comment
+    std::string trusted_comment;
+    crypto_generichash_state hash;
+};
+
+MinisignCheck::MinisignCheck(std::unique_ptr<Signed> signed_data) : signed_(std::move(signed_data)) {}
+MinisignCheck::MinisignCheck(MinisignCheck&&) noexcept = default;
+MinisignCheck& MinisignCheck::operator=(MinisignCheck&&) noexcept = default;
+MinisignCheck::~MinisignCheck() = default;
+
+Result<MinisignCheck> MinisignCheck::begin(std::string_view signature_file_base64,
+                                           std::string_view public_key_file_base64) {
     if (sodium_init() < 0)
         return Err("the signature check is not available");
     const auto key_file = base64_decode(public_key_file_base64);
@@ -60,33 +74,51 @@ Result<void> verify_minisign(std::string_view data, std::string_view signature_f
     const auto lines = signature_file ? lines_of(*signature_file) : std::vector<std::string>();
     constexpr std::string_view kTrusted = "trusted comment: ";
     if (lines.size() < 4 || !lines[2].starts_with(kTrusted))
-        return Err("the update signature is not a minisign signature");
+        return Err(std::string(kNotSignature));
     const auto signature = base64_decode(lines[1]);
     const auto global = base64_decode(lines[3]);
     if (!signature || signature->size() != 2 + kKeyIdSize + crypto_sign_BYTES || !global ||
         global->size() != crypto_sign_BYTES)
-        return Err("the update signature is not a minisign signature");
+        return Err(std::string(kNotSignature));
 
     const std::string algorithm = signature->substr(0, 2);
+    if (algorithm == "Ed")
+        return Err("the update signature is a legacy minisign signature");
+    if (algorithm != "ED")
+        return Err(std::string(kNotSignature));
     if (signature->substr(2, kKeyIdSize) != key->substr(2, kKeyIdSize))
         return Err("the update was signed with another key");
-    const std::string public_key = key->substr(2 + kKeyIdSize);
-    const std::string raw = signature->substr(2 + kKeyIdSize);
-    std::string message;
-    if (algorithm == "ED") {
-        message.resize(crypto_generichash_BYTES_MAX);
-        crypto_generichash(reinterpret_cast<unsigned char*>(message.data()), message.size(),
-                           reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
-    } else if (algorithm == "Ed") {
-        message = std::string(data);
-    } else {
-        return Err("the update signature is not a minisign signature");
-    }
-    if (!verify(raw, message, public_key))
+    auto signed_data = std::make_unique<Signed>();
+    signed_data->public_key = key->substr(2 + kKeyIdSize);
+    signed_data->signature = signature->substr(2 + kKeyIdSize);
+    signed_data->global = *global;
+    signed_data->trusted_comment = lines[2].substr(kTrusted.size());
+    crypto_generichash_init(&signed_data->hash, nullptr, 0, crypto_generichash_BYTES_MAX);
+    return MinisignCheck(std::move(signed_data));
+}
+
+void MinisignCheck::put(std::string_view piece) {
+    crypto_generichash_update(&signed_->hash, reinterpret_cast<const unsigned char*>(piece.data()),
+                              piece.size());
+}
+
+Result<void> MinisignCheck::finish() {
+    std::string digest(crypto_generichash_BYTES_MAX, '\0');
+    crypto_generichash_final(&signed_->hash, reinterpret_cast<unsigned char*>(digest.data()), digest.size());
+    if (!verify(signed_->signature, digest, signed_->public_key))
         return Err("the update's signature does not match");
-    if (!verify(*global, raw + lines[2].substr(kTrusted.size()), public_key))
+    if (!verify(signed_->global, signed_->signature + signed_->trusted_comment, signed_->public_key))
         return Err("the update's signature comment does not match");
     return {};
+}
+
+Result<void> verify_minisign(std::string_view data, std::string_view signature_file_base64,
+                             std::string_view public_key_file_base64) {
+    auto check = MinisignCheck::begin(signature_file_base64, public_key_file_base64);
+    if (!check.ok())
+        return Err(check.error());
+    check->put(data);
+    return check->finish();
 }
 
 } // namespace tolvex::shell

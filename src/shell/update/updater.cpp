@@ -1,6 +1,7 @@
 #include "shell/update/updater.h"
 
 #include "base/logging.h"
+#include "base/text.h"
 #include "net/https.h"
 #include "platform/exit.h"
 #include "shell/shell.h"
@@ -11,37 +12,41 @@ namespace {
 
 constexpr std::chrono::seconds kManifestTimeout{30};
 constexpr std::chrono::seconds kPackageTimeout{600};
-constexpr std::size_t kMaxPackageBytes = 512u * 1024 * 1024;
 
-Result<std::string> fetch(const std::string& url, std::chrono::milliseconds timeout, std::size_t max_body,
-                          const Updater::Progress& progress = {}) {
+// An answer that is no success, its address named by its head as every echo of a feed's text is.
+std::string status_failure(const std::string& url, long status) {
+    return text::shortened(url) + ": HTTP " + std::to_string(status);
+}
+
+Result<std::string> fetch_manifest(const std::string& url) {
     net::Request request;
     request.url = url;
-    request.timeout = timeout;
-    request.max_body = max_body;
-    request.on_body_start = progress.started;
-    if (progress.chunk)
-        request.on_body_piece = [&progress](std::size_t size) { progress.chunk(size); };
+    request.timeout = kManifestTimeout;
     auto response = net::send(request);
     if (!response.ok())
         return Err(response.error());
     if (response->status < 200 || response->status >= 300)
-        return Err(url + ": HTTP " + std::to_string(response->status));
+        return Err(status_failure(url, response->status));
     if (!response->body.ok())
         return Err(response->body.error());
     return std::move(response->body).value();
 }
 
+bool same_package(const UpdatePackage& a, const UpdatePackage& b) {
+    return a.url == b.url && a.signature == b.signature;
+}
+
 } // namespace
 
-Updater::Updater(UpdaterConfig config, SemVer current, std::filesystem::path program_file, std::string target)
+Updater::Updater(UpdaterConfig config, SemVer current, std::filesystem::path program_file, std::string target,
+                 std::uint64_t max_package_bytes)
     : config_(std::move(config)), current_(std::move(current)), program_file_(std::move(program_file)),
-      target_(std::move(target)) {}
+      target_(std::move(target)), max_package_bytes_(max_package_bytes) {}
 
 Result<nlohmann::json> Updater::check() {
     std::string last_error = "no update feed is configured";
     for (const auto& endpoint : config_.endpoints) {
-        auto body = fetch(endpoint, kManifestTimeout, net::kMaxBodyBytes);
+        auto body = fetch_manifest(endpoint);
         if (!body.ok()) {
             last_error = body.error();
             continue;
@@ -49,14 +54,22 @@ Result<nlohmann::json> Updater::check() {
         auto manifest = parse_manifest(*body);
         if (!manifest.ok())
             return Err(manifest.error());
-        if (compare(manifest->version, current_) != std::strong_ordering::greater)
+        std::unique_lock lock(mutex_);
+        if (compare(manifest->version, current_) != std::strong_ordering::greater) {
+            latest_.reset();
             return nlohmann::json();
+        }
         auto package = manifest->platforms.find(target_);
-        if (package == manifest->platforms.end())
+        if (package == manifest->platforms.end()) {
+            latest_.reset();
             return Err("the update manifest has no package for " + target_);
-        std::lock_guard lock(mutex_);
-        const std::uint64_t rid = next_rid_++;
-        found_[rid] = {package->second, manifest->version.text(), std::nullopt};
+        }
+        // The page checks again while it downloads what an earlier check found: the same update
+        // keeps its id and its download.
+        if (!latest_ || !same_package(latest_->package, package->second))
+            latest_ = Found{next_rid_++, package->second, std::nullopt};
+        const std::uint64_t rid = latest_->rid;
+        lock.unlock();
         return nlohmann::json{
             {"rid", rid},
             {"currentVersion", current_.text()},
@@ -72,38 +85,66 @@ Result<void> Updater::download(std::uint64_t rid, const Progress& progress) {
     UpdatePackage package;
     {
         std::lock_guard lock(mutex_);
-        auto found = found_.find(rid);
-        if (found == found_.end())
+        if (!latest_ || latest_->rid != rid)
             return Err("no update with id " + std::to_string(rid));
-        package = found->second.package;
+        package = latest_->package;
     }
-    auto bytes = fetch(package.url, kPackageTimeout, kMaxPackageBytes, progress);
-    if (!bytes.ok())
-        return Err(bytes.error());
+    auto check = MinisignCheck::begin(package.signature, config_.pubkey);
+    if (!check.ok())
+        return Err(check.error());
+    auto file = platform::UpdateFile::create(program_file_);
+    if (!file.ok())
+        return Err(file.error());
+
+    // Downloaded code is never kept unless the configured key signed exactly these bytes, and
+    // never held in memory: each piece goes to the file and into the signature's hash.
+    std::optional<std::string> write_failure;
+    net::Request request;
+    request.url = package.url;
+    request.timeout = kPackageTimeout;
+    request.max_body = max_package_bytes_;
+    request.on_body_start = progress.started;
+    if (progress.chunk)
+        request.on_body_piece = [&progress](std::size_t size) { progress.chunk(size); };
+    request.body_sink = [&](std::string_view piece) {
+        if (auto written = file->write(piece); !written.ok()) {
+            write_failure = written.error();
+            return false;
+        }
+        check->put(piece);
+        return true;
+    };
+    auto response = net::send(request);
+    if (!response.ok())
+        return Err(response.error());
+    if (write_failure)
+        return Err(*write_failure);
+    if (response->status < 200 || response->status >= 300)
+        return Err(status_failure(package.url, response->status));
+    if (!response->body.ok())
+        return Err(response->body.error());
     if (progress.finished)
         progress.finished();
-    // Downloaded code is never kept unless the configured key signed exactly these bytes.
-    if (auto checked = verify_minisign(*bytes, package.signature, config_.pubkey); !checked.ok())
+    if (auto checked = check->finish(); !checked.ok())
         return Err(checked.error());
+
     std::lock_guard lock(mutex_);
-    found_[rid].bytes = std::move(bytes).value();
+    if (!latest_ || latest_->rid != rid)
+        return Err("no update with id " + std::to_string(rid));
+    latest_->downloaded = std::move(file).value();
     return {};
 }
 
 Result<platform::UpdateStep> Updater::install(std::uint64_t rid) {
-    std::string bytes;
-    UpdatePackage package;
+    std::optional<platform::UpdateFile> package;
     {
         std::lock_guard lock(mutex_);
-        auto found = found_.find(rid);
-        if (found == found_.end() || !found->second.bytes)
+        if (!latest_ || latest_->rid != rid || !latest_->downloaded)
             return Err("the update has not been downloaded");
-        bytes = *found->second.bytes;
-        package = found->second.package;
+        package = std::move(latest_->downloaded);
+        latest_->downloaded.reset();
     }
-    if (auto checked = verify_minisign(bytes, package.signature, config_.pubkey); !checked.ok())
-        return Err(checked.error());
-    return platform::install_update(program_file_, bytes);
+    return platform::install_update(program_file_, std::move(*package));
 }
 
 namespace {

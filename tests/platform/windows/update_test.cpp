@@ -21,6 +21,19 @@ namespace {
 
 const std::string kPackage = "the next version's installer package";
 
+// The package written to a new installer file in the folder and handed to msiexec.
+Result<UpdateStep> start_in(const std::filesystem::path& folder, const std::filesystem::path& msiexec) {
+    auto installer = create_installer_file(folder);
+    if (!installer.ok())
+        return Err(installer.error());
+    // In two pieces, as a download writes it.
+    for (const std::string_view piece :
+         {std::string_view(kPackage).substr(0, 10), std::string_view(kPackage).substr(10)})
+        if (auto written = installer->write(piece); !written.ok())
+            return Err(written.error());
+    return start_installer(msiexec, std::move(installer).value());
+}
+
 std::vector<std::string> names_in(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
@@ -52,7 +65,7 @@ TEST(WindowsInstallerStart, AStartThatFailsIsReportedWithTheSystemsReasonAndLeav
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto started = start_installer(c.folder, c.msiexec, kPackage);
+        const auto started = start_in(c.folder, c.msiexec);
         ASSERT_FALSE(started.ok());
         EXPECT_EQ(started.error(), c.error);
         EXPECT_EQ(names_in(packages), std::vector<std::string>{}) << "the installer's file is removed";
@@ -78,8 +91,7 @@ TEST(WindowsInstallerStart, MsiexecGetsThePackagesOwnFileInThePassiveMode) {
         SCOPED_TRACE(c.name);
         const auto record = dir / (std::string(c.shared ? "shared" : "own") + "-arguments.json");
         env.set("TOLVEX_STANDIN_TOOL_ARGS", path_text(record));
-        const auto started =
-            start_installer(c.folder, current_exe()->parent_path() / L"tolvex-standin-tool.exe", kPackage);
+        const auto started = start_in(c.folder, current_exe()->parent_path() / L"tolvex-standin-tool.exe");
         ASSERT_TRUE(started.ok()) << started.error();
         EXPECT_EQ(*started, UpdateStep::InstallerStarted);
         nlohmann::json arguments;

@@ -6,9 +6,11 @@
 #include "shell/update/minisign.h"
 #include "shell/update/updater.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <set>
 #include <sodium.h>
 #include <sys/stat.h>
 
@@ -68,7 +70,9 @@ TEST(Minisign, AcceptsOnlyTheKeysSignatureOverTheseBytes) {
     };
     const std::vector<Case> kCases{
         {"prehashed", package, good, key.public_key(), ""},
-        {"legacy", package, key.sign(package, true), key.public_key(), ""},
+        // Signs the data itself, which would have a package held whole in memory to be checked.
+        {"legacy", package, key.sign(package, true), key.public_key(),
+         "the update signature is a legacy minisign signature"},
         {"other bytes", package + "!", good, key.public_key(), "the update's signature does not match"},
         {"other key", package, other.sign(package), key.public_key(),
          "the update was signed with another key"},
@@ -162,7 +166,18 @@ protected:
                                 .dump()});
         service.on("GET", "/releases/tolvex", {.status = 200, .body = package});
     }
-    Updater updater() { return Updater(config, *parse_semver("0.1.40"), program); }
+    Updater updater(std::uint64_t max_package_bytes = Updater::kMaxPackageBytes) {
+        return Updater(config, *parse_semver("0.1.40"), program, platform::update_target(),
+                       max_package_bytes);
+    }
+    // The files the download writes beside the program before it replaces it.
+    std::vector<std::filesystem::path> update_files() const {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            if (entry.path().filename().string().find(".update-") != std::string::npos)
+                found.push_back(entry.path());
+        return found;
+    }
 
     testing::TempDir dir;
     testing::FakeService service;
@@ -223,7 +238,116 @@ TEST_F(UpdaterTest, ABadOrMissingSignatureReplacesNothing) {
         EXPECT_EQ(downloaded.error(), c.error);
         EXPECT_EQ(u.install(rid).error(), "the update has not been downloaded");
         EXPECT_EQ(testing::read_file(program), "the running program");
+        EXPECT_EQ(update_files(), std::vector<std::filesystem::path>{}) << "the refused package is removed";
     }
+}
+
+// Each piece goes to the package's file as it arrives, so that the package never stands whole in
+// memory; the installed program is the signed bytes.
+TEST_F(UpdaterTest, ThePackageIsWrittenToItsFileAsItArrives) {
+    std::string package;
+    for (std::uint32_t x = 1; package.size() < 3'000'000; x = x * 1103515245 + 12345)
+        package += static_cast<char>(x >> 16);
+    publish("0.1.41", package, key.sign(package));
+    Updater u = updater();
+    auto found = u.check();
+    ASSERT_TRUE(found.ok() && found->is_object());
+    std::uint64_t received = 0;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> received_and_written;
+    Updater::Progress progress;
+    progress.chunk = [&](std::uint64_t size) {
+        received += size;
+        const auto files = update_files();
+        received_and_written.emplace_back(received,
+                                          files.size() == 1 ? std::filesystem::file_size(files[0]) : 0);
+    };
+    const auto rid = (*found)["rid"].get<std::uint64_t>();
+    auto downloaded = u.download(rid, progress);
+    ASSERT_TRUE(downloaded.ok()) << downloaded.error();
+    ASSERT_GT(received_and_written.size(), 1u) << "the package arrives in pieces";
+    const auto behind = std::count_if(received_and_written.begin(), received_and_written.end(),
+                                      [](const auto& step) { return step.second != step.first; });
+    EXPECT_EQ(behind, 0) << "pieces after which the file did not hold what had arrived";
+    EXPECT_EQ(received, package.size());
+    ASSERT_TRUE(u.install(rid).ok());
+    EXPECT_TRUE(testing::read_file(program) == package) << "the installed program is the signed bytes";
+    EXPECT_EQ(update_files(), std::vector<std::filesystem::path>{});
+}
+
+TEST_F(UpdaterTest, AnEndlessPackageIsRefusedAtTheBoundAndItsFileRemoved) {
+    publish("0.1.41", "the new program", key.sign("the new program"));
+    service.on("GET", "/releases/tolvex",
+               {.status = 200, .body = std::string(64 * 1024, 'x'), .endless = true});
+    Updater u = updater(4 * 1024 * 1024);
+    auto found = u.check();
+    ASSERT_TRUE(found.ok() && found->is_object());
+    std::uint64_t received = 0;
+    std::size_t files_while_downloading = 0;
+    Updater::Progress progress;
+    progress.chunk = [&](std::uint64_t size) {
+        received += size;
+        files_while_downloading = std::max(files_while_downloading, update_files().size());
+    };
+    const auto rid = (*found)["rid"].get<std::uint64_t>();
+    auto downloaded = u.download(rid, progress);
+    ASSERT_FALSE(downloaded.ok());
+    EXPECT_EQ(downloaded.error(), "response body larger than 4194304 bytes");
+    EXPECT_LE(received, 4u * 1024 * 1024);
+    EXPECT_EQ(files_while_downloading, 1u);
+    EXPECT_EQ(update_files(), std::vector<std::filesystem::path>{});
+    EXPECT_EQ(u.install(rid).error(), "the update has not been downloaded");
+    EXPECT_EQ(testing::read_file(program), "the running program");
+}
+
+// The page checks every 30 minutes for as long as the program runs: the updater keeps what the
+// latest check found, and nothing of the checks before it.
+TEST_F(UpdaterTest, OnlyTheLatestCheckIsKept) {
+    publish("0.1.41", "the new program", key.sign("the new program"));
+    Updater u = updater();
+    std::set<std::uint64_t> rids;
+    for (int i = 0; i < 30; ++i) {
+        auto found = u.check();
+        ASSERT_TRUE(found.ok() && found->is_object());
+        rids.insert((*found)["rid"].get<std::uint64_t>());
+    }
+    ASSERT_EQ(rids.size(), 1u) << "the same update keeps its one entry";
+    const std::uint64_t first = *rids.begin();
+    ASSERT_TRUE(u.download(first, {}).ok());
+    ASSERT_TRUE(u.check().ok());
+    ASSERT_EQ(update_files().size(), 1u) << "a check of the same update keeps its download";
+
+    publish("0.1.42", "the newer program", key.sign("the newer program"));
+    auto newer = u.check();
+    ASSERT_TRUE(newer.ok() && newer->is_object());
+    const auto second = (*newer)["rid"].get<std::uint64_t>();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(update_files(), std::vector<std::filesystem::path>{}) << "the earlier download is gone";
+    EXPECT_EQ(u.download(first, {}).error(), "no update with id " + std::to_string(first));
+    EXPECT_EQ(u.install(first).error(), "the update has not been downloaded");
+    ASSERT_TRUE(u.download(second, {}).ok());
+    ASSERT_TRUE(u.install(second).ok());
+    EXPECT_EQ(testing::read_file(program), "the newer program");
+}
+
+// A feed may name a package by an address of any length; the failure names it by its head.
+TEST_F(UpdaterTest, AFailedDownloadNamesTheAddressByItsHead) {
+    const std::string url = service.url("/releases/tolvex?" + std::string(100 * 1024, 'q'));
+    service.on(
+        "GET", "/releases/latest.json",
+        {.status = 200,
+         .body =
+             json{{"version", "0.1.41"},
+                  {"platforms",
+                   {{platform::update_target(), {{"url", url}, {"signature", key.sign("the new program")}}}}}}
+                 .dump()});
+    service.on("GET", "/releases/tolvex", {.status = 404, .body = "not here"});
+    Updater u = updater();
+    auto found = u.check();
+    ASSERT_TRUE(found.ok() && found->is_object());
+    auto downloaded = u.download((*found)["rid"].get<std::uint64_t>(), {});
+    ASSERT_FALSE(downloaded.ok());
+    EXPECT_EQ(downloaded.error(), url.substr(0, 512) + "…: HTTP 404");
+    EXPECT_EQ(update_files(), std::vector<std::filesystem::path>{});
 }
 
 TEST_F(UpdaterTest, NothingNewerAndBrokenFeeds) {
