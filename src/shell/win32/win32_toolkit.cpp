@@ -192,10 +192,9 @@ Result<std::unique_ptr<Win32Toolkit>> Win32Toolkit::create(const WindowIcon& def
         if (!RegisterClassExW(type) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
             return Err(system_error("the toolkit's window class could not be registered"));
 
-    // The web view's objects live in the UI thread's single-threaded apartment.
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    if (FAILED(com))
-        return Err("COM could not be started for the web view: " + platform::hresult_text(com));
+    // The web view's objects live in the UI thread's single-threaded apartment. A thread already
+    // in another one stays there, and the web view then says why it cannot be made.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     std::unique_ptr<Win32Toolkit> toolkit(new Win32Toolkit(default_icon));
     // A top-level window, never shown: unlike a message-only one it hears the task bar's restart,
     // which is broadcast.
