@@ -18,7 +18,7 @@ string(REPLACE "," ";" reach "${REACH}")
 set(posix_headers
     "^(unistd|fcntl|pwd|grp|signal|spawn|pthread|dirent|poll|netdb|dlfcn|termios|syslog|sched|semaphore|strings|libgen|ifaddrs)\\.h$|^(sys|arpa|netinet|net|linux)/")
 set(win32_headers
-    "^(windows|winsock2|ws2tcpip|shellapi|shlobj|shlwapi|objbase|combaseapi|knownfolders|winreg|winternl|tlhelp32|psapi|iphlpapi|userenv|taskschd|comdef|wincrypt|sddl|aclapi|powrprof|wtsapi32|dbt|winuser|wingdi|commctrl|windowsx|io|direct|process|conio)\\.h$")
+    "^(windows|winsock2|ws2tcpip|shellapi|shlobj|shlwapi|objbase|combaseapi|knownfolders|winreg|winternl|tlhelp32|psapi|iphlpapi|userenv|taskschd|comdef|wincrypt|sddl|aclapi|powrprof|wtsapi32|dbt|winuser|wingdi|commctrl|windowsx|io|direct|process|conio|webview2)\\.h$")
 set(toolkit_headers "^(gtk|gdk|gdk-pixbuf|glib|gio|gobject|webkit2|libsoup)(/|\\.h$)")
 
 set(problems)

@@ -7,7 +7,7 @@
 #     into the program <target>.
 # tolvex_windows_package(<target> <msi> <program> <version>)
 #     makes <msi> (target <target>, part of the build) from packaging/windows/package.wxs: the
-#     program target <program> installed as tolvex.exe, the engine beside it and the rule-set
+#     program target <program> installed as tolvex.exe with the web view's loader, the engine beside it and the rule-set
 #     resource, for <version>.
 
 enable_language(RC)
@@ -60,16 +60,17 @@ function(tolvex_windows_package target msi program version)
                 -D "Version=${version}" -D "Product=${TOLVEX_PRODUCT_NAME}"
                 -D "Manufacturer=${TOLVEX_PRODUCT_AUTHORS}" -D "Description=${TOLVEX_PRODUCT_DESCRIPTION}"
                 -D "Program=$<PATH:RELATIVE_PATH,$<TARGET_FILE:${program}>,${here}>"
+                -D "WebViewLoader=$<PATH:RELATIVE_PATH,${TOLVEX_WEBVIEW2_LOADER_COPY},${here}>"
                 -D "Engine=$<PATH:RELATIVE_PATH,${engine},${here}>"
                 -D "RuleSet=$<PATH:RELATIVE_PATH,${TOLVEX_RULESET_RESOURCE},${here}>"
                 -D "Icon=$<PATH:RELATIVE_PATH,${TOLVEX_ICON_DIR}/icon.ico,${here}>"
                 ${PROJECT_SOURCE_DIR}/packaging/windows/package.wxs
-        DEPENDS ${program} ${engine_dependency} ${TOLVEX_RULESET_RESOURCE} ${TOLVEX_ICON_DIR}/icon.ico
+        DEPENDS ${program} ${engine_dependency} ${TOLVEX_WEBVIEW2_LOADER_COPY} ${TOLVEX_RULESET_RESOURCE} ${TOLVEX_ICON_DIR}/icon.ico
                 ${PROJECT_SOURCE_DIR}/packaging/windows/package.wxs
         WORKING_DIRECTORY ${here}
         COMMENT "Making the Windows Installer package ${msi}"
         VERBATIM)
     add_custom_target(${target} ALL DEPENDS ${msi})
     # The icon and the rule-set are made by the top folder's rules.
-    add_dependencies(${target} tolvex_icons tolvex_ruleset_resource)
+    add_dependencies(${target} tolvex_icons tolvex_ruleset_resource tolvex_webview2_loader)
 endfunction()

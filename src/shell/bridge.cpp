@@ -109,16 +109,16 @@ std::optional<std::uint64_t> whole_number(std::string_view value) {
 
 } // namespace
 
-std::string own_page_url(std::string_view path) {
+std::string own_page_url(std::string_view path, std::string_view origin) {
     while (!path.empty() && path.front() == '/')
         path.remove_prefix(1);
-    return std::string(kOrigin) + "/" + std::string(path);
+    return std::string(origin) + "/" + std::string(path);
 }
 
-PageContext page_context(std::string_view page_url) {
-    if (page_url == kOrigin || (page_url.starts_with(kOrigin) && page_url.size() > kOrigin.size() &&
-                                (page_url[kOrigin.size()] == '/' || page_url[kOrigin.size()] == '?' ||
-                                 page_url[kOrigin.size()] == '#')))
+PageContext page_context(std::string_view page_url, std::string_view origin) {
+    if (page_url == origin || (page_url.starts_with(origin) && page_url.size() > origin.size() &&
+                               (page_url[origin.size()] == '/' || page_url[origin.size()] == '?' ||
+                                page_url[origin.size()] == '#')))
         return PageContext::Local;
     return PageContext::Remote;
 }

@@ -17,14 +17,17 @@
 
 namespace tolvex::shell {
 
+// The program's own scheme and origin where the toolkit's web view serves the pages under a scheme
+// of the program's own (GTK); a toolkit whose web view serves them elsewhere reports its origin
+// (Toolkit::page_origin).
 inline constexpr std::string_view kScheme = "tolvex";
 inline constexpr std::string_view kOrigin = "tolvex://localhost";
 
 // The address of a page of the embedded web files ("index.html" -> "tolvex://localhost/index.html").
-std::string own_page_url(std::string_view path);
+std::string own_page_url(std::string_view path, std::string_view origin = kOrigin);
 
 // Local for a page of the program's own origin, Remote for anything else.
-PageContext page_context(std::string_view page_url);
+PageContext page_context(std::string_view page_url, std::string_view origin = kOrigin);
 
 // The text of a message with every ill-formed UTF-8 sequence and every escape of a lone
 // surrogate ("\ud83d" without its pair) turned into U+FFFD, so that it reads as JSON text.

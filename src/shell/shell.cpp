@@ -174,7 +174,7 @@ Result<WindowSpec> Shell::window_builder(const WindowConfig& config) const {
         return Err("a window needs a positive size");
     WindowSpec spec;
     spec.config = config;
-    spec.start_url = own_page_url(config.url);
+    spec.start_url = own_page_url(config.url, toolkit_.page_origin());
     spec.bridge_script = bridge_script(native_post_);
     return spec;
 }
@@ -211,7 +211,7 @@ void Shell::add_facility(const std::string& key, FacilityHandler handler) {
 
 void Shell::on_ipc_message(const MessageSource& source, const std::string& text) {
     // Only the top frame of the program's own pages may talk to the native side at all.
-    if (!source.top_frame || page_context(source.page_url) != PageContext::Local) {
+    if (!source.top_frame || page_context(source.page_url, toolkit_.page_origin()) != PageContext::Local) {
         logging::warn(kShellTarget, "IPC message refused from " + source.page_url);
         return;
     }

@@ -1,6 +1,7 @@
 #include "shell/toolkit.h"
 
 #include "base/text.h"
+#include "shell/bridge.h"
 
 #include <algorithm>
 #include <array>
@@ -27,6 +28,10 @@ int Toolkit::run() {
     }
     dropped.clear(); // a waiter on a dropped task is released by its broken promise
     return exit_code_;
+}
+
+std::string_view Toolkit::page_origin() const {
+    return kOrigin;
 }
 
 void Toolkit::quit(int code) {

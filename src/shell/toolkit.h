@@ -186,6 +186,9 @@ public:
     Result<void> run_editing_command(std::string_view label, EditingCommand command);
     // Hands one JSON message to the page's bridge script.
     Result<void> deliver(std::string_view label, const std::string& message_json);
+    // The origin its web view serves the program's own pages under: "tolvex://localhost" unless
+    // the toolkit says otherwise. Any thread.
+    virtual std::string_view page_origin() const;
 
     std::vector<Monitor> monitors();
     Position cursor_position();

@@ -579,6 +579,43 @@ TEST_F(ShellTest, TheOwnSchemeServesTheEmbeddedFiles) {
     EXPECT_NE(main_window().spec.bridge_script.find("__TOLVEX_IPC__"), std::string::npos);
 }
 
+// A toolkit whose web view serves the program's pages under an http origin of its own, as
+// Windows' web view does.
+class HttpOriginToolkit final : public HeadlessToolkit {
+public:
+    std::string_view page_origin() const override { return "http://tolvex.localhost"; }
+};
+
+TEST(ShellOrigin, TheToolkitsOriginIsTheStartPagesAndTheOnlyOneHeard) {
+    HttpOriginToolkit toolkit;
+    AppHandle app(Deployment{}, platform::Paths{});
+    AppContext context = generated_context(probe_web_files());
+    auto shell = Shell::create(app, context, toolkit, nullptr);
+    add_standard_facilities(*shell);
+    ASSERT_TRUE(
+        shell->build_window(shell->window_builder(*context.window("main")).value(), "/tmp/profile").ok());
+    const auto& window = *toolkit.window("main");
+    EXPECT_EQ(window.spec.start_url, "http://tolvex.localhost/index.html");
+
+    struct Case {
+        const char* page;
+        bool heard;
+    };
+    for (const Case& c :
+         {Case{"tolvex://localhost/index.html", false}, Case{"http://tolvex.localhost.evil/", false},
+          Case{"https://tolvex.localhost/index.html", false},
+          Case{"http://tolvex.localhost:8080/index.html", false},
+          Case{"http://tolvex.localhost/index.html", true}}) {
+        SCOPED_TRACE(c.page);
+        const std::size_t before = window.delivered.size();
+        toolkit.simulate_ipc({"main", c.page, true}, R"({"id": 1, "cmd": "plugin:app|version", "args": {}})");
+        // A refused message is dropped on arrival; a heard one is answered through the loop.
+        EXPECT_EQ(toolkit.pump_until([&] { return window.delivered.size() > before; },
+                                     std::chrono::milliseconds(c.heard ? 10000 : 50)),
+                  c.heard);
+    }
+}
+
 TEST(Bridge, DeliveryNeverPastesTextIntoScript) {
     const std::string message = event_message("x", "</script>\u2028\"'); alert(1); ('");
     const std::string script = delivery_script(message);
@@ -642,6 +679,27 @@ TEST(Bridge, PagesOfTheOwnOriginAreLocal) {
         SCOPED_TRACE(c.url);
         EXPECT_EQ(page_context(c.url), c.context);
     }
+}
+
+TEST(Bridge, PagesOfAnotherToolkitsOriginAreLocalUnderItOnly) {
+    constexpr std::string_view kHttpOrigin = "http://tolvex.localhost";
+    struct Case {
+        const char* url;
+        PageContext context;
+    };
+    static constexpr std::array<Case, 6> kCases{{
+        {"http://tolvex.localhost/index.html", PageContext::Local},
+        {"http://tolvex.localhost/?q#f", PageContext::Local},
+        {"http://tolvex.localhost.evil/", PageContext::Remote},
+        {"http://tolvex.localhost:8080/", PageContext::Remote},
+        {"https://tolvex.localhost/", PageContext::Remote},
+        {"tolvex://localhost/index.html", PageContext::Remote},
+    }};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(page_context(c.url, kHttpOrigin), c.context);
+    }
+    EXPECT_EQ(own_page_url("/index.html", kHttpOrigin), "http://tolvex.localhost/index.html");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "base/io_error.h"
 
+#include <cstdio>
 #include <optional>
 
 namespace tolvex::platform {
@@ -64,6 +65,15 @@ std::error_code windows_error(DWORD code) {
 
 std::string win32_error_text(DWORD code) {
     return io_error_text(windows_error(code));
+}
+
+std::string hresult_text(HRESULT result) {
+    // A Windows error carried in the result has its message under its own code.
+    const DWORD code =
+        HRESULT_FACILITY(result) == FACILITY_WIN32 ? DWORD(HRESULT_CODE(result)) : DWORD(result);
+    char hex[11];
+    std::snprintf(hex, sizeof(hex), "0x%08lX", static_cast<unsigned long>(result));
+    return system_message(code) + " (HRESULT " + hex + ")";
 }
 
 } // namespace tolvex::platform

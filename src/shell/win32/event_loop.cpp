@@ -2,11 +2,13 @@
 #include "shell/event_loop.h"
 
 #include "platform/exit.h"
+#include "shell/win32/web_view.h"
 #include "shell/win32/win32_toolkit.h"
 
 namespace tolvex::shell {
 
-// Automation drives a web view, which the Windows build does not have: the option changes nothing.
+// Automation drives a WebKit web view, which the Windows build does not have: the option changes
+// nothing.
 void run_event_loop(AppHandle app, const AppContext& context, CommandHandler handler, EventLoopHooks hooks,
                     EventLoopOptions) {
     auto toolkit = Win32Toolkit::create(context.default_icon);
@@ -15,7 +17,18 @@ void run_event_loop(AppHandle app, const AppContext& context, CommandHandler han
             hooks.on_fatal(toolkit.error());
         platform::end_process(101);
     }
-    serve_program(app, context, **toolkit, {}, std::move(handler), std::move(hooks));
+    // A window that cannot show its page ends the program: once the failure is recorded, the user
+    // is told what is missing, so that the program never just disappears.
+    Win32Toolkit* made = toolkit->get();
+    hooks.on_fatal = [record = std::move(hooks.on_fatal), made](const std::string& failure) {
+        if (record)
+            record(failure);
+        if (const auto& notice = made->start_failure_notice())
+            MessageBoxW(nullptr, notice->c_str(), kStartFailureTitle,
+                        MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    };
+    serve_program(app, context, **toolkit, std::string(kWebViewNativePost), std::move(handler),
+                  std::move(hooks));
 }
 
 platform::NativeWindow native_window(Shell& shell, std::string_view label) {

@@ -9,15 +9,20 @@
 #include <cmath>
 #include <dwmapi.h>
 #include <exception>
+#include <optional>
 #include <shellapi.h>
+#include <utility>
+#include <variant>
 
 namespace tolvex::shell {
 namespace {
 
 constexpr UINT kWakeMessage = WM_APP;
 constexpr std::string_view kNoIcon = "the tray's picture could not be made into an icon";
-constexpr std::string_view kNotificationsUnavailable =
-    "desktop notifications are not available in the Windows build";
+constexpr std::string_view kNoNotificationArea = "no tray icon in the notification area shows notifications";
+// How long the web view may take to make its environment and its controller: its first start in a
+// fresh profile takes seconds; one that never answers must not leave a program without a window.
+constexpr ULONGLONG kWebViewAnswerLimitMs = 120000;
 
 // The toolkit whose menu is open on this thread, for the menu's message filter.
 thread_local Win32Toolkit* menu_owner = nullptr;
@@ -130,12 +135,13 @@ std::optional<TrayClick> click_of(LPARAM mouse_message) {
     }
 }
 
-// The tooltip as the notification area takes it: at most 127 UTF-16 units, never half a pair.
-void copy_tooltip(const std::wstring& tooltip, wchar_t (&target)[128]) {
-    std::size_t length = std::min<std::size_t>(tooltip.size(), 127);
-    if (length < tooltip.size() && length > 0 && IS_HIGH_SURROGATE(tooltip[length - 1]))
+// A text as the notification area takes it: cut to its field (the tooltip's 127 UTF-16 units,
+// a balloon's title and text), never half a pair.
+template <std::size_t N> void copy_text(const std::wstring& text, wchar_t (&target)[N]) {
+    std::size_t length = std::min<std::size_t>(text.size(), N - 1);
+    if (length < text.size() && length > 0 && IS_HIGH_SURROGATE(text[length - 1]))
         --length;
-    tooltip.copy(target, length);
+    text.copy(target, length);
     target[length] = L'\0';
 }
 
@@ -163,6 +169,7 @@ struct Win32Toolkit::Tray {
     // the left button, on the icon or on the menu, completes the click.
     bool left_release_owed = false;
     std::function<void(const TrayClick&)> on_click;
+    std::optional<std::uint32_t> balloon; // the notification its balloon shows
 };
 
 Result<std::unique_ptr<Win32Toolkit>> Win32Toolkit::create(const WindowIcon& default_icon) {
@@ -176,13 +183,18 @@ Result<std::unique_ptr<Win32Toolkit>> Win32Toolkit::create(const WindowIcon& def
     window_class.style = CS_HREDRAW | CS_VREDRAW;
     window_class.lpfnWndProc = window_procedure;
     window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // IDC_ARROW
-    window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    // The page's own background until the web view paints: no white flash before the first page.
+    static HBRUSH page_background = CreateSolidBrush(kPageBackground);
+    window_class.hbrBackground = page_background;
     window_class.lpszClassName = kWindowClass;
     // A second toolkit of the process (tests make several) finds the classes registered.
     for (const WNDCLASSEXW* type : {&toolkit_class, &window_class})
         if (!RegisterClassExW(type) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
             return Err(system_error("the toolkit's window class could not be registered"));
 
+    // The web view's objects live in the UI thread's single-threaded apartment. A thread already
+    // in another one stays there, and the web view then says why it cannot be made.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     std::unique_ptr<Win32Toolkit> toolkit(new Win32Toolkit(default_icon));
     // A top-level window, never shown: unlike a message-only one it hears the task bar's restart,
     // which is broadcast.
@@ -202,6 +214,7 @@ Win32Toolkit::Win32Toolkit(const WindowIcon& default_icon)
 Win32Toolkit::~Win32Toolkit() {
     for (auto& [label, window] : windows_) {
         SetWindowLongPtrW(window->hwnd, GWLP_USERDATA, 0);
+        window->view.reset(); // closed while its window is still there
         DestroyWindow(window->hwnd);
     }
     while (!trays_.empty())
@@ -338,6 +351,14 @@ LRESULT Win32Toolkit::handle_window_message(Window& window, UINT message, WPARAM
         if (keeps_shadow(window.config))
             extend_frame_for_shadow(window.hwnd);
         break;
+    case WM_SIZE:
+        if (window.view)
+            window.view->fit();
+        break;
+    case WM_MOVE:
+        if (window.view)
+            window.view->parent_moved();
+        break;
     case WM_DPICHANGED: {
         // Aware of each monitor's scale, the window takes the size the system suggests for the
         // monitor it moved to.
@@ -387,7 +408,42 @@ double Win32Toolkit::scale() const {
     return dpi > 0 ? dpi / 96.0 : 1.0;
 }
 
+bool Win32Toolkit::wait_for_web_view(const std::function<bool()>& done) {
+    const ULONGLONG deadline = GetTickCount64() + kWebViewAnswerLimitMs;
+    bool woken = false;
+    std::optional<int> quit;
+    while (!done()) {
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline)
+            break;
+        MSG message;
+        if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(deadline - now), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+            continue;
+        }
+        if (message.message == WM_QUIT) {
+            quit = int(message.wParam);
+            continue;
+        }
+        if (message.hwnd == hidden_ && message.message == kWakeMessage) {
+            woken = true;
+            continue;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    if (woken)
+        PostMessageW(hidden_, kWakeMessage, 0, 0);
+    if (quit)
+        PostQuitMessage(*quit);
+    return done();
+}
+
 // --- windows --------------------------------------------------------------------------------
+
+std::string_view Win32Toolkit::page_origin() const {
+    return kWebViewOrigin;
+}
 
 Result<void> Win32Toolkit::create_window_impl(const WindowSpec& spec) {
     const WindowConfig& config = spec.config;
@@ -420,7 +476,30 @@ Result<void> Win32Toolkit::create_window_impl(const WindowSpec& spec) {
         SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(window_icon_.get()));
         SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(window_icon_.get()));
     }
-    window->view = open_web_view(hwnd, spec);
+    WebViewEvents events;
+    events.message = [this](const MessageSource& source, const std::string& text) {
+        if (this->events())
+            this->events()->on_ipc_message(source, text);
+    };
+    events.asset = [this](std::string_view path) {
+        return this->events() ? this->events()->on_asset_request(path)
+                              : Result<Asset>(Err("asset not found"));
+    };
+    events.outside_navigation = [this](const std::string& url, bool user_initiated) {
+        if (this->events())
+            this->events()->on_outside_navigation(url, user_initiated);
+    };
+    auto opened = WebView::open(hwnd, spec, std::move(events), [this](const std::function<bool()>& done) {
+        return wait_for_web_view(done);
+    });
+    if (auto* failure = std::get_if<WebViewFailure>(&opened)) {
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        DestroyWindow(hwnd);
+        start_failure_notice_ = failure->notice;
+        return Err(failure->error);
+    }
+    window->view = std::move(std::get<std::unique_ptr<WebView>>(opened));
+    window->view->set_visible(config.visible);
     if (config.visible) {
         ShowWindow(hwnd, config.focus ? SW_SHOW : SW_SHOWNA);
         if (config.focus)
@@ -451,14 +530,18 @@ WindowState Win32Toolkit::window_state_impl(const std::string& label) {
     return state;
 }
 
+// The view is told whether it is seen, so that a hidden page stops painting; it keeps its page.
 Result<void> Win32Toolkit::show_window_impl(const std::string& label) {
-    HWND hwnd = TOLVEX_WINDOW(label).hwnd;
-    ShowWindow(hwnd, IsIconic(hwnd) ? SW_RESTORE : SW_SHOW);
+    Window& window = TOLVEX_WINDOW(label);
+    ShowWindow(window.hwnd, IsIconic(window.hwnd) ? SW_RESTORE : SW_SHOW);
+    window.view->set_visible(true);
     return {};
 }
 
 Result<void> Win32Toolkit::hide_window_impl(const std::string& label) {
-    ShowWindow(TOLVEX_WINDOW(label).hwnd, SW_HIDE);
+    Window& window = TOLVEX_WINDOW(label);
+    ShowWindow(window.hwnd, SW_HIDE);
+    window.view->set_visible(false);
     return {};
 }
 
@@ -619,6 +702,11 @@ void Win32Toolkit::choose(const NativeMenu& menu, UINT command) {
 // --- trays ----------------------------------------------------------------------------------
 
 void Win32Toolkit::handle_tray_event(Tray& tray, LPARAM mouse_message) {
+    const UINT event = UINT(mouse_message);
+    if (event == NIN_BALLOONHIDE || event == NIN_BALLOONTIMEOUT || event == NIN_BALLOONUSERCLICK) {
+        balloon_closed(tray);
+        return;
+    }
     const auto click = click_of(mouse_message);
     if (!click)
         return;
@@ -660,7 +748,7 @@ void Win32Toolkit::sync_tray(Tray& tray) {
     data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     data.uCallbackMessage = kTrayCallbackMessage;
     data.hIcon = tray.icon.get();
-    copy_tooltip(tray.tooltip, data.szTip);
+    copy_text(tray.tooltip, data.szTip);
     // The icon may be gone (a task bar that crashed) or already there (added again meanwhile):
     // the other call is tried when the first is refused.
     const DWORD first = tray.shown ? NIM_MODIFY : NIM_ADD;
@@ -740,16 +828,61 @@ void Win32Toolkit::show_about_impl(const std::string& name, const std::string& v
                 platform::widen("About " + name).c_str(), MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
 }
 
+// --- notifications: the balloon of the program's first tray icon ----------------------------
+
+Win32Toolkit::Tray* Win32Toolkit::notification_tray() {
+    Tray* first = nullptr;
+    for (auto& [id, tray] : trays_)
+        if (!first || tray->icon_id < first->icon_id)
+            first = tray.get();
+    return first && first->shown ? first : nullptr;
+}
+
+void Win32Toolkit::balloon_closed(Tray& tray) {
+    if (auto id = std::exchange(tray.balloon, std::nullopt))
+        notification_closed(*id);
+}
+
 bool Win32Toolkit::notifications_available_impl() {
-    return false;
+    return notification_tray() != nullptr;
 }
 
-Result<std::uint32_t> Win32Toolkit::notify_impl(const std::string&, const std::string&) {
-    return Err(std::string(kNotificationsUnavailable));
+Result<std::uint32_t> Win32Toolkit::notify_impl(const std::string& title, const std::string& body) {
+    Tray* tray = notification_tray();
+    if (!tray)
+        return Err(std::string(kNoNotificationArea));
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof(data);
+    data.hWnd = hidden_;
+    data.uID = tray->icon_id;
+    data.uFlags = NIF_INFO;
+    data.dwInfoFlags = NIIF_INFO;
+    // A balloon without text is no balloon (an empty text takes one away): a notification with
+    // a title alone shows the title as its text.
+    copy_text(platform::widen(body.empty() ? std::string() : title), data.szInfoTitle);
+    copy_text(platform::widen(body.empty() ? title : body), data.szInfo);
+    if (data.szInfo[0] == L'\0')
+        data.szInfo[0] = L' ';
+    if (!Shell_NotifyIconW(NIM_MODIFY, &data))
+        return Err("the notification area did not show the notification");
+    balloon_closed(*tray); // a tray shows one balloon: the new one takes the last one's place
+    tray->balloon = next_notification_id_++;
+    return *tray->balloon;
 }
 
-Result<void> Win32Toolkit::close_notification_impl(std::uint32_t) {
-    return Err(std::string(kNotificationsUnavailable));
+Result<void> Win32Toolkit::close_notification_impl(std::uint32_t id) {
+    Tray* tray = notification_tray();
+    if (!tray || tray->balloon != id)
+        return {}; // its balloon is gone already
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof(data);
+    data.hWnd = hidden_;
+    data.uID = tray->icon_id;
+    data.uFlags = NIF_INFO; // with an empty text: the balloon goes
+    if (!Shell_NotifyIconW(NIM_MODIFY, &data))
+        return Err("the notification area did not take the notification away");
+    tray->balloon.reset();
+    return {};
 }
 
 } // namespace tolvex::shell

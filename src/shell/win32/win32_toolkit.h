@@ -1,16 +1,18 @@
 #pragma once
-// The Win32 toolkit: top-level windows with a place for the web view (see web_view.h), icons in
-// the notification area through Shell_NotifyIconW with their popup menus, and the UI thread's
-// message loop. A hidden window of the toolkit's own receives the tray's callbacks, the wake-ups
-// of post(), the task bar's restart, after which every tray icon is added again, and the end of
-// the user's session (WM_ENDSESSION), which the shell answers with its final exit. Create it on
-// the thread that will run the loop (the process's main thread).
+// The Win32 toolkit: top-level windows with the system's web view (see web_view.h), icons in
+// the notification area through Shell_NotifyIconW with their popup menus and the program's
+// notifications as the first icon's balloons, and the UI thread's message loop. A hidden window of the
+// toolkit's own receives the tray's callbacks, the wake-ups of post(), the task bar's restart, after which
+// every tray icon is added again, and the end of the user's session (WM_ENDSESSION), which the shell answers
+// with its final exit. Create it on the thread that will run the loop (the process's main thread).
 
 #include "shell/context.h"
 #include "shell/toolkit.h"
 #include "shell/win32/icon.h"
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,6 +40,12 @@ public:
 
     // The window's handle, or null.
     HWND native_window(std::string_view label) const;
+
+    std::string_view page_origin() const override;
+
+    // What the user is to be told after a window could not show its page (the program then
+    // ends), or nothing.
+    const std::optional<std::wstring>& start_failure_notice() const { return start_failure_notice_; }
 
     // A tray as the notification area knows it: where its clicks arrive (with
     // kTrayCallbackMessage), and what it was last given. `shown` is true while the notification
@@ -109,6 +117,12 @@ private:
     // add (also when the change is refused because the icon was lost).
     void sync_tray(Tray& tray);
     double scale() const;
+    // Runs the thread's messages until `done` holds or the web view's time is up. The loop's own
+    // wake-ups and its end wait for the loop: no task runs halfway through building a window.
+    bool wait_for_web_view(const std::function<bool()>& done);
+    // The tray that shows the program's notifications: the first one made, while it is shown.
+    Tray* notification_tray();
+    void balloon_closed(Tray& tray);
 
     HWND hidden_ = nullptr;
     UINT taskbar_created_ = 0;
@@ -121,6 +135,8 @@ private:
     // tray's click (see Tray::left_release_owed).
     bool menu_open_ = false;
     std::string tracked_tray_;
+    std::optional<std::wstring> start_failure_notice_;
+    std::uint32_t next_notification_id_ = 1;
 };
 
 } // namespace tolvex::shell

@@ -48,6 +48,21 @@ TEST(WindowsErrors, FileErrorsCarryTheSystemsMessageAndTheWindowsCode) {
     EXPECT_EQ(win32_error_text(ERROR_ACCESS_DENIED), system_message(ERROR_ACCESS_DENIED) + " (os error 5)");
 }
 
+// A COM result names itself in hex; one that carries a Windows error has that error's message.
+TEST(WindowsErrors, ComResultsCarryTheSystemsMessageAndTheResultInHex) {
+    struct Case {
+        HRESULT result;
+        DWORD message_code;
+        const char* hex;
+    };
+    for (const Case& c : {Case{HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), ERROR_FILE_NOT_FOUND, "0x80070002"},
+                          Case{HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), ERROR_ACCESS_DENIED, "0x80070005"},
+                          Case{E_NOINTERFACE, DWORD(E_NOINTERFACE), "0x80004002"}}) {
+        SCOPED_TRACE(c.hex);
+        EXPECT_EQ(hresult_text(c.result), system_message(c.message_code) + " (HRESULT " + c.hex + ")");
+    }
+}
+
 TEST(WindowsFiles, FoldersAndNamesOfCyrillicLetters) {
     testing::TempDir dir;
     const auto folder = dir / "Рабочий стол" / "Vimlar";

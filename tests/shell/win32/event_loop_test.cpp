@@ -1,15 +1,20 @@
-// The Windows program from its entry, as a user meets it: it starts with window main and its tray
-// icon, a close only hides the window, the tray brings it back, and "Выйти" ends the program with
-// code 0. Wine gives every program of the prefix the same user folders and temporary folder, so
-// this test runs alone with the driver's (the tier's lock) and reads only what this start adds.
+// The Windows program from its entry, as a user meets it. With a web view runtime it starts with
+// window main and its tray icon, a close only hides the window, the tray brings it back, and
+// "Выйти" ends the program with code 0. Without the runtime (Wine has none), or without the web
+// view's loader beside it, the setup fails, the user is told in words what is missing, and the
+// program ends with code 101 once the box is closed. Wine gives every program of the prefix the
+// same user folders and temporary folder, so these tests run alone with the driver's (the tier's
+// lock) and read only what their start adds.
 #include "base/path_text.h"
 #include "fixtures/eventually.h"
 #include "fixtures/temp_dir.h"
 #include "platform/fs.h"
+#include "shell/win32/web_view.h"
 #include "shell/win32/win32_toolkit.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <windows.h>
 
@@ -42,13 +47,130 @@ std::uintmax_t size_of(const std::filesystem::path& file) {
     return error ? 0 : size;
 }
 
-TEST(WindowsProgram, StartsWithWindowMainAndTheTrayAndQuitsFromTheTray) {
-    const std::filesystem::path program = platform::current_exe()->parent_path().parent_path() / "tolvex.exe";
-    ASSERT_TRUE(std::filesystem::exists(program)) << path_text(program);
+// The program the build made, with the web view's loader of the SDK beside it.
+std::filesystem::path built_program() {
+    return platform::current_exe()->parent_path().parent_path() / "tolvex.exe";
+}
+
+std::filesystem::path temp_folder() {
     wchar_t temp[MAX_PATH + 1] = {};
     GetTempPathW(MAX_PATH + 1, temp);
-    const std::filesystem::path bootstrap = std::filesystem::path(temp) / "tolvex-bootstrap.log";
-    const std::filesystem::path app_log = std::filesystem::path(temp) / "tolvex-app.log";
+    return temp;
+}
+
+// A started program, ended by the test when it is still running at the end.
+class StartedProgram {
+public:
+    explicit StartedProgram(const std::filesystem::path& program) {
+        std::wstring command = L"\"" + program.wstring() + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        started_ = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                  nullptr, &startup, &process_) != FALSE;
+    }
+    ~StartedProgram() {
+        if (!started_)
+            return;
+        if (running())
+            TerminateProcess(process_.hProcess, 1);
+        CloseHandle(process_.hThread);
+        CloseHandle(process_.hProcess);
+    }
+    bool started() const { return started_; }
+    DWORD pid() const { return process_.dwProcessId; }
+    bool running() const { return WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
+    // The exit code once it has ended within the time, or nothing.
+    std::optional<DWORD> exit_code(DWORD wait_ms) const {
+        if (WaitForSingleObject(process_.hProcess, wait_ms) != WAIT_OBJECT_0)
+            return std::nullopt;
+        DWORD code = 0;
+        GetExitCodeProcess(process_.hProcess, &code);
+        return code;
+    }
+
+private:
+    PROCESS_INFORMATION process_{};
+    bool started_ = false;
+};
+
+// The message box of the process with this title, or null.
+HWND message_box_of(DWORD pid, const wchar_t* title) {
+    for (HWND w = FindWindowExW(nullptr, nullptr, L"#32770", title); w;
+         w = FindWindowExW(nullptr, w, L"#32770", title)) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        if (owner == pid)
+            return w;
+    }
+    return nullptr;
+}
+
+TEST(WindowsProgram, WithoutItsWebViewTellsTheUserWhatIsMissingAndEndsWith101) {
+    struct Case {
+        const char* name;
+        bool loader_beside; // the SDK's loader, which finds no runtime under Wine
+        const wchar_t* notice;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"no runtime", true, kRuntimeMissingNotice,
+         "setup: WebviewWindow build error: the web view could not be created: "},
+        {"no loader", false, kLoaderMissingNotice,
+         "setup: WebviewWindow build error: the web view's loader WebView2Loader.dll could not be loaded: "},
+    };
+    const std::filesystem::path bootstrap = temp_folder() / "tolvex-bootstrap.log";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir folder;
+        std::filesystem::path program = built_program();
+        if (!c.loader_beside) {
+            // A copy of the program alone in a folder of its own: a loader on the search path
+            // (the test's own folder, the working folder) must not be taken.
+            std::filesystem::copy_file(program, folder / "tolvex.exe");
+            program = folder / "tolvex.exe";
+        } else {
+            ASSERT_TRUE(std::filesystem::exists(program.parent_path() / "WebView2Loader.dll"));
+        }
+        const auto bootstrap_before = size_of(bootstrap);
+        StartedProgram started(program);
+        ASSERT_TRUE(started.started()) << GetLastError();
+
+        HWND box = nullptr;
+        EXPECT_TRUE(
+            eventually([&] { return (box = message_box_of(started.pid(), kStartFailureTitle)) != nullptr; }));
+        // Told before the box: the failure is in the log while the user reads it.
+        const std::string log = tail_of(bootstrap, bootstrap_before);
+        const auto error = log.find(c.error);
+        EXPECT_NE(error, std::string::npos) << log;
+        EXPECT_NE(log.find("PANIC: setup failed: ", error == std::string::npos ? 0 : error),
+                  std::string::npos)
+            << log;
+        if (c.loader_beside)
+            EXPECT_NE(log.find("(HRESULT 0x", error == std::string::npos ? 0 : error), std::string::npos)
+                << log;
+        EXPECT_EQ(log.find("setup: window[0] built OK"), std::string::npos) << log;
+        if (box) {
+            wchar_t text[1024] = {};
+            GetDlgItemTextW(box, 0xFFFF, text, 1024); // the text of a message box
+            EXPECT_EQ(std::wstring(text), std::wstring(c.notice));
+            EXPECT_TRUE(started.running()) << "the program waits for the user";
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+        }
+        EXPECT_EQ(started.exit_code(20000), std::optional<DWORD>(101));
+    }
+}
+
+TEST(WindowsProgram, StartsWithWindowMainAndTheTrayAndQuitsFromTheTray) {
+#ifndef TOLVEX_WEBVIEW_STANDIN
+    GTEST_SKIP() << "the window needs a web view runtime: the stand-in's as WebView2Loader.dll";
+#else
+    // The program with the stand-in runtime in its loader's place.
+    testing::TempDir folder;
+    const std::filesystem::path program = folder / "tolvex.exe";
+    std::filesystem::copy_file(built_program(), program);
+    std::filesystem::copy_file(TOLVEX_WEBVIEW_STANDIN, folder / "WebView2Loader.dll");
+    const std::filesystem::path bootstrap = temp_folder() / "tolvex-bootstrap.log";
+    const std::filesystem::path app_log = temp_folder() / "tolvex-app.log";
     const auto bootstrap_before = size_of(bootstrap);
     const auto app_log_before = size_of(app_log);
 
@@ -107,13 +229,11 @@ TEST(WindowsProgram, StartsWithWindowMainAndTheTrayAndQuitsFromTheTray) {
     EXPECT_TRUE(ended);
     EXPECT_EQ(code, 0u);
 
-    // The wake-from-sleep hook went onto window main, and the window told why it shows no page.
+    // The wake-from-sleep hook went onto window main.
     const std::string log = tail_of(app_log, app_log_before);
     EXPECT_NE(log.find("windows_power: подписка на выход из сна (WM_POWERBROADCAST)"), std::string::npos)
         << log;
-    EXPECT_NE(log.find("window main shows no page: the Windows web view is not available in this build"),
-              std::string::npos)
-        << log;
+#endif
 }
 
 } // namespace

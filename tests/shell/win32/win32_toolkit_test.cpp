@@ -6,13 +6,14 @@
 #include "fixtures/engine_state.h"
 #include "fixtures/probe_web_files.h"
 #include "fixtures/temp_dir.h"
+#include "platform/fs.h"
 #include "platform/power.h"
 #include "shell/event_loop.h"
-#include "shell/win32/web_view.h"
 #include "shell/win32/win32_toolkit.h"
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
 #include <vector>
@@ -24,6 +25,15 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kEndedByTest = 77;
+
+// Window main hosts the web view: the tests that open it need a runtime, the stand-in's loader
+// beside the tests.
+constexpr const char* kNoWebView =
+    "window main needs a web view runtime: WebView2Loader.dll beside the tests";
+
+bool web_view_beside_tests() {
+    return std::filesystem::exists(platform::current_exe()->parent_path() / "WebView2Loader.dll");
+}
 
 // The first window of this process of the class (and title) that is shown, or null.
 HWND shown_window(const wchar_t* type, const wchar_t* title = nullptr) {
@@ -194,6 +204,8 @@ protected:
 };
 
 TEST_F(Win32ToolkitTest, TheTrayIconIsInTheNotificationAreaWithItsTooltipPictureAndMenu) {
+    if (!web_view_beside_tests())
+        GTEST_SKIP() << kNoWebView;
     open_main_and_tray();
     const auto icon = tray();
     EXPECT_TRUE(icon.shown);
@@ -215,6 +227,8 @@ TEST_F(Win32ToolkitTest, TheTrayIconIsInTheNotificationAreaWithItsTooltipPicture
 }
 
 TEST_F(Win32ToolkitTest, ARestartedTaskBarGetsTheIconAgain) {
+    if (!web_view_beside_tests())
+        GTEST_SKIP() << kNoWebView;
     open_main_and_tray();
     update_tray(*shell, true);
     const auto icon = tray();
@@ -233,6 +247,8 @@ TEST_F(Win32ToolkitTest, ARestartedTaskBarGetsTheIconAgain) {
 }
 
 TEST_F(Win32ToolkitTest, APressOfEitherButtonOpensTheMenu) {
+    if (!web_view_beside_tests())
+        GTEST_SKIP() << kNoWebView;
     // The left press opens the menu, which takes the button's release: that release still
     // completes the click and toggles window main. The right press does nothing else.
     struct Case {
@@ -260,6 +276,8 @@ TEST_F(Win32ToolkitTest, APressOfEitherButtonOpensTheMenu) {
 }
 
 TEST_F(Win32ToolkitTest, TheLeftReleaseTogglesWindowMainAndBringsBackAMinimisedOne) {
+    if (!web_view_beside_tests())
+        GTEST_SKIP() << kNoWebView;
     open_main_and_tray();
     ASSERT_TRUE(IsWindowVisible(main));
     send_tray_event(WM_LBUTTONUP);
@@ -282,6 +300,8 @@ TEST_F(Win32ToolkitTest, TheLeftReleaseTogglesWindowMainAndBringsBackAMinimisedO
 }
 
 TEST_F(Win32ToolkitTest, QuitEndsTheLoopThroughTheExitHandling) {
+    if (!web_view_beside_tests())
+        GTEST_SKIP() << kNoWebView;
     // Connected at the moment of quitting: the exit handling remembers the tunnel and stops it.
     app.manage(testing::engine_state(
         {.running = true, .last_url = "https://sub.example/u", .last_excluded_domains = {"a.example"}}));
@@ -309,6 +329,8 @@ TEST_F(Win32ToolkitTest, QuitEndsTheLoopThroughTheExitHandling) {
 }
 
 TEST_F(Win32ToolkitTest, OpenShowsWindowMainAndAboutShowsOnlyTheAboutBox) {
+    if (!web_view_beside_tests())
+        GTEST_SKIP() << kNoWebView;
     open_main_and_tray();
     ShowWindow(main, SW_HIDE);
     // Up from no selection reaches "Выйти", then "О Tolvex", then "Открыть Tolvex".
@@ -340,6 +362,8 @@ TEST_F(Win32ToolkitTest, OpenShowsWindowMainAndAboutShowsOnlyTheAboutBox) {
 }
 
 TEST_F(Win32ToolkitTest, UpdateTrayFromAWorkerWaitsForTheUiThreadAndChangesTheWholeState) {
+    if (!web_view_beside_tests())
+        GTEST_SKIP() << kNoWebView;
     open_main_and_tray();
     std::vector<Win32Toolkit::NotifyIcon> seen; // by the worker, right after each call returned
     exit_code = run_with_user([&] {
@@ -389,6 +413,8 @@ TEST_F(Win32ToolkitTest, TasksPostedFromManyThreadsAllRunAndNoneAfterTheLoop) {
 }
 
 TEST_F(Win32ToolkitTest, WindowMainOpensFramelessAt360By720CentredWithItsMinimumSize) {
+    if (!web_view_beside_tests())
+        GTEST_SKIP() << kNoWebView;
     open_main_and_tray();
     const double scale = toolkit->window_state("main")->scale_factor;
     const auto physical = [&](int logical) { return int(logical * scale + 0.5); };
@@ -424,6 +450,8 @@ TEST_F(Win32ToolkitTest, WindowMainOpensFramelessAt360By720CentredWithItsMinimum
 // caption frame that shows nothing. Its content is the whole window, maximised too, and no edge of
 // it resizes the window; a frameless window without the shadow has no frame at all.
 TEST_F(Win32ToolkitTest, AFramelessWindowWithTheShadowHasAFrameThatShowsNothing) {
+    if (!web_view_beside_tests())
+        GTEST_SKIP() << kNoWebView;
     open_main_and_tray();
     WindowConfig plain = *context.window("main");
     plain.label = "plain";
@@ -460,6 +488,8 @@ TEST_F(Win32ToolkitTest, AFramelessWindowWithTheShadowHasAFrameThatShowsNothing)
 
 // Moved to a monitor of another scale, the window takes the size the system suggests for it.
 TEST_F(Win32ToolkitTest, AChangeOfScaleTakesTheSuggestedPlace) {
+    if (!web_view_beside_tests())
+        GTEST_SKIP() << kNoWebView;
     open_main_and_tray();
     RECT suggested{100, 50, 100 + 540, 50 + 1080};
     SendMessageW(main, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
@@ -472,6 +502,8 @@ TEST_F(Win32ToolkitTest, AChangeOfScaleTakesTheSuggestedPlace) {
 // written the restore record and stopped the engine by then. A session that another program kept
 // from ending goes on.
 TEST_F(Win32ToolkitTest, TheEndOfTheSessionRunsTheExitHandlingBeforeItIsAnswered) {
+    if (!web_view_beside_tests())
+        GTEST_SKIP() << kNoWebView;
     app.manage(testing::engine_state(
         {.running = true, .last_url = "https://sub.example/u", .last_excluded_domains = {"a.example"}}));
     std::atomic<int> stops{0};
@@ -516,6 +548,8 @@ TEST_F(Win32ToolkitTest, TheEndOfTheSessionRunsTheExitHandlingBeforeItIsAnswered
 }
 
 TEST_F(Win32ToolkitTest, ACloseHidesWindowMainAlsoUnderTheWakeFromSleepSubclass) {
+    if (!web_view_beside_tests())
+        GTEST_SKIP() << kNoWebView;
     open_main_and_tray();
     std::vector<platform::PowerEvent> events;
     ASSERT_TRUE(platform::watch_power_events(native_window(*shell, "main"), [&](platform::PowerEvent e) {
@@ -532,14 +566,39 @@ TEST_F(Win32ToolkitTest, ACloseHidesWindowMainAlsoUnderTheWakeFromSleepSubclass)
     EXPECT_TRUE(IsWindowVisible(main));
 }
 
-TEST_F(Win32ToolkitTest, TheWebViewOperationsAnswerThatThisBuildHasNone) {
-    open_main_and_tray();
-    const auto delivered = toolkit->deliver("main", R"({"event":"x","payload":null})");
-    ASSERT_FALSE(delivered.ok());
-    EXPECT_EQ(delivered.error(), kWebViewUnavailable);
-    const auto edited = toolkit->run_editing_command("main", EditingCommand::Paste);
-    ASSERT_FALSE(edited.ok());
-    EXPECT_EQ(edited.error(), kWebViewUnavailable);
+std::vector<std::uint32_t> ids_of(const std::vector<Notification>& notifications) {
+    std::vector<std::uint32_t> ids;
+    for (const auto& notification : notifications)
+        ids.push_back(notification.id);
+    return ids;
+}
+
+// The program's notifications are its tray icon's balloons: one at a time, a newer one in the
+// older one's place, gone when the program closes it or the user clicks it away.
+TEST_F(Win32ToolkitTest, NotificationsAreTheTrayIconsBalloons) {
+    EXPECT_FALSE(toolkit->notifications_available()) << "no tray icon, no balloon";
+    EXPECT_FALSE(toolkit->notify("Tolvex", "Подключено").ok());
+    ASSERT_TRUE(build_tray(*shell).ok());
+    ASSERT_TRUE(tray().shown);
+    EXPECT_TRUE(toolkit->notifications_available());
+
+    const auto first = toolkit->notify("Tolvex", "Подключено");
+    ASSERT_TRUE(first.ok()) << first.error();
+    const auto second = toolkit->notify("Только заголовок", "");
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_NE(*first, *second);
+    EXPECT_EQ(ids_of(toolkit->active_notifications()), std::vector<std::uint32_t>{*second});
+    ASSERT_TRUE(toolkit->close_notification(*second).ok());
+    EXPECT_TRUE(toolkit->active_notifications().empty());
+
+    const auto third = toolkit->notify("Tolvex", "Отключено");
+    ASSERT_TRUE(third.ok()) << third.error();
+    send_tray_event(NIN_BALLOONUSERCLICK);
+    EXPECT_TRUE(toolkit->active_notifications().empty());
+    const auto fourth = toolkit->notify("Tolvex", "Отключено");
+    ASSERT_TRUE(fourth.ok()) << fourth.error();
+    send_tray_event(NIN_BALLOONTIMEOUT);
+    EXPECT_TRUE(toolkit->active_notifications().empty());
 }
 
 } // namespace
