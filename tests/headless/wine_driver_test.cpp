@@ -164,7 +164,8 @@ TEST_F(WineUpdate, AVerifiedUpdateStartsItsInstallerPassiveAndEndsTheProgram) {
     const auto ready = driver.wait_for([](const json& l) { return l.contains("ready"); }, 60s);
     ASSERT_TRUE(ready) << driver.standard_error();
     // The exit handling would delete a record of a program that is not connected.
-    const auto record = prefix_.linux_path((*ready)["paths"]["app_data"].get<std::string>() + "\\vpn_restore");
+    const auto record =
+        prefix_.linux_path((*ready)["paths"]["app_data"].get<std::string>() + "\\vpn_restore");
     std::filesystem::create_directories(record.parent_path());
     write_file(record, "https://127.0.0.1:47301/sub/left-alone");
     const std::uint64_t rid = found_update(driver);

@@ -34,7 +34,8 @@ public:
     // The environment of a program of the prefix: Wine's, with this machine's PATH, home and
     // display, and the extra variables.
     std::map<std::string, std::string> environment(std::map<std::string, std::string> extra = {}) const {
-        extra.insert({{"WINEPREFIX", prefix_}, {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="}});
+        extra.insert(
+            {{"WINEPREFIX", prefix_}, {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="}});
         for (const char* keep : {"PATH", "HOME", "DISPLAY", "XAUTHORITY"})
             if (const char* value = std::getenv(keep))
                 extra.insert({keep, value});
@@ -89,8 +90,9 @@ public:
 
     // Runs a Windows program of the prefix to its end; its exit code.
     int run(const std::string& command) const {
-        return std::system(("WINEPREFIX='" + prefix_ + "' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' '" +
-                            wine_ + "' " + command + " >/dev/null 2>&1")
+        return std::system(("WINEPREFIX='" + prefix_ +
+                            "' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' '" + wine_ + "' " + command +
+                            " >/dev/null 2>&1")
                                .c_str());
     }
 

@@ -52,8 +52,8 @@ bool within_deadline(const std::function<bool()>& condition) {
 std::string unbase64(const std::string& text) {
     std::string bytes(text.size(), '\0');
     std::size_t length = 0;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(), text.size(),
-                          nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(),
+                          text.size(), nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
         throw std::runtime_error("not base64: " + text.substr(0, 40));
     bytes.resize(length);
     return bytes;
@@ -103,9 +103,8 @@ public:
     std::vector<json> run(const json& command) {
         std::ofstream(dir_.path() / "commands.jsonl", std::ios::app) << command.dump() << "\n";
         const int number = ++commands_;
-        const auto done = wait_for([&](const json& l) {
-            return l.value("event", "") == "done" && l.value("command", 0) == number;
-        });
+        const auto done = wait_for(
+            [&](const json& l) { return l.value("event", "") == "done" && l.value("command", 0) == number; });
         if (!done)
             throw std::runtime_error("the stand-in never ran " + command.dump() + "\n" +
                                      read_file(dir_.path() / "record.jsonl"));
@@ -133,7 +132,8 @@ public:
         for (const auto& line : events("execute_script")) {
             const std::string script = line["script"];
             if (script.starts_with(kDeliver) && script.ends_with(")"))
-                out.push_back(json::parse(script.substr(std::strlen(kDeliver), script.size() - std::strlen(kDeliver) - 1)));
+                out.push_back(json::parse(
+                    script.substr(std::strlen(kDeliver), script.size() - std::strlen(kDeliver) - 1)));
         }
         return out;
     }
@@ -153,10 +153,12 @@ public:
 
     // A message to the program's window of that class; retried until the window is there (a menu
     // opens a moment after the click that asks for it).
-    bool send_window_message(const std::string& type, int message, std::int64_t wparam = 0, std::int64_t lparam = 0) {
+    bool send_window_message(const std::string& type, int message, std::int64_t wparam = 0,
+                             std::int64_t lparam = 0) {
         return within_deadline([&] {
             for (const auto& line :
-                 run({{"window_message", {{"class", type}, {"message", message}, {"wparam", wparam}, {"lparam", lparam}}}}))
+                 run({{"window_message",
+                       {{"class", type}, {"message", message}, {"wparam", wparam}, {"lparam", lparam}}}}))
                 if (line.value("event", "") == "window_message" && line.value("found", false))
                     return true;
             return false;
@@ -184,11 +186,11 @@ protected:
     }
 
     HeadlessDriver start() {
-        return HeadlessDriver(
-            Launch{{prefix_.wine(), program_},
-                   prefix_.environment({{"TOLVEX_WEBVIEW2_STANDIN", WinePrefix::windows_path(standin_.folder())},
-                                        {"TOLVEX_STANDIN_OPENER_LOG", opener_log_.string()}}),
-                   standin_.folder() / "program.err"});
+        return HeadlessDriver(Launch{
+            {prefix_.wine(), program_},
+            prefix_.environment({{"TOLVEX_WEBVIEW2_STANDIN", WinePrefix::windows_path(standin_.folder())},
+                                 {"TOLVEX_STANDIN_OPENER_LOG", opener_log_.string()}}),
+            standin_.folder() / "program.err"});
     }
 
     // Starts the program and waits until the page has loaded in window main.
@@ -196,7 +198,8 @@ protected:
         HeadlessDriver program = start();
         const auto loaded = standin_.wait_for_event("navigation_completed");
         if (!loaded)
-            ADD_FAILURE() << "no page load\n" << read_file(standin_.folder() / "record.jsonl") << program.standard_error();
+            ADD_FAILURE() << "no page load\n"
+                          << read_file(standin_.folder() / "record.jsonl") << program.standard_error();
         return program;
     }
 
@@ -220,7 +223,8 @@ TEST_F(WineProgram, TheWebViewFillsWindowMainWithTheProfileFolderAndTheBridge) {
     ASSERT_TRUE(environment);
     const std::string folder = (*environment)["user_data_folder"];
     EXPECT_TRUE(folder.ends_with("\\AppData\\Local\\net.tolvex.vpn")) << folder;
-    EXPECT_TRUE(std::filesystem::is_directory(prefix_.linux_path(folder.substr(0, folder.rfind('\\'))))) << folder;
+    EXPECT_TRUE(std::filesystem::is_directory(prefix_.linux_path(folder.substr(0, folder.rfind('\\')))))
+        << folder;
 
     const auto controller = standin_.wait_for_event("create_controller");
     ASSERT_TRUE(controller);
@@ -239,8 +243,9 @@ TEST_F(WineProgram, TheWebViewFillsWindowMainWithTheProfileFolderAndTheBridge) {
     for (const auto& line : standin_.events("setting"))
         if (line["value"].is_boolean())
             settings[line["name"]] = line["value"];
-    for (const auto* off : {"AreDevToolsEnabled", "AreDefaultContextMenusEnabled", "AreBrowserAcceleratorKeysEnabled",
-                            "IsZoomControlEnabled", "IsStatusBarEnabled"}) {
+    for (const auto* off :
+         {"AreDevToolsEnabled", "AreDefaultContextMenusEnabled", "AreBrowserAcceleratorKeysEnabled",
+          "IsZoomControlEnabled", "IsStatusBarEnabled"}) {
         SCOPED_TRACE(off);
         ASSERT_TRUE(settings.contains(off));
         EXPECT_FALSE(settings[off]);
@@ -263,13 +268,13 @@ TEST_F(WineProgram, ThePageGetsEveryEmbeddedFileWithItsMediaType) {
     HeadlessDriver program = start_with_page();
     const std::filesystem::path dist = required_env("TOLVEX_WINE_WEB_DIST");
     const std::map<std::string, std::string> kMediaTypes = {
-        {".html", "text/html"}, {".css", "text/css"},  {".js", "text/javascript"},
+        {".html", "text/html"}, {".css", "text/css"},    {".js", "text/javascript"},
         {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".png", "image/png"}};
     std::map<std::string, std::filesystem::path> files; // by address
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dist))
         if (entry.is_regular_file())
-            files[std::string(kOrigin) + "/" + std::filesystem::relative(entry.path(), dist).generic_string()] =
-                entry.path();
+            files[std::string(kOrigin) + "/" +
+                  std::filesystem::relative(entry.path(), dist).generic_string()] = entry.path();
     EXPECT_EQ(files.size(), 12u);
 
     // The page asked for what index.html names; the rest it would load later (the pictures, the
@@ -327,7 +332,8 @@ TEST_F(WineProgram, CallsOfThePageAreAnsweredAndCallsFromElsewhereDropped) {
     EXPECT_EQ(me->value("ok", false), true) << me->dump();
     EXPECT_NE(me->dump().find("user@tolvex.test"), std::string::npos) << me->dump();
 
-    standin_.post({{"id", 4}, {"cmd", "vpn_status"}, {"args", json::object()}}, "https://elsewhere.test/index.html");
+    standin_.post({{"id", 4}, {"cmd", "vpn_status"}, {"args", json::object()}},
+                  "https://elsewhere.test/index.html");
     standin_.post({{"id", 5}, {"cmd", "vpn_status"}, {"args", json::object()}},
                   std::string(kOrigin) + "/index.html", "sub");
     standin_.post({{"id", 6}, {"cmd", "vpn_status"}, {"args", json::object()}});
@@ -368,7 +374,8 @@ TEST_F(WineProgram, ACloseHidesThePageAndTheTrayBringsItBackUnreloaded) {
     const auto navigations = standin_.events("navigation_starting").size();
 
     ASSERT_TRUE(standin_.send_window_message("TolvexWindow", kClose));
-    EXPECT_TRUE(standin_.wait_for([](const json& l) { return l.value("event", "") == "visible" && !l["value"]; }));
+    EXPECT_TRUE(
+        standin_.wait_for([](const json& l) { return l.value("event", "") == "visible" && !l["value"]; }));
     json main = standin_.report("TolvexWindow");
     EXPECT_FALSE(main["window_visible"]) << main.dump();
     EXPECT_FALSE(main["view_visible"]) << main.dump();
@@ -418,16 +425,18 @@ TEST_F(WineProgramUpdate, TheUpdateCardChecksDownloadsAndInstallsThroughMsiexec)
     FakeApi api;
     PortForward download(47304, api.service().port()); // the test build's download host
     const std::string path = "/releases/tolvex-" + version_ + "-x64.msi";
-    api.service().on("GET", "/releases/latest.json",
-                     {.status = 200,
-                      .body = json{{"version", version_},
-                                   {"notes", "Исправления"},
-                                   {"pub_date", "2026-01-01T00:00:00Z"},
-                                   {"platforms",
-                                    {{"windows-x86_64",
-                                      {{"url", api.service().url(path)},
-                                       {"signature", base64(read_file(package_.parent_path() / "tolvex-next.minisig"))}}}}}}
-                                  .dump()});
+    api.service().on(
+        "GET", "/releases/latest.json",
+        {.status = 200,
+         .body =
+             json{{"version", version_},
+                  {"notes", "Исправления"},
+                  {"pub_date", "2026-01-01T00:00:00Z"},
+                  {"platforms",
+                   {{"windows-x86_64",
+                     {{"url", api.service().url(path)},
+                      {"signature", base64(read_file(package_.parent_path() / "tolvex-next.minisig"))}}}}}}
+                 .dump()});
     api.service().on("GET", path, {.status = 200, .body = read_file(package_)});
     HeadlessDriver program = start_with_page();
 
@@ -439,7 +448,8 @@ TEST_F(WineProgramUpdate, TheUpdateCardChecksDownloadsAndInstallsThroughMsiexec)
 
     standin_.post({{"id", 2}, {"cmd", "plugin:updater|download"}, {"args", {{"rid", rid}, {"onEvent", 7}}}});
     const auto downloaded = standin_.reply(2);
-    ASSERT_TRUE(downloaded && downloaded->value("ok", false)) << (downloaded ? downloaded->dump() : "no answer");
+    ASSERT_TRUE(downloaded && downloaded->value("ok", false))
+        << (downloaded ? downloaded->dump() : "no answer");
     std::vector<std::string> progress;
     for (const auto& message : standin_.delivered())
         if (message.value("event", "") == "updater-progress-7")
