@@ -98,6 +98,10 @@ public:
     std::optional<json> wait_for_event(const std::string& name) const {
         return wait_for([&](const json& l) { return l.value("event", "") == name; });
     }
+    std::optional<json> wait_for_event(const std::string& name, const std::string& uri) const {
+        return wait_for(
+            [&](const json& l) { return l.value("event", "") == name && l.value("uri", "") == uri; });
+    }
 
     // Has the stand-in run the command and returns what it recorded while it ran.
     std::vector<json> run(const json& command) {
@@ -185,8 +189,8 @@ protected:
         std::filesystem::remove(opener_log_);
     }
 
-    HeadlessDriver start() {
-        return HeadlessDriver(Launch{
+    std::unique_ptr<HeadlessDriver> start() {
+        return std::make_unique<HeadlessDriver>(Launch{
             {prefix_.wine(), program_},
             prefix_.environment({{"TOLVEX_WEBVIEW2_STANDIN", WinePrefix::windows_path(standin_.folder())},
                                  {"TOLVEX_STANDIN_OPENER_LOG", opener_log_.string()}}),
@@ -194,12 +198,12 @@ protected:
     }
 
     // Starts the program and waits until the page has loaded in window main.
-    HeadlessDriver start_with_page() {
-        HeadlessDriver program = start();
+    std::unique_ptr<HeadlessDriver> start_with_page() {
+        auto program = start();
         const auto loaded = standin_.wait_for_event("navigation_completed");
         if (!loaded)
             ADD_FAILURE() << "no page load\n"
-                          << read_file(standin_.folder() / "record.jsonl") << program.standard_error();
+                          << read_file(standin_.folder() / "record.jsonl") << program->standard_error();
         return program;
     }
 
@@ -217,7 +221,7 @@ protected:
 // The web view as the program builds it: its environment on the profile folder, its controller
 // filling window main, its settings, and the bridge script in place before the first document.
 TEST_F(WineProgram, TheWebViewFillsWindowMainWithTheProfileFolderAndTheBridge) {
-    HeadlessDriver program = start_with_page();
+    const auto program = start_with_page();
 
     const auto environment = standin_.wait_for_event("create_environment");
     ASSERT_TRUE(environment);
@@ -265,7 +269,7 @@ TEST_F(WineProgram, TheWebViewFillsWindowMainWithTheProfileFolderAndTheBridge) {
 // Every embedded file served under the program's origin with its media type and its bytes, and
 // an unknown path with the entry page.
 TEST_F(WineProgram, ThePageGetsEveryEmbeddedFileWithItsMediaType) {
-    HeadlessDriver program = start_with_page();
+    const auto program = start_with_page();
     const std::filesystem::path dist = required_env("TOLVEX_WINE_WEB_DIST");
     const std::map<std::string, std::string> kMediaTypes = {
         {".html", "text/html"}, {".css", "text/css"},    {".js", "text/javascript"},
@@ -284,16 +288,14 @@ TEST_F(WineProgram, ThePageGetsEveryEmbeddedFileWithItsMediaType) {
         answers[line["uri"]] = line;
     EXPECT_TRUE(answers.contains(std::string(kOrigin) + "/index.html"));
     EXPECT_GE(answers.size(), 3u) << "index.html names its script and its stylesheet";
-    for (const auto& [address, file] : files)
-        if (!answers.contains(address))
-            for (const auto& line : standin_.run({{"request", address}}))
-                if (line.value("event", "") == "resource")
-                    answers[address] = line;
     const std::string unknown = std::string(kOrigin) + "/settings/no-such-page?tab=1";
-    for (const auto& line : standin_.run({{"request", unknown}}))
-        if (line.value("event", "") == "resource")
-            answers[unknown] = line;
     files[unknown] = dist / "index.html";
+    for (const auto& [address, file] : files)
+        if (!answers.contains(address)) {
+            standin_.run({{"request", address}});
+            if (const auto answer = standin_.wait_for_event("resource", address))
+                answers[address] = *answer;
+        }
 
     for (const auto& [address, file] : files) {
         SCOPED_TRACE(address);
@@ -313,7 +315,7 @@ TEST_F(WineProgram, CallsOfThePageAreAnsweredAndCallsFromElsewhereDropped) {
     api.add_account({.account_id = "acc-1", .email = "user@tolvex.test", .password = "secret"});
     PortForward primary(47301, api.service().port());
     PortForward fallback(47302, api.service().port());
-    HeadlessDriver program = start_with_page();
+    const auto program = start_with_page();
 
     standin_.post({{"id", 1}, {"cmd", "vpn_status"}, {"args", json::object()}});
     const auto status = standin_.reply(1);
@@ -347,11 +349,12 @@ TEST_F(WineProgram, CallsOfThePageAreAnsweredAndCallsFromElsewhereDropped) {
 // An outside address, followed or opened as a new window, goes to the default browser and is
 // never loaded in the view.
 TEST_F(WineProgram, OutsideAddressesGoToTheBrowserAndNeverIntoTheView) {
-    HeadlessDriver program = start_with_page();
+    const auto program = start_with_page();
     const std::string followed = "https://127.0.0.1:47303/pricing?plan=year";
-    for (const auto& line : standin_.run({{"navigate", followed}, {"user_initiated", true}}))
-        if (line.value("event", "") == "navigation_starting")
-            EXPECT_TRUE(line["cancelled"]) << line.dump();
+    standin_.run({{"navigate", followed}, {"user_initiated", true}});
+    const auto asked = standin_.wait_for_event("navigation_starting", followed);
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE((*asked)["cancelled"]) << asked->dump();
     EXPECT_TRUE(opened(followed)) << read_file(opener_log_);
 
     const std::string window = "https://127.0.0.1:47303/help";
@@ -370,22 +373,26 @@ TEST_F(WineProgram, OutsideAddressesGoToTheBrowserAndNeverIntoTheView) {
 // A close hides window main and its view; the tray brings back the same page, loaded once; the
 // tray's "Выйти" ends the program with code 0.
 TEST_F(WineProgram, ACloseHidesThePageAndTheTrayBringsItBackUnreloaded) {
-    HeadlessDriver program = start_with_page();
+    const auto program = start_with_page();
     const auto navigations = standin_.events("navigation_starting").size();
 
+    // The view follows the window: a new visibility recorded after each message.
+    const auto view_shown_becomes = [&](bool shown, std::size_t before) {
+        return within_deadline([&] {
+            const auto visible = standin_.events("visible");
+            return visible.size() > before && visible.back()["value"] == shown;
+        });
+    };
+    auto before = standin_.events("visible").size();
     ASSERT_TRUE(standin_.send_window_message("TolvexWindow", kClose));
-    EXPECT_TRUE(
-        standin_.wait_for([](const json& l) { return l.value("event", "") == "visible" && !l["value"]; }));
+    EXPECT_TRUE(view_shown_becomes(false, before));
     json main = standin_.report("TolvexWindow");
     EXPECT_FALSE(main["window_visible"]) << main.dump();
     EXPECT_FALSE(main["view_visible"]) << main.dump();
 
-    const auto hidden = standin_.events("visible").size();
+    before = standin_.events("visible").size();
     ASSERT_TRUE(standin_.send_window_message("TolvexToolkit", kTrayCallback, 1, kLeftUp));
-    EXPECT_TRUE(within_deadline([&] {
-        const auto visible = standin_.events("visible");
-        return visible.size() > hidden && visible.back()["value"] == true;
-    }));
+    EXPECT_TRUE(view_shown_becomes(true, before));
     main = standin_.report("TolvexWindow");
     EXPECT_TRUE(main["window_visible"]) << main.dump();
     EXPECT_TRUE(main["view_visible"]) << main.dump();
@@ -393,13 +400,13 @@ TEST_F(WineProgram, ACloseHidesThePageAndTheTrayBringsItBackUnreloaded) {
     EXPECT_EQ(standin_.events("navigation_starting").size(), navigations);
     EXPECT_EQ(standin_.events("document_created").size(), 1u);
     EXPECT_TRUE(standin_.events("reload").empty());
-    EXPECT_TRUE(standin_.events("navigate").size() == 1);
+    EXPECT_EQ(standin_.events("navigate").size(), 1u);
 
     // From no selection, up is the menu's last entry: "Выйти".
     ASSERT_TRUE(standin_.send_window_message("TolvexToolkit", kTrayCallback, 1, kRightDown));
     ASSERT_TRUE(standin_.send_window_message("#32768", kKeyDown, kKeyUp));
     ASSERT_TRUE(standin_.send_window_message("#32768", kKeyDown, kKeyReturn));
-    EXPECT_EQ(program.wait_exit(60s), 0) << program.standard_error();
+    EXPECT_EQ(program->wait_exit(60s), 0) << program->standard_error();
 }
 
 // The update card's road: the page checks, downloads (its progress events reaching the page) and
@@ -438,7 +445,7 @@ TEST_F(WineProgramUpdate, TheUpdateCardChecksDownloadsAndInstallsThroughMsiexec)
                       {"signature", base64(read_file(package_.parent_path() / "tolvex-next.minisig"))}}}}}}
                  .dump()});
     api.service().on("GET", path, {.status = 200, .body = read_file(package_)});
-    HeadlessDriver program = start_with_page();
+    const auto program = start_with_page();
 
     standin_.post({{"id", 1}, {"cmd", "plugin:updater|check"}, {"args", json::object()}});
     const auto found = standin_.reply(1);
@@ -466,18 +473,18 @@ TEST_F(WineProgramUpdate, TheUpdateCardChecksDownloadsAndInstallsThroughMsiexec)
         const auto running = WinePrefix::processes_with("msiexec");
         if (installer.empty() && !running.empty())
             installer = running.begin()->second;
-        if (!installer.empty() && running.empty() && (code = program.wait_exit(50ms)))
+        if (!installer.empty() && running.empty() && (code = program->wait_exit(50ms)))
             break;
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_NE(installer.find(" /i "), std::string::npos) << installer;
     EXPECT_NE(installer.find(".msi /passive"), std::string::npos) << installer;
     if (!code)
-        code = program.wait_exit(50ms);
+        code = program->wait_exit(50ms);
     // Wine's own teardown may crash once the program has ended itself for the installer.
     if (code == 128 + SIGSEGV && !installer.empty())
         code = 0;
-    EXPECT_EQ(code, 0) << program.standard_error();
+    EXPECT_EQ(code, 0) << program->standard_error();
     // The program ends for the installer without a word to the page.
     for (const auto& message : standin_.delivered())
         EXPECT_NE(message.value("id", 0), 3) << message.dump();

@@ -586,10 +586,12 @@ TEST_F(Win32ToolkitTest, DeliveriesAndEditingCommandsRunInThePage) {
     std::vector<std::string> scripts;
     std::istringstream lines(testing::read_file(record.path() / "record.jsonl"));
     for (std::string line; std::getline(lines, line);)
-        if (const auto recorded = nlohmann::json::parse(line); recorded.value("event", "") == "execute_script")
+        if (const auto recorded = nlohmann::json::parse(line);
+            recorded.value("event", "") == "execute_script")
             scripts.push_back(recorded["script"]);
-    for (const std::string expected : {R"(window.__TOLVEX_IPC__.deliver({"event":"x","payload":null}))",
-                                       R"(document.execCommand("paste"))", R"(document.execCommand("selectAll"))"}) {
+    for (const std::string expected :
+         {R"(window.__TOLVEX_IPC__.deliver({"event":"x","payload":null}))",
+          R"(document.execCommand("paste"))", R"(document.execCommand("selectAll"))"}) {
         SCOPED_TRACE(expected);
         EXPECT_NE(std::find(scripts.begin(), scripts.end(), expected), scripts.end());
     }
