@@ -130,11 +130,14 @@ public:
         run({{"post", call.dump()}, {"source", source}, {"frame", frame}});
     }
 
-    // Every message the program delivered into the page, each the JSON value itself.
+    // Every message the program delivered into the page, each the JSON value itself (the script
+    // is the bridge's deliver called with it, a statement of its own).
     std::vector<json> delivered() const {
         std::vector<json> out;
         for (const auto& line : events("execute_script")) {
-            const std::string script = line["script"];
+            std::string script = line["script"];
+            if (script.ends_with(";"))
+                script.pop_back();
             if (script.starts_with(kDeliver) && script.ends_with(")"))
                 out.push_back(json::parse(
                     script.substr(std::strlen(kDeliver), script.size() - std::strlen(kDeliver) - 1)));

@@ -590,7 +590,7 @@ TEST_F(Win32ToolkitTest, DeliveriesAndEditingCommandsRunInThePage) {
             recorded.value("event", "") == "execute_script")
             scripts.push_back(recorded["script"]);
     for (const std::string expected :
-         {R"(window.__TOLVEX_IPC__.deliver({"event":"x","payload":null}))",
+         {R"(window.__TOLVEX_IPC__.deliver({"event":"x","payload":null});)",
           R"(document.execCommand("paste"))", R"(document.execCommand("selectAll"))"}) {
         SCOPED_TRACE(expected);
         EXPECT_NE(std::find(scripts.begin(), scripts.end(), expected), scripts.end());
