@@ -331,7 +331,9 @@ TEST_F(WineProgram, CallsOfThePageAreAnsweredAndCallsFromElsewhereDropped) {
     const auto login = standin_.reply(2);
     ASSERT_TRUE(login);
     EXPECT_EQ(login->value("ok", false), true) << login->dump();
-    standin_.post({{"id", 3}, {"cmd", "api_me"}, {"args", json::object()}});
+    // The page keeps the session and names its token in each call of the account.
+    const std::string token = (*login)["value"].value("access_token", "");
+    standin_.post({{"id", 3}, {"cmd", "api_me"}, {"args", {{"token", token}}}});
     const auto me = standin_.reply(3);
     ASSERT_TRUE(me);
     EXPECT_EQ(me->value("ok", false), true) << me->dump();
