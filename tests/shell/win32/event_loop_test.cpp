@@ -23,6 +23,13 @@ namespace {
 
 using testing::eventually;
 
+// The stand-in runtime of the tests, which plays the web view's runtime in its loader's place.
+#ifdef TOLVEX_WEBVIEW_STANDIN
+constexpr const char* kStandinRuntime = TOLVEX_WEBVIEW_STANDIN;
+#else
+constexpr const char* kStandinRuntime = nullptr;
+#endif
+
 // The window of the process with this class (and, when wanted, only a shown one), or null.
 HWND window_of(DWORD pid, const wchar_t* type, bool shown_only) {
     for (HWND w = FindWindowExW(nullptr, nullptr, type, nullptr); w;
@@ -145,9 +152,10 @@ TEST(WindowsProgram, WithoutItsWebViewTellsTheUserWhatIsMissingAndEndsWith101) {
         EXPECT_NE(log.find("PANIC: setup failed: ", error == std::string::npos ? 0 : error),
                   std::string::npos)
             << log;
-        if (c.loader_beside)
+        if (c.loader_beside) {
             EXPECT_NE(log.find("(HRESULT 0x", error == std::string::npos ? 0 : error), std::string::npos)
                 << log;
+        }
         EXPECT_EQ(log.find("setup: window[0] built OK"), std::string::npos) << log;
         if (box) {
             wchar_t text[1024] = {};
@@ -161,14 +169,13 @@ TEST(WindowsProgram, WithoutItsWebViewTellsTheUserWhatIsMissingAndEndsWith101) {
 }
 
 TEST(WindowsProgram, StartsWithWindowMainAndTheTrayAndQuitsFromTheTray) {
-#ifndef TOLVEX_WEBVIEW_STANDIN
-    GTEST_SKIP() << "the window needs a web view runtime: the stand-in's as WebView2Loader.dll";
-#else
+    if (!kStandinRuntime)
+        GTEST_SKIP() << "the window needs a web view runtime: the stand-in's as WebView2Loader.dll";
     // The program with the stand-in runtime in its loader's place.
     testing::TempDir folder;
     const std::filesystem::path program = folder / "tolvex.exe";
     std::filesystem::copy_file(built_program(), program);
-    std::filesystem::copy_file(TOLVEX_WEBVIEW_STANDIN, folder / "WebView2Loader.dll");
+    std::filesystem::copy_file(kStandinRuntime, folder / "WebView2Loader.dll");
     const std::filesystem::path bootstrap = temp_folder() / "tolvex-bootstrap.log";
     const std::filesystem::path app_log = temp_folder() / "tolvex-app.log";
     const auto bootstrap_before = size_of(bootstrap);
@@ -233,7 +240,6 @@ TEST(WindowsProgram, StartsWithWindowMainAndTheTrayAndQuitsFromTheTray) {
     const std::string log = tail_of(app_log, app_log_before);
     EXPECT_NE(log.find("windows_power: подписка на выход из сна (WM_POWERBROADCAST)"), std::string::npos)
         << log;
-#endif
 }
 
 } // namespace
