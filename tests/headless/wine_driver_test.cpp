@@ -15,94 +15,31 @@
 #include "fixtures/eventually.h"
 #include "fixtures/fake_api.h"
 #include "restore_scenario.h"
+#include "wine_prefix.h"
 
-#include <algorithm>
-#include <cctype>
 #include <csignal>
-#include <cstdlib>
 #include <gtest/gtest.h>
-#include <strings.h>
 
 namespace tolvex::testing {
 namespace {
 
 using nlohmann::json;
 
-std::string required_env(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value || !*value)
-        throw std::runtime_error(std::string(name) + " is not set: the Windows build's tests set it");
-    return value;
-}
-
 class WineDriver : public ::testing::Test {
 protected:
-    WineDriver()
-        : wine_(required_env("TOLVEX_WINE")), prefix_(required_env("TOLVEX_WINE_PREFIX")),
-          headless_(required_env("TOLVEX_WINE_HEADLESS")) {}
+    WineDriver() : headless_(required_env("TOLVEX_WINE_HEADLESS")) {}
     ~WineDriver() override { kill_engines(); }
 
     Launch launch(std::vector<std::string> args) const {
-        args.insert(args.begin(), {wine_, headless_});
-        std::map<std::string, std::string> env = {
-            {"WINEPREFIX", prefix_}, {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
-        for (const char* keep : {"PATH", "HOME", "DISPLAY", "XAUTHORITY"})
-            if (const char* value = std::getenv(keep))
-                env[keep] = value;
-        return {std::move(args), std::move(env), dir_.path() / "driver.err"};
-    }
-
-    // A Windows path of the prefix as the Linux path it stands for; Wine's drive folders ignore
-    // letter case, the Linux names do not.
-    std::filesystem::path linux_path(const std::string& windows) const {
-        std::filesystem::path path = std::filesystem::path(prefix_) / "dosdevices" /
-                                     std::string{static_cast<char>(std::tolower(windows.at(0))), ':'};
-        std::string rest = windows.substr(2);
-        std::replace(rest.begin(), rest.end(), '\\', '/');
-        for (const auto& part : std::filesystem::path(rest).relative_path()) {
-            std::filesystem::path next = path / part;
-            std::error_code ec;
-            if (!std::filesystem::exists(next, ec))
-                for (const auto& entry : std::filesystem::directory_iterator(path, ec))
-                    if (strcasecmp(entry.path().filename().c_str(), part.c_str()) == 0)
-                        next = entry.path();
-            path = next;
-        }
-        return path;
-    }
-
-    // The processes (neither ended nor zombies) whose command line holds the text, with their
-    // command lines: Wine shows a Windows program's command line as the process's own.
-    static std::map<pid_t, std::string> processes_with(const std::string& text) {
-        std::map<pid_t, std::string> found;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-            const std::string name = entry.path().filename();
-            if (name.find_first_not_of("0123456789") != std::string::npos)
-                continue;
-            std::string command = read_file(entry.path() / "cmdline");
-            std::replace(command.begin(), command.end(), '\0', ' ');
-            const std::string stat = read_file(entry.path() / "stat");
-            const auto close = stat.rfind(')');
-            const bool zombie =
-                close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
-            if (!zombie && command.find(text) != std::string::npos)
-                found[std::stoi(name)] = command;
-        }
-        return found;
-    }
-
-    // A file of this machine by the Windows path Wine gives it.
-    static std::string windows_path(const std::filesystem::path& file) {
-        std::string path = "Z:" + file.string();
-        std::replace(path.begin(), path.end(), '/', '\\');
-        return path;
+        args.insert(args.begin(), {prefix_.wine(), headless_});
+        return {std::move(args), prefix_.environment(), dir_.path() / "driver.err"};
     }
 
     // The engine processes this driver started.
     std::vector<pid_t> engines() const {
         std::vector<pid_t> found;
         const std::string engine = headless_.substr(0, headless_.rfind('/') + 1) + "sing-box.exe";
-        for (const auto& [pid, command] : processes_with(windows_path(engine)))
+        for (const auto& [pid, command] : WinePrefix::processes_with(WinePrefix::windows_path(engine)))
             found.push_back(pid);
         return found;
     }
@@ -110,14 +47,6 @@ protected:
     void kill_engines() const {
         for (const pid_t pid : engines())
             ::kill(pid, SIGKILL);
-    }
-
-    // Runs a Windows program of the prefix to its end; its exit code.
-    int run_in_prefix(const std::string& command) const {
-        return std::system(("WINEPREFIX='" + prefix_ +
-                            "' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' '" + wine_ + "' " + command +
-                            " >/dev/null 2>&1")
-                               .c_str());
     }
 
     // Ends the driver by the end of its input; its exit code. Wine 8 now and then dies of a
@@ -135,8 +64,7 @@ protected:
     TempDir dir_;
 
 protected:
-    std::string wine_;
-    std::string prefix_;
+    WinePrefix prefix_;
     std::string headless_;
 };
 
@@ -151,8 +79,8 @@ TEST_F(WineDriver, RestoreAndResumeMakeTheUsersConnection) {
         EXPECT_TRUE(paths["app_data"].get<std::string>().ends_with("\\AppData\\Roaming\\net.tolvex.vpn"));
         EXPECT_TRUE(paths["local_app_data"].get<std::string>().ends_with("\\AppData\\Local"));
         EXPECT_TRUE(paths["machine_temp"].get<std::string>().ends_with("\\windows\\Temp"));
-        app_data = linux_path(paths["app_data"]);
-        const auto machine_temp = linux_path(paths["machine_temp"]);
+        app_data = prefix_.linux_path(paths["app_data"]);
+        const auto machine_temp = prefix_.linux_path(paths["machine_temp"]);
         EXPECT_EQ(end(driver), 0);
         for (const auto& stale : {app_data / "vpn_restore", machine_temp / "tolvex.pid"})
             std::filesystem::remove(stale);
@@ -181,35 +109,18 @@ TEST_F(WineDriver, AServiceOfAnUntrustedCertificateIsRefused) {
     EXPECT_EQ(end(driver), 0);
 }
 
-// A program's version as its file tells it: the fixed part of its version resource, which begins
-// with the resource's own signature.
-std::string file_version(const std::filesystem::path& file) {
-    const std::string bytes = read_file(file);
-    const auto at = bytes.find(std::string("\xBD\x04\xEF\xFE", 4));
-    if (at == std::string::npos || at + 16 > bytes.size())
-        return {};
-    const auto word = [&](std::size_t offset) {
-        std::uint32_t value = 0;
-        for (int i = 3; i >= 0; --i)
-            value = value << 8 | std::uint8_t(bytes[at + offset + i]);
-        return value;
-    };
-    const std::uint32_t high = word(8), low = word(12);
-    return std::to_string(high >> 16) + "." + std::to_string(high & 0xFFFF) + "." + std::to_string(low >> 16);
-}
-
 // The feed offers the next version's installer package, signed by the build's key or another.
 class WineUpdate : public WineDriver {
 protected:
     void SetUp() override {
         // A run that stopped half-way may have left the next version installed.
         end_installed_program();
-        run_in_prefix("msiexec /x '" + windows_path(package_) + "' /qn");
+        prefix_.run("msiexec /x '" + WinePrefix::windows_path(package_) + "' /qn");
         ASSERT_FALSE(std::filesystem::exists(installed_program())) << "another version is installed";
     }
     void TearDown() override {
         end_installed_program();
-        run_in_prefix("msiexec /x '" + windows_path(package_) + "' /qn");
+        prefix_.run("msiexec /x '" + WinePrefix::windows_path(package_) + "' /qn");
     }
 
     void offer(const std::string& signature_file) {
@@ -229,12 +140,12 @@ protected:
     }
 
     std::filesystem::path installed_program() const {
-        return linux_path("C:\\Program Files\\Tolvex\\tolvex.exe");
+        return prefix_.linux_path("C:\\Program Files\\Tolvex\\tolvex.exe");
     }
 
     // The installed program's processes, by the command line the installer starts it with.
     static std::map<pid_t, std::string> installed_program_processes() {
-        return processes_with("\\Tolvex\\tolvex.exe");
+        return WinePrefix::processes_with("\\Tolvex\\tolvex.exe");
     }
 
     static void end_installed_program() {
@@ -270,7 +181,8 @@ TEST_F(WineUpdate, AVerifiedUpdateStartsItsInstallerPassiveAndEndsTheProgram) {
     ASSERT_TRUE(ready) << driver.standard_error();
     // The exit handling would delete a record of a program that is not connected. The new version,
     // which the installer starts, takes only a record of text and leaves these bytes alone.
-    const auto record = linux_path((*ready)["paths"]["app_data"].get<std::string>() + "\\vpn_restore");
+    const auto record =
+        prefix_.linux_path((*ready)["paths"]["app_data"].get<std::string>() + "\\vpn_restore");
     std::filesystem::create_directories(record.parent_path());
     const std::string left_alone = "\xFF left alone";
     write_file(record, left_alone);
@@ -282,7 +194,7 @@ TEST_F(WineUpdate, AVerifiedUpdateStartsItsInstallerPassiveAndEndsTheProgram) {
     std::string installer;
     const auto deadline = std::chrono::steady_clock::now() + 180s;
     while (std::chrono::steady_clock::now() < deadline) {
-        const auto running = processes_with("msiexec");
+        const auto running = WinePrefix::processes_with("msiexec");
         if (installer.empty() && !running.empty())
             installer = running.begin()->second;
         if (!installer.empty() && running.empty() && driver.wait_exit(50ms))
@@ -321,7 +233,7 @@ TEST_F(WineUpdate, AnUpdateSignedByAnotherKeyIsRefusedAndNothingStarts) {
     ASSERT_TRUE(refused) << driver.standard_error();
     EXPECT_EQ(*refused,
               json({{"id", 2}, {"ok", false}, {"error", "the update was signed with another key"}}));
-    EXPECT_TRUE(processes_with("msiexec").empty());
+    EXPECT_TRUE(WinePrefix::processes_with("msiexec").empty());
     EXPECT_TRUE(installed_program_processes().empty());
     EXPECT_FALSE(std::filesystem::exists(installed_program()));
     EXPECT_EQ(end(driver), 0);

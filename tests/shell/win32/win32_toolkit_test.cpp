@@ -3,8 +3,10 @@
 // the test acts on them as the user would, with keys and button releases.
 #include "app/exit_handler.h"
 #include "app/tray.h"
+#include "base/path_text.h"
 #include "fixtures/engine_state.h"
 #include "fixtures/probe_web_files.h"
+#include "fixtures/scoped_env.h"
 #include "fixtures/temp_dir.h"
 #include "platform/fs.h"
 #include "platform/power.h"
@@ -15,6 +17,8 @@
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 #include <vector>
 #include <windows.h>
@@ -566,6 +570,33 @@ TEST_F(Win32ToolkitTest, ACloseHidesWindowMainAlsoUnderTheWakeFromSleepSubclass)
     EXPECT_FALSE(IsWindowVisible(main));
     send_tray_event(WM_LBUTTONUP);
     EXPECT_TRUE(IsWindowVisible(main));
+}
+
+// What the toolkit sends into the page runs there as a script of the web view: a message for the
+// bridge as its JSON value, an editing command as the document's own.
+TEST_F(Win32ToolkitTest, DeliveriesAndEditingCommandsRunInThePage) {
+    if (!web_view_beside_tests())
+        GTEST_SKIP() << kNoWebView;
+    testing::TempDir record;
+    testing::ScopedEnv standin;
+    standin.set("TOLVEX_WEBVIEW2_STANDIN", path_text(record.path()));
+    open_main_and_tray();
+    ASSERT_TRUE(toolkit->deliver("main", R"({"event":"x","payload":null})").ok());
+    ASSERT_TRUE(toolkit->run_editing_command("main", EditingCommand::Paste).ok());
+    ASSERT_TRUE(toolkit->run_editing_command("main", EditingCommand::SelectAll).ok());
+
+    std::vector<std::string> scripts;
+    std::istringstream lines(testing::read_file(record.path() / "record.jsonl"));
+    for (std::string line; std::getline(lines, line);)
+        if (const auto recorded = nlohmann::json::parse(line);
+            recorded.value("event", "") == "execute_script")
+            scripts.push_back(recorded["script"]);
+    for (const std::string expected :
+         {R"(window.__TOLVEX_IPC__.deliver({"event":"x","payload":null});)",
+          R"(document.execCommand("paste"))", R"(document.execCommand("selectAll"))"}) {
+        SCOPED_TRACE(expected);
+        EXPECT_NE(std::find(scripts.begin(), scripts.end(), expected), scripts.end());
+    }
 }
 
 std::vector<std::uint32_t> ids_of(const std::vector<Notification>& notifications) {
