@@ -379,8 +379,15 @@ std::error_code NewFile::seek(std::uint64_t offset) {
 std::error_code NewFile::commit() {
     const HANDLE handle = std::exchange(file_->handle, INVALID_HANDLE_VALUE);
     std::error_code ec;
-    // A rename over the target replaces what stands there, a link included, and follows nothing.
-    if (!CloseHandle(handle) || !MoveFileExW(path_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING))
+    // On the disk before it takes the name, and the name on the disk before this returns, so that
+    // a power loss finds the old file or the new one whole, never an empty one. A rename over the
+    // target replaces what stands there, a link included, and follows nothing.
+    if (!FlushFileBuffers(handle))
+        ec = last_error();
+    if (!CloseHandle(handle) && !ec)
+        ec = last_error();
+    if (!ec &&
+        !MoveFileExW(path_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         ec = last_error();
     if (ec)
         discard();
