@@ -99,7 +99,7 @@ void run(const StartOptions& options) {
     };
     hooks.tray = tray_handlers();
     hooks.on_exit = [app](shell::Shell&) { on_run_event(app); };
-    hooks.on_fatal = [](const std::string& failure) { write_bootstrap_log("PANIC: " + failure); };
+    hooks.on_fatal = record_fatal_failure;
 
     write_bootstrap_log("run(): event loop starting");
     options.event_loop(app, context, dispatch_command, std::move(hooks));

@@ -1,7 +1,6 @@
 // The program's event loop on Windows.
 #include "shell/event_loop.h"
 
-#include "platform/exit.h"
 #include "shell/win32/win32_toolkit.h"
 
 namespace tolvex::shell {
@@ -10,11 +9,8 @@ namespace tolvex::shell {
 void run_event_loop(AppHandle app, const AppContext& context, CommandHandler handler, EventLoopHooks hooks,
                     EventLoopOptions) {
     auto toolkit = Win32Toolkit::create(context.default_icon);
-    if (!toolkit.ok()) {
-        if (hooks.on_fatal)
-            hooks.on_fatal(toolkit.error());
-        platform::end_process(101);
-    }
+    if (!toolkit.ok())
+        end_fatally(hooks, toolkit.error());
     serve_program(app, context, **toolkit, {}, std::move(handler), std::move(hooks));
 }
 
