@@ -1,4 +1,5 @@
 #include "driver.h"
+#include "fixtures/eventually.h"
 #include "fixtures/temp_dir.h"
 #include "restore_scenario.h"
 
@@ -200,6 +201,22 @@ TEST(HeadlessDriverWithService, RepliesKeepTheRecordsKeyOrder) {
     EXPECT_EQ(driver.wait_exit(), 0) << driver.standard_error();
 }
 
+// Signs the service's user in and connects; the connect's reply (call 3).
+json connect(HeadlessDriver& driver) {
+    const json login =
+        driver.call(1, "api_login_email", {{"email", "user@tolvex.test"}, {"password", "secret"}});
+    EXPECT_EQ(login.value("ok", false), true) << login.dump();
+    const json subscription = driver.call(2, "api_subscription", {{"token", login["value"]["access_token"]}});
+    EXPECT_EQ(subscription.value("ok", false), true) << subscription.dump();
+    return driver.call(3, "vpn_connect",
+                       {{"subscriptionUrl", subscription["value"]["subscription_url"]},
+                        {"bypassRu", false},
+                        {"excludedApps", json::array()},
+                        {"excludedDomains", json::array()},
+                        {"preferredRelayHost", nullptr}});
+}
+const json connected_reply = {{"id", 3}, {"ok", true}, {"value", nullptr}};
+
 // A program killed while connected leaves its engine running; the next start that connects
 // stops that engine before it starts its own, so one engine runs and a disconnect leaves none.
 TEST(HeadlessDriverWithService, ConnectAfterAHardKillLeavesOneEngine) {
@@ -208,21 +225,6 @@ TEST(HeadlessDriverWithService, ConnectAfterAHardKillLeavesOneEngine) {
     PortForward primary(47301, api.service().port());
     TempDir dir;
     Profile profile(dir);
-    const auto connect = [&](HeadlessDriver& driver) {
-        const json login =
-            driver.call(1, "api_login_email", {{"email", "user@tolvex.test"}, {"password", "secret"}});
-        EXPECT_EQ(login.value("ok", false), true) << login.dump();
-        const json subscription =
-            driver.call(2, "api_subscription", {{"token", login["value"]["access_token"]}});
-        EXPECT_EQ(subscription.value("ok", false), true) << subscription.dump();
-        return driver.call(3, "vpn_connect",
-                           {{"subscriptionUrl", subscription["value"]["subscription_url"]},
-                            {"bypassRu", false},
-                            {"excludedApps", json::array()},
-                            {"excludedDomains", json::array()},
-                            {"preferredRelayHost", nullptr}});
-    };
-    const json connected_reply = {{"id", 3}, {"ok", true}, {"value", nullptr}};
     {
         HeadlessDriver killed(profile, {"--quick-waits"});
         ASSERT_TRUE(killed.wait_for([](const json& l) { return l.contains("ready"); }))
@@ -244,6 +246,66 @@ TEST(HeadlessDriverWithService, ConnectAfterAHardKillLeavesOneEngine) {
     EXPECT_EQ(driver.wait_exit(), 0);
     for (const pid_t left : engines_of(profile))
         ::kill(left, SIGKILL);
+}
+
+// The value a facility command of window main answers.
+json window_query(HeadlessDriver& driver, std::uint64_t id, const std::string& command) {
+    driver.send({{"id", id}, {"facility", "plugin:window|" + command}, {"args", json::object()}});
+    const auto reply = driver.wait_for([id](const json& l) { return l.contains("id") && l["id"] == id; });
+    return reply && reply->value("ok", false) ? (*reply)["value"] : json{{"failed", command}};
+}
+
+// A second start while the program runs connected brings the running copy's window main back,
+// shown, restored and focused, and ends with 0 without touching anything of the first: its engine
+// runs on, no restore record is written, nothing is registered, no tray or window of its own.
+TEST(HeadlessDriverWithService, ASecondStartShowsTheRunningCopyAndEnds) {
+    FakeApi api;
+    add_user(api);
+    PortForward primary(47301, api.service().port());
+    TempDir dir;
+    Profile profile(dir);
+    HeadlessDriver first(profile, {"--quick-waits"});
+    ASSERT_TRUE(first.wait_for([](const json& l) { return l.contains("ready"); })) << first.standard_error();
+    ASSERT_EQ(connect(first), connected_reply) << first.standard_error();
+    const std::string engine = read_file(profile.temp() / "tolvex.pid");
+    ASSERT_TRUE(engine_running(profile));
+
+    struct Case {
+        const char* name;
+        const char* put_away; // what the user did with window main
+    };
+    const std::vector<Case> cases{{"hidden in the tray", "hide"}, {"minimised", "minimize"}};
+    std::uint64_t id = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(window_query(first, ++id, c.put_away), nullptr);
+        const auto messages_before = bootstrap_messages(profile).size();
+
+        HeadlessDriver second(profile, {"--quick-waits"});
+        EXPECT_EQ(second.wait_exit(), 0) << second.standard_error();
+        EXPECT_TRUE(second.lines().empty())
+            << "no ready line, no exit handling: " << json(second.lines()).dump();
+        const auto messages = bootstrap_messages(profile);
+        EXPECT_EQ(std::vector<std::string>(messages.begin() + static_cast<std::ptrdiff_t>(messages_before),
+                                           messages.end()),
+                  (std::vector<std::string>{"main(): start", "run(): enter",
+                                            "run(): another copy runs: asked it to show window main"}));
+
+        EXPECT_TRUE(eventually([&] {
+            return window_query(first, ++id, "is_visible") == true &&
+                   window_query(first, ++id, "is_minimized") == false;
+        }));
+        EXPECT_EQ(window_query(first, ++id, "is_focused"), true);
+    }
+    EXPECT_EQ(read_file(profile.temp() / "tolvex.pid"), engine);
+    EXPECT_TRUE(engine_running(profile));
+    EXPECT_FALSE(std::filesystem::exists(profile.app_data() / "vpn_restore"));
+    EXPECT_EQ(first.call(++id, "vpn_status"),
+              (json{{"id", id}, {"ok", true}, {"value", {{"running", true}, {"connecting", false}}}}));
+
+    first.close_input();
+    EXPECT_EQ(first.wait_exit(), 0);
+    EXPECT_FALSE(engine_running(profile)) << "the first copy's own exit stops its engine";
 }
 
 } // namespace
