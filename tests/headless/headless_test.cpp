@@ -215,7 +215,7 @@ json connect(HeadlessDriver& driver) {
                         {"excludedDomains", json::array()},
                         {"preferredRelayHost", nullptr}});
 }
-const json connected_reply = {{"id", 3}, {"ok", true}, {"value", nullptr}};
+const json kConnectedReply = {{"id", 3}, {"ok", true}, {"value", nullptr}};
 
 // A program killed while connected leaves its engine running; the next start that connects
 // stops that engine before it starts its own, so one engine runs and a disconnect leaves none.
@@ -229,7 +229,7 @@ TEST(HeadlessDriverWithService, ConnectAfterAHardKillLeavesOneEngine) {
         HeadlessDriver killed(profile, {"--quick-waits"});
         ASSERT_TRUE(killed.wait_for([](const json& l) { return l.contains("ready"); }))
             << killed.standard_error();
-        ASSERT_EQ(connect(killed), connected_reply) << killed.standard_error();
+        ASSERT_EQ(connect(killed), kConnectedReply) << killed.standard_error();
         killed.kill_hard();
     }
     ASSERT_EQ(engines_of(profile).size(), 1u) << "the killed program's engine runs on";
@@ -237,7 +237,7 @@ TEST(HeadlessDriverWithService, ConnectAfterAHardKillLeavesOneEngine) {
     HeadlessDriver driver(profile, {"--quick-waits"});
     ASSERT_TRUE(driver.wait_for([](const json& l) { return l.contains("ready"); }))
         << driver.standard_error();
-    EXPECT_EQ(connect(driver), connected_reply) << driver.standard_error();
+    EXPECT_EQ(connect(driver), kConnectedReply) << driver.standard_error();
     EXPECT_EQ(engines_of(profile).size(), 1u);
     EXPECT_EQ(driver.call(4, "vpn_disconnect"), (json{{"id", 4}, {"ok", true}, {"value", nullptr}}));
     EXPECT_EQ(engines_of(profile).size(), 0u);
@@ -266,7 +266,7 @@ TEST(HeadlessDriverWithService, ASecondStartShowsTheRunningCopyAndEnds) {
     Profile profile(dir);
     HeadlessDriver first(profile, {"--quick-waits"});
     ASSERT_TRUE(first.wait_for([](const json& l) { return l.contains("ready"); })) << first.standard_error();
-    ASSERT_EQ(connect(first), connected_reply) << first.standard_error();
+    ASSERT_EQ(connect(first), kConnectedReply) << first.standard_error();
     const std::string engine = read_file(profile.temp() / "tolvex.pid");
     ASSERT_TRUE(engine_running(profile));
 
