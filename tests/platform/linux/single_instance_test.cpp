@@ -60,8 +60,7 @@ TEST(SingleInstancePlace, ALinkInTheFoldersPlaceIsNeverFollowed) {
 
     const auto claim = claim_instance("net.tolvex.test", dir.path());
     ASSERT_FALSE(claim.ok());
-    EXPECT_EQ(claim.error(), (dir / "run" / "net.tolvex.test").string() +
-                                 ": Too many levels of symbolic links (os error 40)");
+    EXPECT_EQ(claim.error(), (dir / "run" / "net.tolvex.test").string() + ": Not a directory (os error 20)");
     EXPECT_TRUE(std::filesystem::is_empty(dir / "someone-elses"));
 }
 
