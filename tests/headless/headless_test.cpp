@@ -300,7 +300,8 @@ TEST(HeadlessDriverWithService, ASecondStartShowsTheRunningCopyAndEnds) {
     EXPECT_EQ(read_file(profile.temp() / "tolvex.pid"), engine);
     EXPECT_TRUE(engine_running(profile));
     EXPECT_FALSE(std::filesystem::exists(profile.app_data() / "vpn_restore"));
-    EXPECT_EQ(first.call(++id, "vpn_status"),
+    ++id;
+    EXPECT_EQ(first.call(id, "vpn_status"),
               (json{{"id", id}, {"ok", true}, {"value", {{"running", true}, {"connecting", false}}}}));
 
     first.close_input();
