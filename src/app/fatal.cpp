@@ -44,6 +44,10 @@ void fatal_error_hook(const std::exception_ptr& failure) {
     write_bootstrap_log("PANIC: " + describe_failure(failure));
 }
 
+void record_fatal_failure(const std::string& message, std::source_location where) {
+    fatal_error_hook(std::make_exception_ptr(FatalError(message, where)));
+}
+
 void install_fatal_error_hook() {
     std::set_terminate(on_terminate);
     runtime::set_fault_hook(fatal_error_hook);

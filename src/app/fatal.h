@@ -35,6 +35,9 @@ std::string describe_failure(const std::exception_ptr& failure);
 // Writes "PANIC: " and the description of the failure to the bootstrap log.
 void fatal_error_hook(const std::exception_ptr& failure);
 
+// The same for a fatal failure the shell reports as its text and the place it was raised.
+void record_fatal_failure(const std::string& message, std::source_location where);
+
 // Makes fatal_error_hook the process-wide handler: an exception that ends a task or a job of the
 // runtime is recorded; one that escapes a thread is recorded and the process ends with
 // kFatalExitCode.

@@ -9,6 +9,7 @@
 #include "app/first_launch.h"
 #include "app/tray.h"
 #include "app/vpn_restore.h"
+#include "base/logging.h"
 #include "core/deployment.h"
 #include "engine/sleep_resume.h"
 #include "engine/state.h"
@@ -16,9 +17,11 @@
 #include "platform/exit.h"
 #include "platform/fs.h"
 #include "platform/profile.h"
+#include "platform/single_instance.h"
 #include "platform/thread.h"
 #include "shell/generated.h"
 
+#include <memory>
 #include <optional>
 
 namespace tolvex {
@@ -42,6 +45,32 @@ shell::AppContext build_context(const shell::EmbeddedFiles& web_files) {
     if (!started)
         fatal("unable to create thread with 8MiB stack");
     return std::move(*context);
+}
+
+// This start's hold on the program's place in the session. When another copy holds it, that copy
+// is asked to show window main and this start ends here with 0, before it has touched anything
+// the copies share (the logs, the records, autostart, the engine). A place that cannot be had
+// leaves the start to go on as before.
+std::unique_ptr<platform::InstanceHold> claim_the_one_copy(const platform::Paths& paths) {
+    auto claim = platform::claim_instance(shell::generated::app_identifier(), paths.temp);
+    if (!claim) {
+        write_bootstrap_log("run(): the running copy cannot be looked for: " + claim.error());
+        return nullptr;
+    }
+    if (!claim->hold) {
+        write_bootstrap_log(claim->asked
+                                ? "run(): another copy runs: asked it to show window main"
+                                : "run(): another copy runs and did not take the request to show itself");
+        platform::end_process(0);
+    }
+    return std::move(claim->hold);
+}
+
+// Each later start shows window main of this copy.
+void serve_later_starts(platform::InstanceHold& hold, shell::Shell& shell) {
+    auto served = hold.serve([&shell] { shell.run_on_ui([&shell] { show_main_window(shell); }); });
+    if (!served)
+        logging::warn(logging::kLibTarget, "later starts will not show this window: " + served.error());
 }
 
 } // namespace
@@ -72,6 +101,8 @@ platform::Paths resolve_program_paths() {
 void run(const StartOptions& options) {
     write_bootstrap_log("run(): enter");
 
+    static const std::unique_ptr<platform::InstanceHold> hold = claim_the_one_copy(options.paths);
+
     // The log first, so that everything after can be followed.
     static AppLogOutputs app_log(options.paths.temp, options.clock, options.console);
 
@@ -95,11 +126,15 @@ void run(const StartOptions& options) {
     shell::EventLoopHooks hooks;
     hooks.setup = [app, main_window = options.main_window,
                    power_events = options.power_events](shell::Shell& shell) {
-        return shell::run_setup(shell, setup_steps(app, main_window, power_events));
+        auto ready = shell::run_setup(shell, setup_steps(app, main_window, power_events));
+        // Once window main exists; the starts that came meanwhile are answered now.
+        if (ready.ok() && hold)
+            serve_later_starts(*hold, shell);
+        return ready;
     };
     hooks.tray = tray_handlers();
     hooks.on_exit = [app](shell::Shell&) { on_run_event(app); };
-    hooks.on_fatal = [](const std::string& failure) { write_bootstrap_log("PANIC: " + failure); };
+    hooks.on_fatal = record_fatal_failure;
 
     write_bootstrap_log("run(): event loop starting");
     options.event_loop(app, context, dispatch_command, std::move(hooks));

@@ -1,5 +1,6 @@
 #pragma once
-// The program's start-up sequence `run`: the application log, the application context built on
+// The program's start-up sequence `run`: one copy per user session (a later start shows the
+// running copy's window main and ends with 0), the application log, the application context built on
 // a thread with an 8 MiB stack, the application with its managed state and hooks, the
 // first-launch autostart, the VPN-restore record, and then the shell's event loop, which ends
 // the process itself. Runs on the process's main thread, which becomes the UI thread.

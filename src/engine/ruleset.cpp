@@ -57,9 +57,9 @@ Result<std::filesystem::path> ensure_ruleset(const AppHandle& app) {
     auto path = ruleset_path(app);
     if (!path)
         return path;
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(*path, ec) &&
-        std::filesystem::file_size(*path, ec) >= kRulesetMinBytes && !ec)
+    // Read as the program's own file: a link or a second name in its place is no rule-set of ours.
+    if (const auto head = platform::read_own_file_head(*path, kRulesetMinBytes);
+        head && head->size() >= kRulesetMinBytes)
         return path;
     const auto& resources = app.paths().resources;
     if (resources.empty())

@@ -20,8 +20,9 @@ inline constexpr std::size_t kRulesetMinBytes = 1024;
 // "geoip-ru.srs" in the application data folder, which is created when missing.
 Result<std::filesystem::path> ruleset_path(const AppHandle& app);
 
-// The rule-set's path, after copying the installed one over a file that is missing or smaller
-// than 1024 bytes. Errors: the folder's text, "Не удалось скопировать rule-set из бандла: {}".
+// The rule-set's path, after copying the installed one over a file that is missing, smaller than
+// 1024 bytes or no plain file of the program's own (a link, a second name). Errors: the folder's text, "Не
+// удалось скопировать rule-set из бандла: {}".
 Result<std::filesystem::path> ensure_ruleset(const AppHandle& app);
 
 // Downloads the rule-set; true when the file was replaced, false when it was already the same.

@@ -7,6 +7,12 @@
 
 namespace tolvex::shell {
 
+void end_fatally(const EventLoopHooks& hooks, const std::string& failure, std::source_location where) {
+    if (hooks.on_fatal)
+        hooks.on_fatal(failure, where);
+    platform::end_process(101);
+}
+
 int run_shell(Shell& shell, Toolkit& toolkit, const EventLoopHooks& hooks) {
     shell.set_tray_handlers(hooks.tray);
     add_standard_facilities(shell);
@@ -15,14 +21,10 @@ int run_shell(Shell& shell, Toolkit& toolkit, const EventLoopHooks& hooks) {
     toolkit.post([&] {
         if (!hooks.setup)
             return;
-        auto ready = hooks.setup(shell);
-        if (!ready.ok()) {
-            if (hooks.on_fatal)
-                hooks.on_fatal("setup failed: " + ready.error());
-            // Not through the exit handling: with no engine started it would delete the
-            // VPN-restore record, and the next start would forget that the VPN was on.
-            platform::end_process(101);
-        }
+        // Fatal, as any failure of the UI thread is: the process ends at once, and the final exit
+        // event, which only the end of the loop delivers, never runs.
+        if (auto ready = hooks.setup(shell); !ready.ok())
+            end_fatally(hooks, "setup failed: " + ready.error());
     });
     shell.set_exit_handler([&] {
         if (hooks.on_exit)
@@ -51,9 +53,7 @@ void serve_program(AppHandle app, const AppContext& context, Toolkit& toolkit, c
     const int code = run_shell(*shell, toolkit, hooks);
     if (shell->restart_requested()) {
         platform::restart_program(program);
-        if (hooks.on_fatal)
-            hooks.on_fatal("restart failed");
-        platform::end_process(101);
+        end_fatally(hooks, "restart failed");
     }
     platform::end_process(code);
 }

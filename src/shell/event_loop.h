@@ -12,6 +12,7 @@
 #include "shell/shell.h"
 
 #include <functional>
+#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -24,13 +25,18 @@ struct EventLoopHooks {
     // The final exit event, once, on the UI thread: after the loop has stopped taking events, or
     // at the end of the user's session, before the toolkit answers it.
     std::function<void(Shell&)> on_exit;
-    // A fatal failure of the shell (no display, failed setup); the process then ends with 101.
-    std::function<void(const std::string&)> on_fatal;
+    // A fatal failure of the shell (no display, failed setup) and where it was raised; the process
+    // then ends with 101.
+    std::function<void(const std::string& failure, std::source_location where)> on_fatal;
     // Further facilities (the updater) once the standard ones are in place.
     std::function<void(Shell&)> add_facilities;
     // The application's tray, installed before the loop runs.
     TrayHandlers tray;
 };
+
+// Reports the failure to on_fatal, naming the caller's place, and ends the process with 101.
+[[noreturn]] void end_fatally(const EventLoopHooks& hooks, const std::string& failure,
+                              std::source_location where = std::source_location::current());
 
 // Runs the loop on a toolkit the caller made and answers the exit code; the final exit event has
 // run. A failed setup ends the process instead. For the program use run_event_loop.

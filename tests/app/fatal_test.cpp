@@ -3,7 +3,10 @@
 #include "core/command_task.h"
 #include "fixtures/call_recorder.h"
 #include "fixtures/death_test_folder.h"
+#include "fixtures/probe_web_files.h"
 #include "fixtures/temp_dir.h"
+#include "shell/event_loop.h"
+#include "shell/headless/headless_toolkit.h"
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -55,6 +58,33 @@ TEST(FatalErrorDeathTest, EscapedFailureIsRecordedAndEndsTheProcessWith101) {
     const std::string log = testing::read_file(folder / "tolvex-bootstrap.log");
     EXPECT_TRUE(log.starts_with("[9] PANIC: panicked at ")) << log;
     EXPECT_TRUE(log.ends_with(":\ntray-icon-color.png invalid\n")) << log;
+}
+
+// A failed setup is recorded as every fatal error is: the place in the shell that raised it, then
+// the failure, and the process ends with 101.
+TEST(FatalErrorDeathTest, AFailedSetupIsRecordedWithThePlaceThatRaisedIt) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const testing::DeathTestFolder shared("TOLVEX_TEST_FATAL_SETUP_FOLDER");
+    const std::filesystem::path& folder = shared.path();
+    const shell::AppContext context = shell::generated_context(shell::probe_web_files());
+    EXPECT_EXIT(
+        {
+            configure_bootstrap_log(
+                folder, [] { return std::chrono::system_clock::time_point(std::chrono::seconds(9)); });
+            AppHandle app(Deployment{}, platform::Paths{});
+            shell::HeadlessToolkit toolkit;
+            auto shell = shell::Shell::create(app, context, toolkit, nullptr);
+            shell::EventLoopHooks hooks;
+            hooks.setup = [](shell::Shell&) -> Result<void> { return Err("no display"); };
+            hooks.on_fatal = record_fatal_failure;
+            shell::run_shell(*shell, toolkit, hooks);
+        },
+        ::testing::ExitedWithCode(101), "^$");
+    const std::string log = testing::read_file(folder / "tolvex-bootstrap.log");
+    EXPECT_TRUE(std::regex_match(
+        log, std::regex(R"(\[9\] PANIC: panicked at [^\n]*shell[/\\]event_loop\.cpp:[1-9]\d*:[1-9]\d*:\n)"
+                        R"(setup failed: no display\n)")))
+        << log;
 }
 
 // The hook installed as at start-up, writing into a folder of the test's own.

@@ -128,8 +128,10 @@ export function makeHome(root, name) {
     XDG_CACHE_HOME: path.join(home, '.cache'),
     XDG_DESKTOP_DIR: path.join(home, 'Desktop'),
     TMPDIR: path.join(home, 'tmp'),
+    // The session's runtime folder holds the one copy's place: each home is a session of its own.
+    XDG_RUNTIME_DIR: path.join(home, 'run'),
   };
-  for (const dir of Object.values(dirs)) fs.mkdirSync(dir, { recursive: true });
+  for (const dir of Object.values(dirs)) fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
   return dirs;
 }
 

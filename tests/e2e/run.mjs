@@ -8,6 +8,7 @@
 // one failed. With --require-scenarios (the test command gives it) a run in which no scenario ran,
 // every one skipped, also fails: the tier then showed nothing. Screenshots and logs go to BUILD_DIR/test/e2e-artifacts.
 
+import { spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import https from 'node:https';
@@ -472,6 +473,35 @@ const scenarios = [
     },
   },
   {
+    name: 'one-copy',
+    protects: "A second start while the program runs connected brings back the running copy's window and ends with 0; the first copy's tunnel runs on.",
+    async run() {
+      const w = await world('one-copy');
+      try {
+        const s = w.session;
+        await signInAnonymously(s);
+        await connectTo(s, 'Франкфурт');
+        await waitTrayText(s, 'Tolvex — Подключён');
+        const [engine] = h.engineProcesses(w.dirs.HOME);
+        assert(engine, 'no engine runs');
+        // Put away into the tray, as the window's close button does.
+        await s.script(`window.__TOLVEX_IPC__.post(JSON.stringify({ id: 2 ** 31, cmd: 'plugin:window|hide', args: {} }))`);
+        await s.until('window main hidden', () => !mainWindowShown());
+
+        const second = spawnSync(program, [], { env: { ...desktop, ...w.dirs }, timeout: 60000, encoding: 'utf8' });
+        assert(second.status === 0, `the second start ended with ${second.status} (${second.signal ?? 'no signal'}): ${second.stderr}`);
+        await s.until('window main shown again', () => mainWindowShown());
+        await s.screenshot('shown-by-second-start');
+        const engines = h.engineProcesses(w.dirs.HOME);
+        assert(engines.length === 1 && engines[0].pid === engine.pid, `engines after the second start: ${JSON.stringify(engines)}`);
+        assert(filesNamed(w.dirs.HOME, 'vpn_restore').length === 0, 'a restore record was written');
+        await s.waitText('Подключён', '[data-testid="status-badge"]');
+      } finally {
+        await w.stop();
+      }
+    },
+  },
+  {
     name: 'restore',
     protects: 'A restart connects as the user last connected: the chosen server, the bypass off, the excluded application and site.',
     async run() {
@@ -591,6 +621,15 @@ const updateScenarios = [
     },
   },
 ];
+
+// Whether window main (the one window titled "Tolvex") is on the screen.
+function mainWindowShown() {
+  try {
+    return h.xdotool(desktop, 'search', '--onlyvisible', '--name', '^Tolvex$') !== '';
+  } catch {
+    return false; // xdotool ends with 1 when it finds none
+  }
+}
 
 // Right click on the tray icon (the tray host's panel holds only ours), then the menu's last item
 // ("Выйти").

@@ -187,7 +187,8 @@ TEST_F(RulesetTest, DownloadFailuresBeforeAndAfterTheTemporaryFile) {
 }
 
 // The rule-set is replaced whole, through a new file: a link in its place is replaced, never
-// written through, by the seeding and by the refresh alike.
+// written through, by the seeding and by the refresh alike; nor is a link to a file big enough to
+// pass for one ever taken as the rule-set.
 TEST_F(RulesetTest, WritesThroughNoLinkInTheRulesetsPlace) {
     service_.on("GET", "/rulesets/geoip-ru.srs", {.body = valid_body('n')});
     const std::string installed = read_file(TOLVEX_RULESET_RESOURCE);
@@ -206,16 +207,18 @@ TEST_F(RulesetTest, WritesThroughNoLinkInTheRulesetsPlace) {
          valid_body('n')},
     };
     for (const auto& c : cases)
-        for (const auto kind : testing::kLinkKinds) {
-            SCOPED_TRACE(std::string(c.name) + ", " + std::string(link_kind_name(kind)));
-            const testing::Victim victim(dir_ / "victim", "too small to be a rule-set");
-            ASSERT_TRUE(plant_link(kind, file(), victim));
-            const auto written = c.write();
-            ASSERT_TRUE(written.ok()) << written.error();
-            EXPECT_TRUE(victim.untouched());
-            EXPECT_TRUE(testing::is_own_plain_file(file()));
-            EXPECT_EQ(read_file(file()), c.written);
-        }
+        for (const auto kind : testing::kLinkKinds)
+            for (const std::string& theirs : {std::string("too small to be a rule-set"), valid_body('v')}) {
+                SCOPED_TRACE(std::string(c.name) + ", " + std::string(link_kind_name(kind)) + ", to " +
+                             std::to_string(theirs.size()) + " bytes");
+                const testing::Victim victim(dir_ / "victim", theirs);
+                ASSERT_TRUE(plant_link(kind, file(), victim));
+                const auto written = c.write();
+                ASSERT_TRUE(written.ok()) << written.error();
+                EXPECT_TRUE(victim.untouched());
+                EXPECT_TRUE(testing::is_own_plain_file(file()));
+                EXPECT_EQ(read_file(file()), c.written);
+            }
 }
 
 // Sleeps recorded by length; a hook runs at each, so a test can end the engine at a chosen one.

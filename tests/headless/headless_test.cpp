@@ -228,13 +228,11 @@ TEST(HeadlessDriverWithService, ConnectAfterAHardKillLeavesOneEngine) {
     PortForward primary(47301, api.service().port());
     TempDir dir;
     Profile profile(dir);
-    const auto connect = sign_in_and_connect;
-    const json connected_reply = kConnectedReply;
     {
         HeadlessDriver killed(profile, {"--quick-waits"});
         ASSERT_TRUE(killed.wait_for([](const json& l) { return l.contains("ready"); }))
             << killed.standard_error();
-        ASSERT_EQ(connect(killed), connected_reply) << killed.standard_error();
+        ASSERT_EQ(sign_in_and_connect(killed), kConnectedReply) << killed.standard_error();
         killed.kill_hard();
     }
     ASSERT_EQ(engines_of(profile).size(), 1u) << "the killed program's engine runs on";
@@ -242,7 +240,7 @@ TEST(HeadlessDriverWithService, ConnectAfterAHardKillLeavesOneEngine) {
     HeadlessDriver driver(profile, {"--quick-waits"});
     ASSERT_TRUE(driver.wait_for([](const json& l) { return l.contains("ready"); }))
         << driver.standard_error();
-    EXPECT_EQ(connect(driver), connected_reply) << driver.standard_error();
+    EXPECT_EQ(sign_in_and_connect(driver), kConnectedReply) << driver.standard_error();
     EXPECT_EQ(engines_of(profile).size(), 1u);
     EXPECT_EQ(driver.call(4, "vpn_disconnect"), (json{{"id", 4}, {"ok", true}, {"value", nullptr}}));
     EXPECT_EQ(engines_of(profile).size(), 0u);
@@ -364,6 +362,67 @@ TEST(HeadlessDriverWithService, AnotherAccountsFilesInTheTemporaryFolderStopNoCo
         for (const pid_t left : engines_of(profile))
             ::kill(left, SIGKILL);
     }
+}
+
+// The value a facility command of window main answers.
+json window_query(HeadlessDriver& driver, std::uint64_t id, const std::string& command) {
+    driver.send({{"id", id}, {"facility", "plugin:window|" + command}, {"args", json::object()}});
+    const auto reply = driver.wait_for([id](const json& l) { return l.contains("id") && l["id"] == id; });
+    return reply && reply->value("ok", false) ? (*reply)["value"] : json{{"failed", command}};
+}
+
+// A second start while the program runs connected brings the running copy's window main back,
+// shown, restored and focused, and ends with 0 without touching anything of the first: its engine
+// runs on, no restore record is written, nothing is registered, no tray or window of its own.
+TEST(HeadlessDriverWithService, ASecondStartShowsTheRunningCopyAndEnds) {
+    FakeApi api;
+    add_user(api);
+    PortForward primary(47301, api.service().port());
+    TempDir dir;
+    Profile profile(dir);
+    HeadlessDriver first(profile, {"--quick-waits"});
+    ASSERT_TRUE(first.wait_for([](const json& l) { return l.contains("ready"); })) << first.standard_error();
+    ASSERT_EQ(sign_in_and_connect(first), kConnectedReply) << first.standard_error();
+    const std::string engine = read_file(profile.temp() / "tolvex.pid");
+    ASSERT_TRUE(engine_running(profile));
+
+    struct Case {
+        const char* name;
+        const char* put_away; // what the user did with window main
+    };
+    const std::vector<Case> cases{{"hidden in the tray", "hide"}, {"minimised", "minimize"}};
+    std::uint64_t id = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(window_query(first, ++id, c.put_away), nullptr);
+        const auto messages_before = bootstrap_messages(profile).size();
+
+        HeadlessDriver second(profile, {"--quick-waits"});
+        EXPECT_EQ(second.wait_exit(), 0) << second.standard_error();
+        EXPECT_TRUE(second.lines().empty())
+            << "no ready line, no exit handling: " << json(second.lines()).dump();
+        const auto messages = bootstrap_messages(profile);
+        EXPECT_EQ(std::vector<std::string>(messages.begin() + static_cast<std::ptrdiff_t>(messages_before),
+                                           messages.end()),
+                  (std::vector<std::string>{"main(): start", "run(): enter",
+                                            "run(): another copy runs: asked it to show window main"}));
+
+        EXPECT_TRUE(eventually([&] {
+            return window_query(first, ++id, "is_visible") == true &&
+                   window_query(first, ++id, "is_minimized") == false;
+        }));
+        EXPECT_EQ(window_query(first, ++id, "is_focused"), true);
+    }
+    EXPECT_EQ(read_file(profile.temp() / "tolvex.pid"), engine);
+    EXPECT_TRUE(engine_running(profile));
+    EXPECT_FALSE(std::filesystem::exists(profile.app_data() / "vpn_restore"));
+    ++id;
+    EXPECT_EQ(first.call(id, "vpn_status"),
+              (json{{"id", id}, {"ok", true}, {"value", {{"running", true}, {"connecting", false}}}}));
+
+    first.close_input();
+    EXPECT_EQ(first.wait_exit(), 0);
+    EXPECT_FALSE(engine_running(profile)) << "the first copy's own exit stops its engine";
 }
 
 } // namespace

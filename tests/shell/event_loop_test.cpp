@@ -13,9 +13,8 @@
 namespace tolvex::shell {
 namespace {
 
-// A start whose setup fails ends at once with 101 after the fatal report. The exit handling does
-// not run: with no engine started it would delete the VPN-restore record that the next start
-// reconnects from.
+// A start whose setup fails ends at once with 101 after the fatal report, as a fatal error does:
+// the exit handling, which would delete a VPN-restore record with no engine running, never runs.
 TEST(EventLoopDeathTest, AFailedSetupEndsTheProcessAndLeavesTheRestoreRecord) {
     GTEST_FLAG_SET(death_test_style, "fast");
     const testing::DeathTestFolder shared("TOLVEX_TEST_SETUP_FOLDER");
@@ -37,7 +36,7 @@ TEST(EventLoopDeathTest, AFailedSetupEndsTheProcessAndLeavesTheRestoreRecord) {
             auto shell = Shell::create(app, context, toolkit, nullptr);
             EventLoopHooks hooks;
             hooks.setup = [](Shell&) -> Result<void> { return Err("no display"); };
-            hooks.on_fatal = [](const std::string& failure) {
+            hooks.on_fatal = [](const std::string& failure, std::source_location) {
                 std::fprintf(stderr, "%s\n", failure.c_str());
             };
             hooks.on_exit = [app](Shell&) { on_run_event(app); };

@@ -398,7 +398,9 @@ int main(int argc, char** argv) {
         return ready;
     };
     hooks.tray = tray_handlers();
-    hooks.on_fatal = [](const std::string& error) { std::cerr << "tolvex_shell_probe: " << error << "\n"; };
+    hooks.on_fatal = [](const std::string& error, std::source_location) {
+        std::cerr << "tolvex_shell_probe: " << error << "\n";
+    };
     // A page that never reports would leave the probe running; the test's own timeout ends it.
     const int code = run_shell(*shell, **toolkit, hooks);
     std::fflush(nullptr);

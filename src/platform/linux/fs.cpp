@@ -37,6 +37,17 @@ void close_keeping_errno(int fd) {
 // Opening never waits: a pipe put in a file's place would otherwise block the open.
 constexpr int kOwnFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
+// Puts the folder's entries on the disk, so that a rename in it outlives a power loss. A failure
+// is left unreported: the rename is done, and a power loss can then only bring back the old file,
+// whole as well.
+void sync_folder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 std::error_code make_folder(const std::filesystem::path& folder) {
     struct stat st {};
     if (::stat(folder.c_str(), &st) == 0)
@@ -241,13 +252,21 @@ std::error_code NewFile::seek(std::uint64_t offset) {
 std::error_code NewFile::commit() {
     const int fd = std::exchange(file_->fd, -1);
     std::error_code ec;
-    if (::close(fd) != 0 || ::rename(path_.c_str(), target_.c_str()) != 0)
+    // On the disk before it takes the name: a power loss after the rename finds the new bytes
+    // whole, never an empty file.
+    if (::fsync(fd) != 0)
         ec = last_error();
-    if (ec)
+    if (::close(fd) != 0 && !ec)
+        ec = last_error();
+    if (!ec && ::rename(path_.c_str(), target_.c_str()) != 0)
+        ec = last_error();
+    if (ec) {
         discard();
-    else
-        file_.reset();
-    return ec;
+        return ec;
+    }
+    file_.reset();
+    sync_folder(target_.parent_path());
+    return {};
 }
 
 Result<std::filesystem::path> current_exe() {

@@ -60,9 +60,8 @@ public:
     }
 
     Result<ToolRun> create(std::string_view task, std::string_view program_path) override {
-        std::error_code ec;
-        std::filesystem::create_directories(folder(), ec);
-        if (ec)
+        // The session runs whatever lies there at the user's login: no one else may add to it.
+        if (const auto ec = create_folders(folder()))
             return Err(io_error_text(ec));
         std::string text = "[Desktop Entry]\nType=Application\nName=";
         text.append(task);

@@ -418,14 +418,20 @@ std::error_code NewFile::seek(std::uint64_t offset) {
 std::error_code NewFile::commit() {
     const HANDLE handle = std::exchange(file_->handle, INVALID_HANDLE_VALUE);
     std::error_code ec;
-    // A rename over the target replaces what stands there, a link included, and follows nothing.
-    // In the folder every account shares, another's file that the rename may not replace gives
-    // its name up first.
+    // On the disk before it takes the name, and the name on the disk before this returns, so that
+    // a power loss finds the old file or the new one whole, never an empty one. A rename over the
+    // target replaces what stands there, a link included, and follows nothing. In the folder every
+    // account shares, another's file that the rename may not replace gives its name up first.
     const auto rename = [this] {
-        return MoveFileExW(path_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING);
+        return MoveFileExW(path_.c_str(), target_.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     };
-    if (!CloseHandle(handle) || (!rename() && !(in_the_way(GetLastError()) && in_machine_temp(target_) &&
-                                                take_name(target_) && rename())))
+    if (!FlushFileBuffers(handle))
+        ec = last_error();
+    if (!CloseHandle(handle) && !ec)
+        ec = last_error();
+    if (!ec && !rename() &&
+        !(in_the_way(GetLastError()) && in_machine_temp(target_) && take_name(target_) && rename()))
         ec = last_error();
     if (ec)
         discard();

@@ -1,6 +1,7 @@
 #include "platform/restart.h"
 
 #include "platform/exit.h"
+#include "platform/windows/instance.h"
 
 #include <cstdio>
 #include <string>
@@ -15,6 +16,8 @@ void restart_program(const std::filesystem::path& program) {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     std::fflush(nullptr);
+    // The new process must find the place free, or it would take this one for the running copy.
+    windows_instance::give_up();
     if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &process))
         return;

@@ -54,15 +54,6 @@ Result<bool> Call::boolean(std::string_view key) const {
     return (*found)->get<bool>();
 }
 
-Result<std::optional<bool>> Call::optional_boolean(std::string_view key) const {
-    const nlohmann::json* found = optional_value(key);
-    if (!found)
-        return std::optional<bool>();
-    if (!found->is_boolean())
-        return mistyped(key, *found, "a boolean");
-    return std::optional(found->get<bool>());
-}
-
 Result<std::vector<std::string>> Call::texts(std::string_view key) const {
     auto found = value(key);
     if (!found.ok())

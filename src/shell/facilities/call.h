@@ -38,7 +38,6 @@ struct Call {
     Result<std::string> text(std::string_view key) const;
     Result<std::optional<std::string>> optional_text(std::string_view key) const;
     Result<bool> boolean(std::string_view key) const;
-    Result<std::optional<bool>> optional_boolean(std::string_view key) const;
     Result<std::vector<std::string>> texts(std::string_view key) const;
     Result<std::int64_t> integer(std::string_view key) const;
     Result<std::uint64_t> whole_number(std::string_view key) const;

@@ -1,7 +1,6 @@
 // The program's event loop on GTK.
 #include "shell/event_loop.h"
 
-#include "platform/exit.h"
 #include "shell/gtk/gtk_toolkit.h"
 
 #include <optional>
@@ -14,11 +13,8 @@ void run_event_loop(AppHandle app, const AppContext& context, CommandHandler han
     if (options.automation)
         automation = AutomationInfo{context.package.name, context.package.version};
     auto toolkit = GtkToolkit::create(context.default_icon, std::move(automation));
-    if (!toolkit.ok()) {
-        if (hooks.on_fatal)
-            hooks.on_fatal(toolkit.error());
-        platform::end_process(101);
-    }
+    if (!toolkit.ok())
+        end_fatally(hooks, toolkit.error());
     serve_program(app, context, **toolkit, (*toolkit)->native_post(), std::move(handler), std::move(hooks));
 }
 

@@ -1,7 +1,6 @@
 // The program's event loop on Windows.
 #include "shell/event_loop.h"
 
-#include "platform/exit.h"
 #include "shell/win32/web_view.h"
 #include "shell/win32/win32_toolkit.h"
 
@@ -12,17 +11,15 @@ namespace tolvex::shell {
 void run_event_loop(AppHandle app, const AppContext& context, CommandHandler handler, EventLoopHooks hooks,
                     EventLoopOptions) {
     auto toolkit = Win32Toolkit::create(context.default_icon);
-    if (!toolkit.ok()) {
-        if (hooks.on_fatal)
-            hooks.on_fatal(toolkit.error());
-        platform::end_process(101);
-    }
+    if (!toolkit.ok())
+        end_fatally(hooks, toolkit.error());
     // A window that cannot show its page ends the program: once the failure is recorded, the user
     // is told what is missing, so that the program never just disappears.
     Win32Toolkit* made = toolkit->get();
-    hooks.on_fatal = [record = std::move(hooks.on_fatal), made](const std::string& failure) {
+    hooks.on_fatal = [record = std::move(hooks.on_fatal), made](const std::string& failure,
+                                                                std::source_location where) {
         if (record)
-            record(failure);
+            record(failure, where);
         if (const auto& notice = made->start_failure_notice())
             MessageBoxW(nullptr, notice->c_str(), kStartFailureTitle,
                         MB_OK | MB_ICONERROR | MB_SETFOREGROUND);

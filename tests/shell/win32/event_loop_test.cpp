@@ -1,10 +1,10 @@
 // The Windows program from its entry, as a user meets it. With a web view runtime it starts with
-// window main and its tray icon, a close only hides the window, the tray brings it back, and
-// "Выйти" ends the program with code 0. Without the runtime (Wine has none), or without the web
-// view's loader beside it, the setup fails, the user is told in words what is missing, and the
-// program ends with code 101 once the box is closed. Wine gives every program of the prefix the
-// same user folders and temporary folder, so these tests run alone with the driver's (the tier's
-// lock) and read only what their start adds.
+// window main and its tray icon, a close only hides the window, the tray brings it back, so does a
+// second start, which ends with code 0, and "Выйти" ends the program with code 0. Without the
+// runtime (Wine has none), or without the web view's loader beside it, the setup fails, the user
+// is told in words what is missing, and the program ends with code 101 once the box is closed.
+// Wine gives every program of the prefix the same user folders and temporary folder, so these
+// tests run alone with the driver's (the tier's lock) and read only what their start adds.
 #include "base/path_text.h"
 #include "fixtures/eventually.h"
 #include "fixtures/temp_dir.h"
@@ -216,6 +216,36 @@ TEST(WindowsProgram, StartsWithWindowMainAndTheTrayAndQuitsFromTheTray) {
         EXPECT_TRUE(running());
         post_tray_event(WM_LBUTTONUP);
         EXPECT_TRUE(eventually([&] { return IsWindowVisible(main) != FALSE; }));
+
+        // A second start while it runs brings back its window, hidden or minimised, and ends with
+        // 0: no second window, no second tray icon.
+        for (const bool minimise : {false, true}) {
+            SCOPED_TRACE(minimise ? "minimised" : "hidden");
+            if (minimise)
+                ShowWindowAsync(main, SW_MINIMIZE);
+            else
+                PostMessageW(main, WM_CLOSE, 0, 0);
+            EXPECT_TRUE(
+                eventually([&] { return minimise ? IsIconic(main) != FALSE : !IsWindowVisible(main); }));
+            PROCESS_INFORMATION again{};
+            std::wstring again_command = command;
+            ASSERT_TRUE(CreateProcessW(program.c_str(), again_command.data(), nullptr, nullptr, FALSE, 0,
+                                       nullptr, nullptr, &startup, &again))
+                << GetLastError();
+            const bool again_ended = WaitForSingleObject(again.hProcess, 20000) == WAIT_OBJECT_0;
+            if (!again_ended)
+                TerminateProcess(again.hProcess, 1);
+            DWORD again_code = 1;
+            GetExitCodeProcess(again.hProcess, &again_code);
+            CloseHandle(again.hThread);
+            CloseHandle(again.hProcess);
+            EXPECT_TRUE(again_ended);
+            EXPECT_EQ(again_code, 0u);
+            EXPECT_TRUE(eventually([&] { return IsWindowVisible(main) && !IsIconic(main); }));
+        }
+        EXPECT_NE(tail_of(bootstrap, bootstrap_before)
+                      .find("run(): another copy runs: asked it to show window main"),
+                  std::string::npos);
     }
 
     post_tray_event(WM_RBUTTONDOWN);

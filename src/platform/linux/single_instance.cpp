@@ -1,0 +1,211 @@
+#include "platform/single_instance.h"
+
+#include "base/io_error.h"
+#include "base/path_text.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+namespace tolvex::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What a later start sends the holder.
+constexpr std::string_view kShowRequest = "show\n";
+// How long a later start tries to reach the holder, which listens from its first moments on; the
+// holder waits as long for a request's bytes.
+constexpr auto kReachTime = 5s;
+constexpr auto kRetryPause = 20ms;
+
+std::string last_error_text() {
+    return io_error_text({errno, std::generic_category()});
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// The folder of the place: the session's runtime folder is the user's alone by its rules; the
+// temporary folder is shared, so the folder there carries the user's id.
+std::filesystem::path place_folder(std::string_view identifier, const std::filesystem::path& temp) {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        runtime && *runtime && std::filesystem::path(runtime).is_absolute())
+        return std::filesystem::path(runtime) / std::string(identifier);
+    return temp / (std::string(identifier) + "-" + std::to_string(::geteuid()));
+}
+
+// Makes the folder when missing and checks that it is a folder of this user's, never a link,
+// that no one else may enter.
+Result<void> make_own_folder(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return Err(path_text(folder) + ": " + last_error_text());
+    const Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid())
+        return Err(path_text(folder) + ": " + last_error_text());
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return Err(path_text(folder) + ": " + last_error_text());
+    if (st.st_uid != ::geteuid())
+        return Err(path_text(folder) + ": the folder belongs to another account");
+    if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0)
+        return Err(path_text(folder) + ": " + last_error_text());
+    return {};
+}
+
+Result<sockaddr_un> socket_address(const std::filesystem::path& socket) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string& name = socket.native();
+    if (name.size() >= sizeof address.sun_path)
+        return Err(path_text(socket) + ": the name is too long for a socket");
+    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+    return address;
+}
+
+// Whether this process now holds the lock; the error when it cannot be asked.
+Result<bool> take_lock(const Descriptor& lock) {
+    while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            return false;
+        if (errno != EINTR)
+            return Err(last_error_text());
+    }
+    return true;
+}
+
+class LinuxHold final : public InstanceHold {
+public:
+    LinuxHold(Descriptor lock, Descriptor listener)
+        : lock_(std::move(lock)), listener_(std::move(listener)) {}
+
+    Result<void> serve(std::function<void()> on_show) override {
+        try {
+            std::thread([fd = listener_.get(), on_show = std::move(on_show)] {
+                answer(fd, on_show);
+            }).detach();
+        } catch (const std::system_error& e) {
+            return Err(e.what());
+        }
+        return {};
+    }
+
+private:
+    static void answer(int listener, const std::function<void()>& on_show) {
+        for (;;) {
+            const Descriptor client(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+            if (!client.valid()) {
+                if (errno == EINTR || errno == ECONNABORTED)
+                    continue;
+                return;
+            }
+            if (read_request(client.get()))
+                on_show();
+        }
+    }
+
+    // Whether the client sent the request, within the time a start has to send it.
+    static bool read_request(int client) {
+        std::string got;
+        char buffer[16];
+        const auto end = std::chrono::steady_clock::now() + kReachTime;
+        while (got.size() < kShowRequest.size()) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd ready{client, POLLIN, 0};
+            if (left <= 0ms || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+                return false;
+            const ssize_t read = ::read(client, buffer, sizeof buffer);
+            if (read <= 0)
+                return false;
+            got.append(buffer, static_cast<std::size_t>(read));
+        }
+        return got == kShowRequest;
+    }
+
+    Descriptor lock_; // held for the life of the process
+    Descriptor listener_;
+};
+
+// The holder's socket, made anew: what a copy that ended left at the name is removed first.
+Result<Descriptor> listen_at(const sockaddr_un& address) {
+    if (::unlink(address.sun_path) != 0 && errno != ENOENT)
+        return Err(last_error_text());
+    Descriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!listener.valid() ||
+        ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener.get(), 16) != 0)
+        return Err(last_error_text());
+    return listener;
+}
+
+// Sends the request to the holder; false when no one listens at the name (yet).
+bool ask_holder(const sockaddr_un& address) {
+    const Descriptor client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!client.valid() ||
+        ::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return false;
+    return ::send(client.get(), kShowRequest.data(), kShowRequest.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(kShowRequest.size());
+}
+
+} // namespace
+
+Result<InstanceClaim> claim_instance(std::string_view identifier, const std::filesystem::path& temp) {
+    const auto folder = place_folder(identifier, temp);
+    if (auto made = make_own_folder(folder); !made)
+        return Err(made.error());
+    const auto address = socket_address(folder / "socket");
+    if (!address)
+        return Err(address.error());
+    Descriptor lock(::open((folder / "lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!lock.valid())
+        return Err(path_text(folder / "lock") + ": " + last_error_text());
+
+    // The holder listens right after it takes the lock; one that ends meanwhile lets this start
+    // take the lock after all.
+    const auto end = std::chrono::steady_clock::now() + kReachTime;
+    for (;;) {
+        const auto first = take_lock(lock);
+        if (!first)
+            return Err(path_text(folder / "lock") + ": " + first.error());
+        if (*first) {
+            auto listener = listen_at(*address);
+            if (!listener)
+                return Err(path_text(folder / "socket") + ": " + listener.error());
+            return InstanceClaim{std::make_unique<LinuxHold>(std::move(lock), std::move(*listener)), false};
+        }
+        if (ask_holder(*address))
+            return InstanceClaim{nullptr, true};
+        if (std::chrono::steady_clock::now() >= end)
+            return InstanceClaim{nullptr, false};
+        std::this_thread::sleep_for(kRetryPause);
+    }
+}
+
+} // namespace tolvex::platform

@@ -1,0 +1,44 @@
+#pragma once
+// One copy of the program per user session. The first start claims the program's place and holds
+// it for as long as it runs; a later start finds the place held, asks the copy that holds it to
+// show itself, and ends. A copy that ends, however it ends (a crash and a kill included), gives the
+// place up with it, so what it leaves behind never stops the next start from being the first.
+//
+// Linux: a lock (flock) on a file and a Unix socket beside it, in a folder of the user's own: the
+// identifier's folder in $XDG_RUNTIME_DIR, else "<identifier>-<uid>" in the temporary folder, made
+// 0700, its owner checked and never followed through a link. Never an abstract socket: any local
+// account could bind that name first. Windows: a mutex ("Local\<identifier>") and an event
+// ("Local\<identifier>.show") in the session's own namespace.
+
+#include "base/result.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+namespace tolvex::platform {
+
+// The place held by this process until it ends. Not for use by two threads at once.
+class InstanceHold {
+public:
+    virtual ~InstanceHold() = default;
+    // Calls `on_show` on a thread of its own for the later starts, those that came before this
+    // call included (several that come close together may be answered by one call). Once only.
+    virtual Result<void> serve(std::function<void()> on_show) = 0;
+};
+
+struct InstanceClaim {
+    // This process is the first: its hold on the place. Null: another copy holds it.
+    std::unique_ptr<InstanceHold> hold;
+    // Another copy holds the place: whether it took the request to show itself.
+    bool asked = false;
+};
+
+// Claims the place of the program named by `identifier`; `temp` is the process's temporary folder
+// (Linux, where the session has no runtime folder). Called on the thread that lives as long as the
+// process does (Windows: a mutex belongs to its thread). The error, with the system's reason, when
+// the place can be neither claimed nor found held (no folder of the user's own can be had).
+Result<InstanceClaim> claim_instance(std::string_view identifier, const std::filesystem::path& temp);
+
+} // namespace tolvex::platform
