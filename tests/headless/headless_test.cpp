@@ -220,6 +220,20 @@ json sign_in_and_connect(HeadlessDriver& driver) {
 
 const json kConnectedReply = {{"id", 3}, {"ok", true}, {"value", nullptr}};
 
+// Connects once more: one engine runs, the disconnect leaves none, and the driver ends with 0.
+void connect_alone_and_end(HeadlessDriver& driver, const Profile& profile) {
+    ASSERT_TRUE(driver.wait_for([](const json& l) { return l.contains("ready"); }))
+        << driver.standard_error();
+    EXPECT_EQ(sign_in_and_connect(driver), kConnectedReply) << driver.standard_error();
+    EXPECT_EQ(engines_of(profile).size(), 1u) << "no second engine";
+    EXPECT_EQ(driver.call(4, "vpn_disconnect"), (json{{"id", 4}, {"ok", true}, {"value", nullptr}}));
+    EXPECT_EQ(engines_of(profile).size(), 0u);
+    driver.close_input();
+    EXPECT_EQ(driver.wait_exit(), 0);
+    for (const pid_t left : engines_of(profile))
+        ::kill(left, SIGKILL);
+}
+
 // A program killed while connected leaves its engine running; the next start that connects
 // stops that engine before it starts its own, so one engine runs and a disconnect leaves none.
 TEST(HeadlessDriverWithService, ConnectAfterAHardKillLeavesOneEngine) {
@@ -238,17 +252,7 @@ TEST(HeadlessDriverWithService, ConnectAfterAHardKillLeavesOneEngine) {
     ASSERT_EQ(engines_of(profile).size(), 1u) << "the killed program's engine runs on";
 
     HeadlessDriver driver(profile, {"--quick-waits"});
-    ASSERT_TRUE(driver.wait_for([](const json& l) { return l.contains("ready"); }))
-        << driver.standard_error();
-    EXPECT_EQ(sign_in_and_connect(driver), kConnectedReply) << driver.standard_error();
-    EXPECT_EQ(engines_of(profile).size(), 1u);
-    EXPECT_EQ(driver.call(4, "vpn_disconnect"), (json{{"id", 4}, {"ok", true}, {"value", nullptr}}));
-    EXPECT_EQ(engines_of(profile).size(), 0u);
-
-    driver.close_input();
-    EXPECT_EQ(driver.wait_exit(), 0);
-    for (const pid_t left : engines_of(profile))
-        ::kill(left, SIGKILL);
+    connect_alone_and_end(driver, profile);
 }
 
 // A program killed while it stops an engine that takes its time to end (as a real one bringing
@@ -283,16 +287,7 @@ TEST(HeadlessDriverWithService, AKillDuringTheStopLeavesTheEngineToTheNextStart)
     Launch quick = slow_engine;
     quick.argv.push_back("--quick-waits");
     HeadlessDriver driver(quick);
-    ASSERT_TRUE(driver.wait_for([](const json& l) { return l.contains("ready"); }))
-        << driver.standard_error();
-    EXPECT_EQ(sign_in_and_connect(driver), kConnectedReply) << driver.standard_error();
-    EXPECT_EQ(engines_of(profile).size(), 1u) << "no second engine";
-    EXPECT_EQ(driver.call(4, "vpn_disconnect"), (json{{"id", 4}, {"ok", true}, {"value", nullptr}}));
-    EXPECT_EQ(engines_of(profile).size(), 0u);
-    driver.close_input();
-    EXPECT_EQ(driver.wait_exit(), 0);
-    for (const pid_t left : engines_of(profile))
-        ::kill(left, SIGKILL);
+    connect_alone_and_end(driver, profile);
 }
 
 // The temporary folder is every account's: files another account left at the engine's fixed

@@ -227,20 +227,9 @@ TEST(WindowsProgram, StartsWithWindowMainAndTheTrayAndQuitsFromTheTray) {
                 PostMessageW(main, WM_CLOSE, 0, 0);
             EXPECT_TRUE(
                 eventually([&] { return minimise ? IsIconic(main) != FALSE : !IsWindowVisible(main); }));
-            PROCESS_INFORMATION again{};
-            std::wstring again_command = command;
-            ASSERT_TRUE(CreateProcessW(program.c_str(), again_command.data(), nullptr, nullptr, FALSE, 0,
-                                       nullptr, nullptr, &startup, &again))
-                << GetLastError();
-            const bool again_ended = WaitForSingleObject(again.hProcess, 20000) == WAIT_OBJECT_0;
-            if (!again_ended)
-                TerminateProcess(again.hProcess, 1);
-            DWORD again_code = 1;
-            GetExitCodeProcess(again.hProcess, &again_code);
-            CloseHandle(again.hThread);
-            CloseHandle(again.hProcess);
-            EXPECT_TRUE(again_ended);
-            EXPECT_EQ(again_code, 0u);
+            const StartedProgram again(program);
+            ASSERT_TRUE(again.started()) << GetLastError();
+            EXPECT_EQ(again.exit_code(20000), std::optional<DWORD>(0));
             EXPECT_TRUE(eventually([&] { return IsWindowVisible(main) && !IsIconic(main); }));
         }
         EXPECT_NE(tail_of(bootstrap, bootstrap_before)
