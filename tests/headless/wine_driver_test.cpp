@@ -19,9 +19,21 @@
 
 #include <csignal>
 #include <gtest/gtest.h>
+#include <string_view>
 
 namespace tolvex::testing {
 namespace {
+
+// Whether the last line of a Windows program's error output is Wine's own report (its lines
+// begin "wine: " or "wine client error"), not the program's.
+bool ends_with_wine_fault(const std::string& errors) {
+    std::string_view text = errors;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.remove_suffix(1);
+    const std::string_view last =
+        text.substr(text.rfind('\n') == std::string_view::npos ? 0 : text.rfind('\n') + 1);
+    return last.starts_with("wine: ") || last.starts_with("wine client error");
+}
 
 using nlohmann::json;
 
@@ -50,13 +62,16 @@ protected:
     }
 
     // Ends the driver by the end of its input; its exit code. Wine 8 now and then dies of a
-    // segmentation fault in its own teardown after the program has ended itself: the exit line
-    // shows that the program got that far, and then its code is the one the line reports.
+    // segmentation fault in its own teardown after the program has ended itself: only when the
+    // exit line shows that the program got that far and Wine's own fault report is what ends its
+    // error output is the code the one the line reports. A crash of the program itself is a
+    // Windows exception, which ends it with that exception's code instead.
     static std::optional<int> end(HeadlessDriver& driver) {
         driver.close_input();
         const auto code = driver.wait_exit(60s);
         const auto lines = driver.lines();
-        if (code == 128 + SIGSEGV && !lines.empty() && lines.back().contains("exit"))
+        if (code == 128 + SIGSEGV && !lines.empty() && lines.back().contains("exit") &&
+            ends_with_wine_fault(driver.standard_error()))
             return lines.back()["exit"].get<int>();
         return code;
     }
@@ -204,10 +219,12 @@ TEST_F(WineUpdate, AVerifiedUpdateStartsItsInstallerPassiveAndEndsTheProgram) {
     EXPECT_NE(installer.find(" /i "), std::string::npos) << installer;
     EXPECT_NE(installer.find(".msi /passive /norestart TOLVEX_RELAUNCH=1"), std::string::npos) << installer;
     auto code = driver.wait_exit(50ms);
-    // Wine's own teardown may crash once the program has ended itself; its last word tells.
+    // Wine's own teardown may crash once the program has ended itself: its last word and Wine's
+    // fault report after it tell.
+    const std::string errors = driver.standard_error();
     if (code == 128 + SIGSEGV &&
-        driver.standard_error().find("update: the installer runs; the program ends for it") !=
-            std::string::npos)
+        errors.find("update: the installer runs; the program ends for it") != std::string::npos &&
+        ends_with_wine_fault(errors))
         code = 0;
     EXPECT_EQ(code, 0) << driver.standard_error();
     for (const auto& line : driver.lines())
