@@ -625,7 +625,10 @@ const updateScenarios = [
 // Whether window main (the one window titled "Tolvex") is on the screen.
 function mainWindowShown() {
   try {
-    return h.xdotool(desktop, 'search', '--onlyvisible', '--name', '^Tolvex$') !== '';
+    // xdotool matches names in any letter case, and the tray icon's tooltip, shown while the pointer
+    // rests on the icon, is named after the program ("tolvex"): only window main is "Tolvex".
+    const found = h.xdotool(desktop, 'search', '--onlyvisible', '--name', '^Tolvex$').split('\n');
+    return found.some((id) => id && h.xdotool(desktop, 'getwindowname', id) === 'Tolvex');
   } catch {
     return false; // xdotool ends with 1 when it finds none
   }
