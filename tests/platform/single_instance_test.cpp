@@ -31,7 +31,9 @@ public:
     // Waits until the output holds the text that many times.
     bool says(const std::string& text, int times = 1) const {
         return eventually([&] {
-            const std::string out = output();
+            // Windows' C runtime writes a line's end as CR LF.
+            std::string out = output();
+            std::erase(out, '\r');
             int found = 0;
             for (auto at = out.find(text); at != std::string::npos; at = out.find(text, at + text.size()))
                 ++found;

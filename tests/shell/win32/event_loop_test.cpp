@@ -149,8 +149,10 @@ TEST(WindowsProgram, WithoutItsWebViewTellsTheUserWhatIsMissingAndEndsWith101) {
         const std::string log = tail_of(bootstrap, bootstrap_before);
         const auto error = log.find(c.error);
         EXPECT_NE(error, std::string::npos) << log;
-        EXPECT_NE(log.find("PANIC: setup failed: ", error == std::string::npos ? 0 : error),
-                  std::string::npos)
+        // The PANIC record names the place that raised the failure, then the failure.
+        const auto panic = log.find("PANIC: panicked at ", error == std::string::npos ? 0 : error);
+        EXPECT_NE(panic, std::string::npos) << log;
+        EXPECT_NE(log.find(":\nsetup failed: ", panic == std::string::npos ? 0 : panic), std::string::npos)
             << log;
         if (c.loader_beside) {
             EXPECT_NE(log.find("(HRESULT 0x", error == std::string::npos ? 0 : error), std::string::npos)
