@@ -256,7 +256,7 @@ public:
     using OnAccept = std::function<void(int fd)>;
 
     LoopbackListener(std::uint16_t port, OnAccept on_accept) : on_accept_(std::move(on_accept)) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int yes = 1;
         ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         sockaddr_in addr{};
@@ -277,7 +277,7 @@ public:
                 pollfd p{fd_, POLLIN, 0};
                 if (::poll(&p, 1, 50) <= 0)
                     continue;
-                const int client = ::accept(fd_, nullptr, nullptr);
+                const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
                 if (client >= 0)
                     on_accept_(client);
             }
@@ -315,7 +315,7 @@ private:
     void relay(int client, std::uint16_t to) {
         std::lock_guard lock(mutex_);
         relays_.emplace_back([this, client, to] {
-            const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+            const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_in addr{};
             addr.sin_family = AF_INET;
             addr.sin_port = htons(to);

@@ -24,17 +24,6 @@
 namespace tolvex::testing {
 namespace {
 
-// Whether the last line of a Windows program's error output is Wine's own report (its lines
-// begin "wine: " or "wine client error"), not the program's.
-bool ends_with_wine_fault(const std::string& errors) {
-    std::string_view text = errors;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.remove_suffix(1);
-    const std::string_view last =
-        text.substr(text.rfind('\n') == std::string_view::npos ? 0 : text.rfind('\n') + 1);
-    return last.starts_with("wine: ") || last.starts_with("wine client error");
-}
-
 using nlohmann::json;
 
 class WineDriver : public ::testing::Test {
@@ -71,7 +60,7 @@ protected:
         const auto code = driver.wait_exit(60s);
         const auto lines = driver.lines();
         if (code == 128 + SIGSEGV && !lines.empty() && lines.back().contains("exit") &&
-            ends_with_wine_fault(driver.standard_error()))
+            WinePrefix::ends_with_wine_fault(driver.standard_error()))
             return lines.back()["exit"].get<int>();
         return code;
     }
@@ -129,12 +118,12 @@ class WineUpdate : public WineDriver {
 protected:
     void SetUp() override {
         // A run that stopped half-way may have left the next version installed.
-        end_installed_program();
+        WinePrefix::end_installed_program();
         prefix_.run("msiexec /x '" + WinePrefix::windows_path(package_) + "' /qn");
         ASSERT_FALSE(std::filesystem::exists(installed_program())) << "another version is installed";
     }
     void TearDown() override {
-        end_installed_program();
+        WinePrefix::end_installed_program();
         prefix_.run("msiexec /x '" + WinePrefix::windows_path(package_) + "' /qn");
     }
 
@@ -156,17 +145,6 @@ protected:
 
     std::filesystem::path installed_program() const {
         return prefix_.linux_path("C:\\Program Files\\Tolvex\\tolvex.exe");
-    }
-
-    // The installed program's processes, by the command line the installer starts it with.
-    static std::map<pid_t, std::string> installed_program_processes() {
-        return WinePrefix::processes_with("\\Tolvex\\tolvex.exe");
-    }
-
-    static void end_installed_program() {
-        for (const auto& [pid, command] : installed_program_processes())
-            ::kill(pid, SIGKILL);
-        eventually([] { return installed_program_processes().empty(); });
     }
 
     // Asks the driver's updater for the offered update; its id.
@@ -224,7 +202,7 @@ TEST_F(WineUpdate, AVerifiedUpdateStartsItsInstallerPassiveAndEndsTheProgram) {
     const std::string errors = driver.standard_error();
     if (code == 128 + SIGSEGV &&
         errors.find("update: the installer runs; the program ends for it") != std::string::npos &&
-        ends_with_wine_fault(errors))
+        WinePrefix::ends_with_wine_fault(errors))
         code = 0;
     EXPECT_EQ(code, 0) << driver.standard_error();
     for (const auto& line : driver.lines())
@@ -232,7 +210,7 @@ TEST_F(WineUpdate, AVerifiedUpdateStartsItsInstallerPassiveAndEndsTheProgram) {
     EXPECT_EQ(read_file(record), left_alone);
     std::filesystem::remove(record);
     EXPECT_EQ(file_version(installed_program()), version_);
-    EXPECT_TRUE(eventually([] { return !installed_program_processes().empty(); }))
+    EXPECT_TRUE(eventually([] { return !WinePrefix::installed_program_processes().empty(); }))
         << "the installer starts the installed program when it is done";
 }
 
@@ -251,7 +229,7 @@ TEST_F(WineUpdate, AnUpdateSignedByAnotherKeyIsRefusedAndNothingStarts) {
     EXPECT_EQ(*refused,
               json({{"id", 2}, {"ok", false}, {"error", "the update was signed with another key"}}));
     EXPECT_TRUE(WinePrefix::processes_with("msiexec").empty());
-    EXPECT_TRUE(installed_program_processes().empty());
+    EXPECT_TRUE(WinePrefix::installed_program_processes().empty());
     EXPECT_FALSE(std::filesystem::exists(installed_program()));
     EXPECT_EQ(end(driver), 0);
 }

@@ -3,16 +3,19 @@
 // Windows build's tier names, the prefix's paths as this machine's, the processes Wine runs, and
 // the programs' own version resources. Linux only (it reads /proc).
 
+#include "fixtures/eventually.h"
 #include "fixtures/temp_dir.h"
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <strings.h>
 #include <sys/types.h>
 
@@ -86,6 +89,29 @@ public:
                 found[std::stoi(name)] = command;
         }
         return found;
+    }
+
+    // The installed program's processes, by the path the installer starts it from.
+    static std::map<pid_t, std::string> installed_program_processes() {
+        return processes_with("\\Tolvex\\tolvex.exe");
+    }
+
+    // Ends the installed program, which an update's installer starts when it is done.
+    static void end_installed_program() {
+        for (const auto& [pid, command] : installed_program_processes())
+            ::kill(pid, SIGKILL);
+        eventually([] { return installed_program_processes().empty(); });
+    }
+
+    // Whether the last line of a Windows program's error output is Wine's own report (its lines
+    // begin "wine: " or "wine client error"), not the program's.
+    static bool ends_with_wine_fault(std::string_view errors) {
+        while (!errors.empty() && (errors.back() == '\n' || errors.back() == '\r'))
+            errors.remove_suffix(1);
+        const auto line_start = errors.rfind('\n');
+        const std::string_view last =
+            errors.substr(line_start == std::string_view::npos ? 0 : line_start + 1);
+        return last.starts_with("wine: ") || last.starts_with("wine client error");
     }
 
     // Runs a Windows program of the prefix to its end; its exit code.

@@ -419,11 +419,16 @@ TEST_F(WineProgram, ACloseHidesThePageAndTheTrayBringsItBackUnreloaded) {
 class WineProgramUpdate : public WineProgram {
 protected:
     void SetUp() override {
-        // A run that stopped half-way may have left the next version installed.
+        // A run that stopped half-way may have left the next version installed, and running.
+        WinePrefix::end_installed_program();
         prefix_.run("msiexec /x '" + WinePrefix::windows_path(package_) + "' /qn");
         ASSERT_FALSE(std::filesystem::exists(installed_program())) << "another version is installed";
     }
-    void TearDown() override { prefix_.run("msiexec /x '" + WinePrefix::windows_path(package_) + "' /qn"); }
+    // The installer starts the version it installed: it goes with the package.
+    void TearDown() override {
+        WinePrefix::end_installed_program();
+        prefix_.run("msiexec /x '" + WinePrefix::windows_path(package_) + "' /qn");
+    }
 
     std::filesystem::path installed_program() const {
         return prefix_.linux_path("C:\\Program Files\\Tolvex\\tolvex.exe");
@@ -483,11 +488,13 @@ TEST_F(WineProgramUpdate, TheUpdateCardChecksDownloadsAndInstallsThroughMsiexec)
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_NE(installer.find(" /i "), std::string::npos) << installer;
-    EXPECT_NE(installer.find(".msi /passive"), std::string::npos) << installer;
+    EXPECT_NE(installer.find(".msi /passive /norestart TOLVEX_RELAUNCH=1"), std::string::npos) << installer;
     if (!code)
         code = program->wait_exit(50ms);
-    // Wine's own teardown may crash once the program has ended itself for the installer.
-    if (code == 128 + SIGSEGV && !installer.empty())
+    // Wine's own teardown may crash once the program has ended itself for the installer: only
+    // Wine's fault report after it makes that the program's code 0.
+    if (code == 128 + SIGSEGV && !installer.empty() &&
+        WinePrefix::ends_with_wine_fault(program->standard_error()))
         code = 0;
     EXPECT_EQ(code, 0) << program->standard_error();
     // The program ends for the installer without a word to the page.
