@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -46,6 +48,19 @@ protected:
                 return pid && !platform::process_alive(*pid);
             },
             cap));
+    }
+
+    // The stop of an engine that ignores the break: its graceful checks pass at once, as nothing
+    // will end meanwhile, and the forced ones last until the killed engine is gone. `on_wait` sees
+    // each wait first.
+    void stop_waits_for_break_ignoring(platform::Pid pid, std::function<void()> on_wait = {}) {
+        auto waits = std::make_shared<int>(0);
+        set_sleeper([pid, waits, on_wait = std::move(on_wait)](std::chrono::milliseconds d) {
+            if (on_wait)
+                on_wait();
+            if (++*waits > kGracefulChecks)
+                testing::until([pid] { return !platform::process_alive(pid); })(d);
+        });
     }
 };
 
@@ -89,15 +104,7 @@ TEST_F(ProcessTest, EngineThatIgnoresTheBreakIsKilledAndAdaptersReset) {
     ASSERT_TRUE(pid);
     ASSERT_TRUE(wait_for_started_engine());
 
-    // The graceful checks run at a twentieth of their time (the engine will not end), the
-    // forced ones until the killed engine is gone.
-    int waits = 0;
-    set_sleeper([&](std::chrono::milliseconds d) {
-        if (++waits <= 40)
-            std::this_thread::sleep_for(d / 20);
-        else
-            testing::until([&] { return !platform::process_alive(*pid); })(d);
-    });
+    stop_waits_for_break_ignoring(*pid);
     platform_stop(app_);
     EXPECT_FALSE(platform::process_alive(*pid));
     const auto lines = debug_lines();
@@ -230,12 +237,9 @@ TEST_F(ProcessTest, TheRecordStaysUntilTheEngineIsSeenToEnd) {
     ASSERT_TRUE(wait_for_started_engine());
     int waits = 0;
     int recorded = 0;
-    set_sleeper([&](std::chrono::milliseconds d) {
+    stop_waits_for_break_ignoring(*pid, [&] {
+        ++waits;
         recorded += pid_in_file() == pid ? 1 : 0;
-        if (++waits <= kGracefulChecks)
-            std::this_thread::sleep_for(d / 20);
-        else
-            testing::until([&] { return !platform::process_alive(*pid); })(d);
     });
     platform_stop(app_);
     EXPECT_EQ(recorded, waits) << "recorded through every wait of the stop";

@@ -377,7 +377,13 @@ TEST_F(VpnCommandTest, DisconnectDuringTheCrashCheckIsNoCrash) {
     set_sleeper([this, disconnected](std::chrono::milliseconds d) {
         if (d == kCrashCheckWaits[1] && !disconnected->exchange(true))
             std::thread([this] { EXPECT_TRUE(vpn_disconnect_body(app_).ok()); }).join();
-        std::this_thread::sleep_for(d >= 30s ? 1ms : d / 10);
+        // Nothing needs time to pass before the disconnect; after it, a wait lasts until the engine
+        // the stop ended is gone.
+        if (disconnected->load())
+            testing::until([this] {
+                const auto pid = pid_in_file();
+                return !pid || !platform::process_alive(*pid);
+            })(d);
     });
     const auto outcome = vpn_connect_body(app_, request());
     ASSERT_TRUE(disconnected->load());

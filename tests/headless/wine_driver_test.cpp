@@ -184,16 +184,8 @@ TEST_F(WineUpdate, AVerifiedUpdateStartsItsInstallerPassiveAndEndsTheProgram) {
 
     driver.send(
         json{{"id", 2}, {"facility", "plugin:updater|download_and_install"}, {"args", {{"rid", rid}}}});
-    std::string installer;
-    const auto deadline = std::chrono::steady_clock::now() + 180s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const auto running = WinePrefix::processes_with("msiexec");
-        if (installer.empty() && !running.empty())
-            installer = running.begin()->second;
-        if (!installer.empty() && running.empty() && driver.wait_exit(50ms))
-            break;
-        std::this_thread::sleep_for(50ms);
-    }
+    const std::string installer =
+        WinePrefix::installer_run_until([&] { return driver.wait_exit(50ms).has_value(); });
     EXPECT_NE(installer.find(" /i "), std::string::npos) << installer;
     EXPECT_NE(installer.find(".msi /passive /norestart TOLVEX_RELAUNCH=1"), std::string::npos) << installer;
     auto code = driver.wait_exit(50ms);

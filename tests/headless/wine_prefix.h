@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -101,6 +102,21 @@ public:
         for (const auto& [pid, command] : installed_program_processes())
             ::kill(pid, SIGKILL);
         eventually([] { return installed_program_processes().empty(); });
+    }
+
+    // Waits for an update's installer to run and end and then for `ended` to hold, up to a deadline
+    // only a fault reaches; the installer's command line, empty when none ran.
+    static std::string installer_run_until(const std::function<bool()>& ended) {
+        std::string installer;
+        eventually(
+            [&] {
+                const auto running = processes_with("msiexec");
+                if (installer.empty() && !running.empty())
+                    installer = running.begin()->second;
+                return !installer.empty() && running.empty() && ended();
+            },
+            std::chrono::seconds(180));
+        return installer;
     }
 
     // Whether the last line of a Windows program's error output is Wine's own report (its lines

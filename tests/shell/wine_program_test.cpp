@@ -38,17 +38,6 @@ constexpr int kRightDown = 0x0204;    // WM_RBUTTONDOWN
 constexpr int kTrayCallback = 0x8001; // the toolkit's tray callback message, WM_APP + 1
 constexpr int kKeyUp = 0x26, kKeyReturn = 0x0D;
 
-// Polls the condition, which another process brings about, to a deadline only a fault reaches.
-bool within_deadline(const std::function<bool()>& condition) {
-    const auto until = std::chrono::steady_clock::now() + kDeadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
 std::string unbase64(const std::string& text) {
     std::string bytes(text.size(), '\0');
     std::size_t length = 0;
@@ -85,14 +74,16 @@ public:
     // Waits for a record the predicate takes; the first such.
     std::optional<json> wait_for(const std::function<bool(const json&)>& wanted) const {
         std::optional<json> found;
-        within_deadline([&] {
-            for (auto& line : lines())
-                if (wanted(line)) {
-                    found = std::move(line);
-                    return true;
-                }
-            return false;
-        });
+        eventually(
+            [&] {
+                for (auto& line : lines())
+                    if (wanted(line)) {
+                        found = std::move(line);
+                        return true;
+                    }
+                return false;
+            },
+            kDeadline);
         return found;
     }
     std::optional<json> wait_for_event(const std::string& name) const {
@@ -147,14 +138,16 @@ public:
 
     std::optional<json> reply(std::uint64_t id) const {
         std::optional<json> found;
-        within_deadline([&] {
-            for (auto& message : delivered())
-                if (message.value("id", std::uint64_t(0)) == id) {
-                    found = std::move(message);
-                    return true;
-                }
-            return false;
-        });
+        eventually(
+            [&] {
+                for (auto& message : delivered())
+                    if (message.value("id", std::uint64_t(0)) == id) {
+                        found = std::move(message);
+                        return true;
+                    }
+                return false;
+            },
+            kDeadline);
         return found;
     }
 
@@ -162,14 +155,16 @@ public:
     // opens a moment after the click that asks for it).
     bool send_window_message(const std::string& type, int message, std::int64_t wparam = 0,
                              std::int64_t lparam = 0) {
-        return within_deadline([&] {
-            for (const auto& line :
-                 run({{"window_message",
-                       {{"class", type}, {"message", message}, {"wparam", wparam}, {"lparam", lparam}}}}))
-                if (line.value("event", "") == "window_message" && line.value("found", false))
-                    return true;
-            return false;
-        });
+        return eventually(
+            [&] {
+                for (const auto& line :
+                     run({{"window_message",
+                           {{"class", type}, {"message", message}, {"wparam", wparam}, {"lparam", lparam}}}}))
+                    if (line.value("event", "") == "window_message" && line.value("found", false))
+                        return true;
+                return false;
+            },
+            kDeadline);
     }
 
     json report(const std::string& type) {
@@ -211,8 +206,9 @@ protected:
     }
 
     bool opened(const std::string& address) const {
-        return within_deadline(
-            [&] { return ("\n" + read_file(opener_log_)).find("\n" + address + "\n") != std::string::npos; });
+        return eventually(
+            [&] { return ("\n" + read_file(opener_log_)).find("\n" + address + "\n") != std::string::npos; },
+            kDeadline);
     }
 
     WinePrefix prefix_;
@@ -383,10 +379,12 @@ TEST_F(WineProgram, ACloseHidesThePageAndTheTrayBringsItBackUnreloaded) {
 
     // The view follows the window: a new visibility recorded after each message.
     const auto view_shown_becomes = [&](bool shown, std::size_t before) {
-        return within_deadline([&] {
-            const auto visible = standin_.events("visible");
-            return visible.size() > before && visible.back()["value"] == shown;
-        });
+        return eventually(
+            [&] {
+                const auto visible = standin_.events("visible");
+                return visible.size() > before && visible.back()["value"] == shown;
+            },
+            kDeadline);
     };
     auto before = standin_.events("visible").size();
     ASSERT_TRUE(standin_.send_window_message("TolvexWindow", kClose));
@@ -476,17 +474,9 @@ TEST_F(WineProgramUpdate, TheUpdateCardChecksDownloadsAndInstallsThroughMsiexec)
     EXPECT_EQ(progress.back(), "finished");
 
     standin_.post({{"id", 3}, {"cmd", "plugin:updater|install"}, {"args", {{"rid", rid}}}});
-    std::string installer;
     std::optional<int> code;
-    const auto deadline = std::chrono::steady_clock::now() + 180s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const auto running = WinePrefix::processes_with("msiexec");
-        if (installer.empty() && !running.empty())
-            installer = running.begin()->second;
-        if (!installer.empty() && running.empty() && (code = program->wait_exit(50ms)))
-            break;
-        std::this_thread::sleep_for(50ms);
-    }
+    const std::string installer =
+        WinePrefix::installer_run_until([&] { return (code = program->wait_exit(50ms)).has_value(); });
     EXPECT_NE(installer.find(" /i "), std::string::npos) << installer;
     EXPECT_NE(installer.find(".msi /passive /norestart TOLVEX_RELAUNCH=1"), std::string::npos) << installer;
     if (!code)

@@ -56,7 +56,7 @@ struct WebViewFailure {
 
 class WebView {
 public:
-    // Opens the view in the window with the spec's profile folder and bridge script, and starts
+    // Opens the view in the window with the window's profile folder and bridge script, and starts
     // loading its start page. The environment and the controller come back through callbacks,
     // which `wait` lets arrive.
     static std::variant<std::unique_ptr<WebView>, WebViewFailure>

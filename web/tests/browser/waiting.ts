@@ -1,6 +1,6 @@
 // Checks of the page that wait for their condition, as the page's replies and the modules it loads
 // on first use arrive in real time while the harness drives only its clock.
-import { expect } from 'vitest';
+import { expect, vi } from 'vitest';
 import type { Locator } from 'playwright-core';
 import { PATIENCE_MS } from './patience';
 
@@ -37,19 +37,22 @@ function waiting<T, A extends unknown[]>(
     const negated = this.isNot === true;
     const deadline = Date.now() + PATIENCE_MS;
     let reading = '';
-    let pass = false;
-    for (;;) {
+    // vitest's own poll reads again until the reading is the one asked for, or the patience ends.
+    const asked = async () => {
+      let pass = false;
       try {
         const value = await read(locator, Math.max(1, deadline - Date.now()));
         pass = holds(value, ...expected);
         reading = JSON.stringify(value);
       } catch (failure) {
-        pass = false;
         reading = `a failure: ${String(failure).split('\n')[0]}`;
       }
-      if (pass !== negated || Date.now() >= deadline) break;
-      await new Promise((resolve) => setTimeout(resolve, RETRY_MS));
-    }
+      if (pass === negated) throw new Error(reading);
+    };
+    const pass = await vi.waitFor(asked, { timeout: PATIENCE_MS, interval: RETRY_MS }).then(
+      () => !negated,
+      () => negated,
+    );
     const expectation = `${negated ? 'not ' : ''}${what(...expected)}`;
     return {
       pass,
