@@ -9,6 +9,7 @@
 #include <string_view>
 
 int main(int argc, char** argv) {
+    tolvex::shell::prepare_process();
     const auto paths = tolvex::resolve_program_paths();
     tolvex::configure_bootstrap_log(paths.temp);
     tolvex::write_bootstrap_log("main(): start");

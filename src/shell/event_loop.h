@@ -47,8 +47,10 @@ struct EventLoopOptions {
     bool automation = false;
 };
 
-// Each toolkit backend (gtk/, win32/) provides these two: the loop on the system's toolkit, and the
+// Each toolkit backend (gtk/, win32/) provides these three: what the toolkit needs of the process
+// before its first thread starts (main calls it first), the loop on the system's toolkit, and the
 // native handle of one of its windows (the wake-from-sleep hook subclasses window main's).
+void prepare_process();
 [[noreturn]] void run_event_loop(AppHandle app, const AppContext& context, CommandHandler handler,
                                  EventLoopHooks hooks, EventLoopOptions options = {});
 // Null when the shell runs on another toolkit or there is no such window.

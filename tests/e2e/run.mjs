@@ -187,6 +187,21 @@ function installProgram(name, { resources = false } = {}) {
   return { dirs, folder, file };
 }
 
+// The environment of each of the home's processes whose executable is named NAME.
+function environsOf(home, name) {
+  const found = [];
+  for (const pid of fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      if (path.basename(fs.readlinkSync(`/proc/${pid}/exe`)) !== name) continue;
+      const environ = fs.readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0');
+      if (environ.includes(`HOME=${home}`)) found.push(environ);
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return found;
+}
+
 const sha256 = (file) => crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
 
 // The pid of the home's process that runs the file as it is now (the same inode), or null.
@@ -283,6 +298,12 @@ const scenarios = [
         const s = w.session;
         await s.screenshot('login');
         await signInAnonymously(s);
+        // WebKit runs on the system allocator in the program and in its web process, whose own
+        // allocator's threads would wake at every status poll.
+        for (const name of ['tolvex', 'WebKitWebProcess']) {
+          const environs = environsOf(w.dirs.HOME, name);
+          assert(environs.length > 0 && environs.every((e) => e.includes('Malloc=1')), `${name} runs without Malloc=1`);
+        }
         await connectTo(s, 'Франкфурт');
         const config = await s.until('engine with config.json', () => engineConfig(w.dirs.HOME));
         assert(relayOf(config) === '127.0.0.12', `engine relay ${relayOf(config)}, want the second server`);

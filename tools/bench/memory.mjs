@@ -11,10 +11,13 @@
 // line, the total PSS of the program and its descendants (web, network process) after SECONDS
 // idle on the login screen, then signs in by e-mail through the page and measures again after
 // SECONDS idle on the connection screen. Over each idle span, once its first seconds have
-// settled what the screen's opening started, it also counts what the tree does while nothing
-// happens: CPU time, wake-ups and threads started, a minute's worth (the connection screen asks
-// for the status every 3 s). A floor run measures the same moments of a window that only loads
-// its one page. Prints every run, the medians and the ratios program/floor. PSS divides each
+// settled what the screen's opening started (the web process's first garbage collection after a
+// load among them), it also counts what the tree does while nothing happens: CPU time, wake-ups
+// and threads started, a minute's worth (the connection screen asks for the status every 3 s). A
+// floor run measures the same moments of a window that only loads its one page, idle and then
+// making the connection screen's round trip every 3 s, with the one process setting the program
+// makes for itself (the system allocator for WebKit), so that the ratios show what the program
+// adds to a web view doing the same. Prints every run, the medians and the ratios program/floor. PSS divides each
 // shared page among all the processes that map it, other programs' included, so a single run on
 // a busy machine can read high or low: the medians are the figures.
 
@@ -33,7 +36,7 @@ const { values: opts } = parseArgs({
     service: { type: 'string' },
     work: { type: 'string' },
     runs: { type: 'string', default: '5' },
-    idle: { type: 'string', default: '10' },
+    idle: { type: 'string', default: '20' },
   },
 });
 for (const key of ['program', 'floor', 'service', 'work'])
@@ -82,7 +85,7 @@ function treePss(root) {
 const sleepUntil = (at) => h.sleep(Math.max(0, at - performance.now()));
 
 // The idle span's first part, left out of the activity figures.
-const settleMs = Math.min(2000, idleMs / 2);
+const settleMs = Math.min(8000, idleMs / 2);
 
 // What the threads of the tree do from now until stop(): CPU time, wake-ups and threads started,
 // per minute, of the process alone (its own threads: the program's backend, or the floor's
@@ -129,10 +132,10 @@ async function idleSpan(root, end) {
 }
 
 // One start of BINARY under WebKitWebDriver in a fresh home; `then` measures while it runs.
-async function session(label, binary, args, then) {
+async function session(label, binary, args, then, extraEnv = {}) {
   const home = h.makeHome(work, label);
   // Software GL even on a machine with a GPU, so that figures compare across machines.
-  const env = { ...desktop, ...home, LIBGL_ALWAYS_SOFTWARE: '1' };
+  const env = { ...desktop, ...home, LIBGL_ALWAYS_SOFTWARE: '1', ...extraEnv };
   const log = path.join(work, `${label}.log`);
   // The driver appends, and a line of an earlier run would read as this run's first load.
   fs.rmSync(log, { force: true });
@@ -174,14 +177,24 @@ async function programRun(n) {
   }
 }
 
-// The floor is measured at the same moments after its load as the program, sign-in aside.
+// The floor is measured at the same moments after its load as the program, sign-in aside, and
+// polls as the connection screen does over its second span.
 async function floorRun(n) {
-  return session(`floor-${n}`, opts.floor, [String(width), String(height), '--automation'], async (s, root, loadedAt) => {
-    const loginActivity = await idleSpan(root, loadedAt + idleMs);
-    const login = treePss(root);
-    const connectionActivity = await idleSpan(root, performance.now() + idleMs);
-    return { login, connection: treePss(root), loginActivity, connectionActivity };
-  });
+  const args = [String(width), String(height), '--automation'];
+  return session(
+    `floor-${n}`,
+    opts.floor,
+    args,
+    async (s, root, loadedAt) => {
+      const loginActivity = await idleSpan(root, loadedAt + idleMs);
+      const login = treePss(root);
+      await s.script('window.startPolling()');
+      const connectionActivity = await idleSpan(root, performance.now() + idleMs);
+      await s.until('a reply to the floor page', () => s.script('return window.replies'));
+      return { login, connection: treePss(root), loginActivity, connectionActivity };
+    },
+    { Malloc: '1' },
+  );
 }
 
 const median = (values) => {
@@ -210,7 +223,7 @@ try {
     results.program.push(await programRun(n));
     describe('program', n, results.program.at(-1), ['login screen', 'connection screen']);
     results.floor.push(await floorRun(n));
-    describe('floor', n, results.floor.at(-1), ['idle', 'idle again']);
+    describe('floor', n, results.floor.at(-1), ['idle', 'polling every 3 s']);
   }
 } finally {
   await h.stopAll();

@@ -6,6 +6,9 @@
 
 namespace tolvex::shell {
 
+// The web view's runtime runs in processes of its own, with nothing to settle in this one first.
+void prepare_process() {}
+
 // Automation drives a WebKit web view, which the Windows build does not have: the option changes
 // nothing.
 void run_event_loop(AppHandle app, const AppContext& context, CommandHandler handler, EventLoopHooks hooks,
