@@ -110,9 +110,11 @@ export async function startDesktop(artifacts) {
     }),
     'trayer',
   );
-  // The tray host is ready once its panel window is on the display.
-  for (let i = 0; windowsOfClass(env, 'trayer').length === 0; i++) {
-    if (i === 200) throw new Error('the tray host did not come up');
+  // The tray host is ready once its panel window is on the display; on a loaded machine that can
+  // take many seconds.
+  const deadline = Date.now() + 60000;
+  while (windowsOfClass(env, 'trayer').length === 0) {
+    if (Date.now() > deadline) throw new Error('the tray host did not come up in 60 s');
     await sleep(50);
   }
   return env;
