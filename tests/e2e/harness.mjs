@@ -204,22 +204,30 @@ export async function startDriver(env, log) {
   throw new Error('WebKitWebDriver did not start');
 }
 
-// Processes whose executable is the engine and whose environment names this home.
-export function engineProcesses(home) {
-  const found = [];
-  for (const pid of fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+// What FN answers for each process whose environment names this home (given its pid and its
+// environment), leaving out those FN answers null for and those gone meanwhile.
+export function eachHomeProcess(home, fn) {
+  const answers = [];
+  for (const pid of fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p)).map(Number)) {
     try {
-      const exe = fs.readlinkSync(`/proc/${pid}/exe`);
-      if (path.basename(exe) !== 'sing-box') continue;
       const environ = fs.readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0');
       if (!environ.includes(`HOME=${home}`)) continue;
-      const args = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter(Boolean);
-      found.push({ pid: Number(pid), args });
+      const answer = fn({ pid, environ });
+      if (answer !== null) answers.push(answer);
     } catch {
       // gone meanwhile, or not ours to read
     }
   }
-  return found;
+  return answers;
+}
+
+// The home's processes whose executable is the engine.
+export function engineProcesses(home) {
+  return eachHomeProcess(home, ({ pid }) => {
+    if (path.basename(fs.readlinkSync(`/proc/${pid}/exe`)) !== 'sing-box') return null;
+    const args = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter(Boolean);
+    return { pid, args };
+  });
 }
 
 // Every file under the folder, recursively.

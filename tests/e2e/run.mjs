@@ -95,14 +95,7 @@ async function world(name, { refuse = [], env = {}, extraPorts = [], serviceArgs
 
 // Whatever the program left running under a scenario's home (the engine included).
 function killHomeProcesses(home) {
-  for (const pid of fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
-    try {
-      const environ = fs.readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0');
-      if (environ.includes(`HOME=${home}`)) process.kill(Number(pid), 'SIGKILL');
-    } catch {
-      // gone meanwhile
-    }
-  }
+  h.eachHomeProcess(home, ({ pid }) => process.kill(pid, 'SIGKILL'));
 }
 
 const filesNamed = (home, base) => h.walk(home).filter((f) => path.basename(f) === base);
@@ -189,17 +182,9 @@ function installProgram(name, { resources = false } = {}) {
 
 // The environment of each of the home's processes whose executable is named NAME.
 function environsOf(home, name) {
-  const found = [];
-  for (const pid of fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
-    try {
-      if (path.basename(fs.readlinkSync(`/proc/${pid}/exe`)) !== name) continue;
-      const environ = fs.readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0');
-      if (environ.includes(`HOME=${home}`)) found.push(environ);
-    } catch {
-      // gone meanwhile, or not ours to read
-    }
-  }
-  return found;
+  return h.eachHomeProcess(home, ({ pid, environ }) =>
+    path.basename(fs.readlinkSync(`/proc/${pid}/exe`)) === name ? environ : null,
+  );
 }
 
 const sha256 = (file) => crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
@@ -207,16 +192,11 @@ const sha256 = (file) => crypto.createHash('sha256').update(fs.readFileSync(file
 // The pid of the home's process that runs the file as it is now (the same inode), or null.
 function processRunning(home, file) {
   const { ino, dev } = fs.statSync(file);
-  for (const pid of fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
-    try {
-      const exe = fs.statSync(`/proc/${pid}/exe`);
-      if (exe.ino !== ino || exe.dev !== dev) continue;
-      if (fs.readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes(`HOME=${home}`)) return Number(pid);
-    } catch {
-      // gone meanwhile, or not ours to read
-    }
-  }
-  return null;
+  const [pid = null] = h.eachHomeProcess(home, ({ pid }) => {
+    const exe = fs.statSync(`/proc/${pid}/exe`);
+    return exe.ino === ino && exe.dev === dev ? pid : null;
+  });
+  return pid;
 }
 
 // Keeps the progress events of update downloads in window.__tolvexProgress; the page itself
