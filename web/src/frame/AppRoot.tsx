@@ -89,7 +89,7 @@ export function AppRoot() {
       if (expiryPending.current) return;
       expiryPending.current = true;
       const generation = currentSessionGeneration();
-      void vpnController.disconnect().catch(() => {});
+      void vpnController.disconnectWhateverRuns().catch(() => {});
       setToast(true);
       setTimeout(() => {
         expiryPending.current = false;

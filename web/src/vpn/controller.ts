@@ -115,6 +115,23 @@ export class VpnController {
 
   async disconnect(): Promise<void> {
     if (this.state !== 'connected' && this.state !== 'connecting') return;
+    await this.stop();
+  }
+
+  /**
+   * Takes the tunnel down when the backend says it runs or is starting, whatever this page has
+   * seen: the backend brings it up by itself (after sleep, the restore at start) while no screen
+   * follows it. A status that cannot be read counts as running.
+   */
+  async disconnectWhateverRuns(): Promise<void> {
+    const up = await backendCommands
+      .vpnStatus()
+      .then((status) => status.running || status.connecting)
+      .catch(() => true);
+    if (up || this.state === 'connected' || this.state === 'connecting') await this.stop();
+  }
+
+  private async stop(): Promise<void> {
     this.emit('disconnecting');
     try {
       await backendCommands.vpnDisconnect();

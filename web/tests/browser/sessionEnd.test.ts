@@ -89,3 +89,75 @@ describe('ending the session while connected', () => {
     await app.close();
   });
 });
+
+// The backend reconnects by itself (after sleep, the restore at start) while the account screen,
+// which follows no events, is shown: only the backend knows the tunnel is up again.
+async function reconnectUnseen(app: App): Promise<void> {
+  await app.emit('vpn-reconnecting-after-sleep');
+  await app.emit('vpn-reconnected-after-sleep');
+  await app.respond('vpn_status', RUNNING);
+}
+
+const sights = [
+  { name: 'a tunnel the page saw come up', status: RUNNING, afterOpen: async () => {} },
+  { name: 'a reconnect the page did not see', status: STOPPED, afterOpen: reconnectUnseen },
+];
+
+describe('ending the session asks the backend whether the tunnel runs', () => {
+  for (const sight of sights) {
+    for (const end of ends) {
+      it(`${end.name}, with ${sight.name}, disconnects once; a second press meanwhile does nothing`, async () => {
+        // The failure banner shows both ways out at once.
+        const app = await openAccount({ error: 'HTTP 500' }, sight.status);
+        const quit = app.page.getByText('Выйти', { exact: true });
+        const again = app.page.getByText('Войти заново', { exact: true });
+        await again.waitFor();
+        await sight.afterOpen(app);
+
+        await app.page.getByText(end.button, { exact: true }).dblclick();
+        await expect.poll(async () => (await app.calls('vpn_disconnect')).length).toBe(1);
+        await expect(quit).toBeDisabled();
+        await expect(again).toBeDisabled();
+        await quit.click({ force: true });
+        await again.click({ force: true });
+        await app.tick(50);
+        expect(await app.calls('api_logout')).toHaveLength(0);
+        expect(await storedToken(app)).toBe(SESSION.tx_token);
+
+        await app.respond('vpn_status', STOPPED);
+        await app.release('vpn_disconnect', { value: null });
+        await app.page.getByText('Войти по Account ID').waitFor();
+        const sent = (await app.calls()).map((c) => c.cmd).filter((c) => c === 'vpn_disconnect' || c === 'api_logout');
+        expect(sent).toEqual(end.order);
+        expect(await storedToken(app)).toBeUndefined();
+        expect(app.errors).toEqual([]);
+        await app.close();
+      });
+    }
+  }
+
+  it('an expired session takes down a reconnect the page did not see', async () => {
+    const app = await openAccount({ value: READY }, STOPPED);
+    await app.page.getByText('Выйти', { exact: true }).waitFor();
+    await reconnectUnseen(app);
+    await app.page.evaluate(() => window.dispatchEvent(new CustomEvent('tolvex:session-expired')));
+    await expect.poll(async () => (await app.calls('vpn_disconnect')).length).toBe(1);
+    await app.release('vpn_disconnect', { value: null });
+    await app.tick(3000);
+    await expect(app.page.getByText('Войти по Account ID')).toBeVisible();
+    await app.close();
+  });
+
+  it('a status that cannot be read counts as a tunnel that runs', async () => {
+    const app = await openAccount({ value: READY }, STOPPED);
+    const quit = app.page.getByText('Выйти', { exact: true });
+    await quit.waitFor();
+    await app.respond('vpn_status', { error: 'Нет ответа на команду vpn_status за 90 с' });
+    await quit.click();
+    await expect.poll(async () => (await app.calls('vpn_disconnect')).length).toBe(1);
+    await app.release('vpn_disconnect', { value: null });
+    await app.page.getByText('Войти по Account ID').waitFor();
+    expect(await app.calls('api_logout')).toHaveLength(1);
+    await app.close();
+  });
+});

@@ -39,6 +39,7 @@ export function AccountScreen({ onLogout, onNotificationsRead }: Props) {
   const [notifications, setNotifications] = useState<NotificationItem[]>([]);
   const [notificationsLoading, setNotificationsLoading] = useState(true);
   const { busy: marking, run } = useBusy();
+  const { busy: ending, run: runEnd } = useBusy();
   const alive = useAlive();
 
   const load = async (byUser: boolean) => {
@@ -101,13 +102,15 @@ export function AccountScreen({ onLogout, onNotificationsRead }: Props) {
     });
 
   // The tunnel belongs to the session: it goes down before the session does, so that nothing is
-  // left running that the login screen cannot stop and no restore record brings it back.
-  const endSession = async (tellService: boolean) => {
-    await vpnController.disconnect();
-    if (tellService) await logout();
-    clearSession();
-    onLogout();
-  };
+  // left running that the login screen cannot stop and no restore record brings it back. Both ways
+  // out share one guard, so a press while the disconnect runs ends nothing a second time.
+  const endSession = (tellService: boolean) =>
+    runEnd(async () => {
+      await vpnController.disconnectWhateverRuns();
+      if (tellService) await logout();
+      clearSession();
+      onLogout();
+    });
 
   const freePlan =
     subscription !== null &&
@@ -132,6 +135,7 @@ export function AccountScreen({ onLogout, onNotificationsRead }: Props) {
             <button
               type="button"
               class="btn btn-accent btn-small"
+              disabled={ending}
               onClick={() => void endSession(false)}
             >
               Войти заново
@@ -239,7 +243,7 @@ export function AccountScreen({ onLogout, onNotificationsRead }: Props) {
         </div>
       </div>
 
-      <button type="button" class="btn btn-danger btn-full" onClick={() => void endSession(true)}>
+      <button type="button" class="btn btn-danger btn-full" disabled={ending} onClick={() => void endSession(true)}>
         Выйти
       </button>
     </div>
