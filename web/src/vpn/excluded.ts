@@ -1,6 +1,17 @@
 // Sites and applications that go around the tunnel, as the settings screen keeps them.
 import { normalizeDomain } from '../session/domain';
 import { STORAGE_KEYS, readTextList, writeKey } from '../session/storage';
+import { hostAsciiForm } from '../shared/hostName';
+
+/**
+ * The site a typed text names: its normalised form (Cyrillic stays Cyrillic) when that has a valid
+ * host name's ASCII form, else null. The backend routes no other name, so the store and the site
+ * sheet treat one as nothing typed.
+ */
+export function siteName(text: string): string | null {
+  const site = normalizeDomain(text);
+  return hostAsciiForm(site) === null ? null : site;
+}
 
 export function readExcludedDomains(): string[] {
   return readTextList(STORAGE_KEYS.excludedDomains);
@@ -20,16 +31,16 @@ export function writeExcludedDomains(list: string[]): void {
 }
 
 export function addExcludedDomain(text: string): string[] {
-  const host = normalizeDomain(text);
-  if (host === '') return readExcludedDomains();
+  const host = siteName(text);
+  if (host === null) return readExcludedDomains();
   writeExcludedDomains([...readExcludedDomains(), host]);
   return readExcludedDomains();
 }
 
 export function replaceExcludedDomain(oldEntry: string, text: string): string[] {
-  const host = normalizeDomain(text);
+  const host = siteName(text);
   const kept = readExcludedDomains().filter((item) => item !== oldEntry);
-  if (host !== '') kept.push(host);
+  if (host !== null) kept.push(host);
   writeExcludedDomains(kept);
   return readExcludedDomains();
 }

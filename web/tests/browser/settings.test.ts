@@ -185,6 +185,49 @@ describe('excluded sites', () => {
   });
 });
 
+describe('excluded sites: names that no host has', () => {
+  // The backend routes none of these, so the sheet takes each as it takes an empty field.
+  const names: [string, string][] = [
+    ['a label of 64 bytes', `${'a'.repeat(64)}.com`],
+    ['a label of 10,000 characters', 'a'.repeat(10_000)],
+    ['a name of 254 bytes', `${'a'.repeat(63)}.${'b'.repeat(63)}.${'c'.repeat(63)}.${'d'.repeat(62)}`],
+    ['a Cyrillic label whose ASCII form has more than 63 bytes', `${'я'.repeat(60)}.рф`],
+    ['a hyphen at the start', '-lead.com'],
+    ['a hyphen at the end', 'trail-.com'],
+    ['an empty "xn--" label', 'xn--.com'],
+    ['an "xn--" label that ends in a hyphen', 'xn--zz-.com'],
+    ['an "xn--" label that is no Punycode', 'xn--zz.com'],
+    ['a NUL', 'пример\0evil.рф'],
+  ];
+  it.each(names)('%s: "Сохранить" adds nothing and edits nothing, and the sheet stays open', async (_what, name) => {
+    const app = await openSettings({}, { excluded_domains: '["a.ru"]' });
+    const card = app.page.getByTestId('card-sites');
+    const sheet = app.page.getByTestId('site-sheet');
+    const field = sheet.locator('input');
+
+    await card.getByText('+ Добавить').click();
+    await app.tick(50);
+    await field.fill(name);
+    await expect(field).toHaveValue(name);
+    await sheet.getByText('Сохранить').click();
+    await app.tick(50);
+    await expect(sheet).toHaveCount(1);
+    await sheet.getByText('Отмена').click();
+    await app.tick(50);
+
+    await card.getByTitle('Редактировать').click();
+    await app.tick(50);
+    await field.fill(name);
+    await field.press('Enter');
+    await app.tick(50);
+    await expect(sheet).toHaveCount(1);
+    await expect(sheet.locator('.sheet-title')).toHaveText('Изменить сайт');
+    expect(await siteNames(app)).toEqual(['a.ru']);
+    expect((await app.storage()).excluded_domains).toBe('["a.ru"]');
+    await app.close();
+  });
+});
+
 describe('excluded applications', () => {
   it('shows process names until the list is loaded, then display names; a search matches names only', async () => {
     const app = await openSettings(

@@ -81,6 +81,8 @@ describe('isBareHostName', () => {
     ['user@host', false],
     ['under_score.example', false],
     [`${'a'.repeat(64)}.example`, false],
+    [`${'я'.repeat(60)}.рф`, false],
+    ['xn--zz.example', false],
   ];
   it.each(cases)('%j → %s', (host, ok) => {
     expect(isBareHostName(host)).toBe(ok);

@@ -34,6 +34,16 @@ describe('excluded-sites store', () => {
     expect(replaceExcludedDomain('b.ru', 'https://')).toEqual([]);
   });
 
+  it('takes a name that has no host name\'s ASCII form as it takes an empty one', () => {
+    env.storage.setItem('excluded_domains', '["a.ru","b.ru"]');
+    for (const name of ['trail-.com', 'xn--zz.com', 'пример\0evil.рф', `${'a'.repeat(64)}.com`]) {
+      expect(addExcludedDomain(name), name).toEqual(['a.ru', 'b.ru']);
+    }
+    expect(env.storage.getItem('excluded_domains')).toBe('["a.ru","b.ru"]');
+    expect(replaceExcludedDomain('a.ru', 'xn--zz-.com')).toEqual(['b.ru']);
+    expect(replaceExcludedDomain('b.ru', 'Пример.РФ')).toEqual(['пример.рф']);
+  });
+
   it('removes every equal entry', () => {
     env.storage.setItem('excluded_domains', '["a.ru","b.ru"]');
     expect(removeExcludedDomain('a.ru')).toEqual(['b.ru']);

@@ -1,6 +1,5 @@
 import { useEffect, useState } from 'preact/hooks';
 import { backendCommands } from '../../session/commands';
-import { normalizeDomain } from '../../session/domain';
 import type { AppEntry } from '../../session/models';
 import { readManualDomain, removeManualDomain } from '../../session/session';
 import { STORAGE_KEYS, writeKey } from '../../session/storage';
@@ -21,6 +20,7 @@ import {
   readExcludedDomains,
   removeExcludedDomain,
   replaceExcludedDomain,
+  siteName,
   writeExcludedApps,
 } from '../../vpn/excluded';
 import { ReportSheet } from './ReportSheet';
@@ -345,8 +345,8 @@ function SiteSheet({
 }) {
   const [value, setValue] = useState(editing ?? '');
   const save = () => {
-    const host = normalizeDomain(value);
-    if (host !== '') onSave(host);
+    const host = siteName(value);
+    if (host !== null) onSave(host);
   };
   return (
     <Sheet title={editing === null ? 'Добавить сайт' : 'Изменить сайт'} onClose={onClose} testId="site-sheet">
