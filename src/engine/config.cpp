@@ -35,20 +35,6 @@ std::vector<std::string> without_empty(const std::vector<std::string>& items) {
     return kept;
 }
 
-// The sites in the ASCII form the engine compares names in; one that has none is left out whole,
-// never written half converted.
-std::vector<std::string> ascii_domains(const std::vector<std::string>& sites) {
-    std::vector<std::string> domains;
-    for (const auto& site : without_empty(sites)) {
-        if (auto ascii = net::domain_ascii_form(site))
-            domains.push_back(std::move(*ascii));
-        else
-            logging::warn(logging::kSingboxTarget, "Domain exclusion dropped, not a domain name: " +
-                                                       debug_quoted(text::to_utf8_lossy(site)));
-    }
-    return domains;
-}
-
 bool is_decimal_octet(std::string_view part) {
     if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0'))
         return false;
@@ -153,7 +139,28 @@ json excluded_routes(const std::string& address) {
     return json::array();
 }
 
+// The entries in the ASCII form `ascii_form` gives, in their order; one that has none is left out
+// whole, never written half converted, with a warning that names it as `dropped`.
+std::vector<std::string> ascii_forms(const std::vector<std::string>& entries,
+                                     std::optional<std::string> (*ascii_form)(std::string_view),
+                                     std::string_view dropped) {
+    std::vector<std::string> forms;
+    for (const auto& entry : entries) {
+        if (auto ascii = ascii_form(entry))
+            forms.push_back(std::move(*ascii));
+        else
+            logging::warn(logging::kSingboxTarget,
+                          std::string(dropped) + ": " + debug_quoted(text::to_utf8_lossy(entry)));
+    }
+    return forms;
+}
+
 } // namespace
+
+std::vector<std::string> excluded_site_domains(const std::vector<std::string>& sites) {
+    return ascii_forms(without_empty(sites), net::domain_ascii_form,
+                       "Domain exclusion dropped, not a domain name");
+}
 
 std::optional<std::uint16_t> parse_port(std::string_view text) {
     if (text.starts_with('+'))
@@ -213,7 +220,7 @@ Result<std::string> build_singbox_config(const ConfigInputs& inputs, const Confi
         return Err("missing uuid");
 
     const std::vector<std::string> excluded_apps = without_empty(inputs.excluded_apps);
-    const std::vector<std::string> excluded_domains = ascii_domains(inputs.excluded_domains);
+    const std::vector<std::string> excluded_domains = excluded_site_domains(inputs.excluded_domains);
     const bool with_ruleset = inputs.bypass_ru && !inputs.ruleset_path.empty();
     const json ru_suffixes = json::array({".ru", ".xn--p1ai"});
 

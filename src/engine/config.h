@@ -41,11 +41,17 @@ struct ConfigInputs {
 
 // The configuration text (sorted keys, 2-space indentation, no final line feed), or
 // "missing server host", "bad port", "missing uuid", checked in that order before any lookup.
-// Empty entries of the excluded lists are dropped: an empty suffix would match every site. The
-// excluded sites go in as the engine compares names, in ASCII form (net::domain_ascii_form: "пример.рф"
-// as "xn--e1afmkfd.xn--p1ai"); a site that has no such form is dropped with a warning.
+// Empty excluded applications are dropped; the excluded sites go in as excluded_site_domains
+// gives them.
 Result<std::string> build_singbox_config(const ConfigInputs& inputs, const ConfigSettings& settings,
                                          const AddressResolver& resolve);
+
+// The excluded sites as the engine compares names, in ASCII form (net::domain_ascii_form: "пример.рф"
+// as "xn--e1afmkfd.xn--p1ai"), in their order. Empty ones are dropped (an empty suffix would match
+// every site), and so is one that is no host name, with a warning. A list it made comes back
+// unchanged and without a warning, so a caller may take what the configuration will hold from it
+// beforehand.
+std::vector<std::string> excluded_site_domains(const std::vector<std::string>& sites);
 
 // "reality", "ws+tls (CDN)" or "{type}+{security}"; names the link in one log line.
 std::string protocol_label(const LinkParams& link);

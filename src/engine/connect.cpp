@@ -112,7 +112,8 @@ StartOutcome start_locked(const AppHandle& app, const StartRequest& request) {
     inputs.link = std::move(*link);
     inputs.bypass_ru = request.bypass_ru;
     inputs.excluded_apps = request.excluded_apps;
-    inputs.excluded_domains = request.excluded_domains;
+    // The sites as the configuration holds them, so that the log line counts what goes in.
+    inputs.excluded_domains = excluded_site_domains(request.excluded_domains);
     if (request.bypass_ru) {
         if (auto ruleset = ensure_ruleset(app))
             inputs.ruleset_path = path_text(*ruleset);
@@ -122,8 +123,8 @@ StartOutcome start_locked(const AppHandle& app, const StartRequest& request) {
     }
     inputs.api_hosts = api::base_domains(app);
     info("Backend bypass: " + std::to_string(inputs.api_hosts.size()) + " domain(s) → direct");
-    if (!request.excluded_domains.empty())
-        info("Domain exclusions: " + std::to_string(request.excluded_domains.size()) + " site(s) → direct");
+    if (!inputs.excluded_domains.empty())
+        info("Domain exclusions: " + std::to_string(inputs.excluded_domains.size()) + " site(s) → direct");
 
     const auto& deployment = app.deployment();
     const ConfigSettings settings{deployment.public_dns_server, deployment.default_tls_server_name,

@@ -11,6 +11,7 @@ namespace tolvex::engine {
 namespace {
 
 using nlohmann::json;
+using namespace std::string_literals;
 
 const ConfigSettings kSettings{"1.1.1.1", "www.example.com", "C:\\Windows\\Temp\\tolvex-singbox.log"};
 
@@ -504,8 +505,24 @@ TEST(BuildSingboxConfig, RoutingFollowsTheChoices) {
     }
 }
 
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+// A host name of exactly `bytes` bytes: labels of 63 bytes and a shorter last one.
+std::string name_of(std::size_t bytes) {
+    std::string name;
+    while (bytes - name.size() > 64)
+        name += std::string(63, 'a') + ".";
+    return name + std::string(bytes - name.size(), 'b');
+}
+
 // The engine compares names in their ASCII form, so a site goes in as one: what the user typed in
-// Cyrillic or in capitals would never match. A site without that form is left out whole.
+// Cyrillic or in capitals would never match. A site that is no host name in that form (no DNS
+// name could match it) is left out whole.
 TEST(BuildSingboxConfig, ExcludedSitesGoInTheirAsciiForm) {
     struct Case {
         const char* name;
@@ -533,6 +550,21 @@ TEST(BuildSingboxConfig, ExcludedSitesGoInTheirAsciiForm) {
         {"label too long for a name", std::string(30, 'a') + "пример" + std::string(30, 'b') + ".рф",
          std::nullopt},
         {"not UTF-8", "\xff.рф", std::nullopt},
+        {"A-label in capitals", "XN--E1AFMKFD.XN--P1AI", "xn--e1afmkfd.xn--p1ai"},
+        {"label of 63 bytes", std::string(63, 'a') + ".com", std::string(63, 'a') + ".com"},
+        {"label of 64 bytes", std::string(64, 'a') + ".com", std::nullopt},
+        {"label of 10,000 characters", std::string(10'000, 'a') + ".com", std::nullopt},
+        {"Cyrillic label of 10,000 characters", repeated("я", 10'000) + ".рф", std::nullopt},
+        {"name of 253 bytes", name_of(253), name_of(253)},
+        {"name of 254 bytes", name_of(254), std::nullopt},
+        {"name of 299 bytes", name_of(299), std::nullopt},
+        {"hyphen at an ASCII label's start", "-lead.com", std::nullopt},
+        {"hyphen at an ASCII label's end", "trail-.com", std::nullopt},
+        {"A-label with nothing encoded", "xn--.com", std::nullopt},
+        {"A-label that is no Punycode", "xn--zz-.com", std::nullopt},
+        {"NUL, before which the conversion would stop", "пример\0evil.рф"s, std::nullopt},
+        {"NUL in an ASCII name", "bank\0.example"s, std::nullopt},
+        {"full stop at the end, as before", "bank.example.", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -20,6 +20,7 @@ using nlohmann::json;
 using testing::FakeReply;
 using testing::FakeService;
 using testing::LogCapture;
+using namespace std::string_literals;
 namespace standin = testing::standin;
 
 constexpr const char* kSecretPath = "/sub/6f1c2a9e-secret";
@@ -121,6 +122,23 @@ TEST_F(ConnectTest, StartsTheChosenRelayThroughTheApiHost) {
     EXPECT_FALSE(ruleset_refresh_running());
     EXPECT_FALSE(std::filesystem::exists(app_.paths().app_data / "geoip-ru.srs"));
     EXPECT_EQ(config["route"]["rule_set"], json::array());
+}
+
+// What the log line counts is what config.json holds: the sites that are host names.
+TEST_F(ConnectTest, ConfigurationHoldsHostNamesOnlyAndTheLogCountsThem) {
+    serve(kLinkA);
+    StartRequest r = request();
+    r.excluded_domains = {"bank.example",     "-lead.com", "xn--zz-.com", std::string(64, 'a') + ".com",
+                          "пример\0evil.рф"s, "Пример.рф"};
+    const LogCapture log;
+    const auto started = start(app_, r);
+    ASSERT_TRUE(started.ok()) << started.error();
+
+    const json rules = written_config()["route"]["rules"];
+    EXPECT_EQ(rules[4]["domain_suffix"], json({"bank.example", "xn--e1afmkfd.xn--p1ai"}));
+    const auto messages = log.messages(logging::kSingboxTarget);
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "Domain exclusions: 2 site(s) → direct"),
+              messages.end());
 }
 
 TEST_F(ConnectTest, LinkChoiceIsLoggedOnlyWithAPreference) {
