@@ -1,6 +1,7 @@
 #include "api/domain.h"
 
 #include "base/text.h"
+#include "net/domain_name.h"
 #include "net/https.h"
 
 #include <algorithm>
@@ -102,12 +103,15 @@ std::optional<std::string> get_manual_domain(const AppHandle& app) {
     return (*lock)->manual_domain;
 }
 
-void set_manual_domain(const AppHandle& app, std::string_view host) {
+Result<void> set_manual_domain(const AppHandle& app, std::string_view host) {
     std::string trimmed = text::trim_white_space(host);
+    if (!trimmed.empty() && !(net::is_bare_host(trimmed) && net::host_ascii_form(trimmed)))
+        return Err(std::string(kNotAHost));
     if (auto lock = domain_state(app).lock()) {
         (*lock)->manual_domain = trimmed.empty() ? std::nullopt : std::optional(std::move(trimmed));
         (*lock)->resolved_domain.reset();
     }
+    return {};
 }
 
 void clear_manual_domain(const AppHandle& app) {

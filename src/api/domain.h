@@ -8,6 +8,7 @@
 // The DomainState must be registered in the app handle before the first call (a start-up
 // invariant).
 
+#include "base/result.h"
 #include "base/text.h"
 #include "core/app_handle.h"
 
@@ -49,10 +50,14 @@ std::vector<text::Replacement> domain_redactions(const AppHandle& app);
 // into a URL: false. Blocking; touches no state.
 bool probe_domain(std::string_view host, std::chrono::milliseconds timeout = kProbeTimeout);
 
+inline constexpr std::string_view kNotAHost = "Некорректный домен API: укажите имя хоста или IP-адрес";
+
 std::optional<std::string> get_manual_domain(const AppHandle& app);
-// Stores the host trimmed of Unicode white space (absent when nothing is left) and always
-// clears the remembered host.
-void set_manual_domain(const AppHandle& app, std::string_view host);
+// Stores the host trimmed of Unicode white space (absent when nothing is left) and clears the
+// remembered host. A host that no request could address or the tunnel's API rule could name
+// (net::is_bare_host and net::host_ascii_form: a host name or an IP address, either with a port)
+// is refused with kNotAHost and changes nothing.
+Result<void> set_manual_domain(const AppHandle& app, std::string_view host);
 void clear_manual_domain(const AppHandle& app);
 
 } // namespace tolvex::api

@@ -81,8 +81,7 @@ void set_manual_domain_command(IpcCall call) {
     auto args = read_or_reject(call, TextArg{"domain"});
     if (!args.ok())
         return;
-    api::set_manual_domain(call.app, std::get<0>(*args));
-    reply(call, nullptr);
+    reply(call, api::set_manual_domain(call.app, std::get<0>(*args)));
 }
 
 void get_manual_domain_command(IpcCall call) {

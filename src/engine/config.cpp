@@ -162,6 +162,10 @@ std::vector<std::string> excluded_site_domains(const std::vector<std::string>& s
                        "Domain exclusion dropped, not a domain name");
 }
 
+std::vector<std::string> api_host_domains(const std::vector<std::string>& hosts) {
+    return ascii_forms(hosts, net::host_ascii_form, "API host dropped, not a host name");
+}
+
 std::optional<std::uint16_t> parse_port(std::string_view text) {
     if (text.starts_with('+'))
         text.remove_prefix(1);
@@ -221,6 +225,7 @@ Result<std::string> build_singbox_config(const ConfigInputs& inputs, const Confi
 
     const std::vector<std::string> excluded_apps = without_empty(inputs.excluded_apps);
     const std::vector<std::string> excluded_domains = excluded_site_domains(inputs.excluded_domains);
+    const std::vector<std::string> api_hosts = api_host_domains(inputs.api_hosts);
     const bool with_ruleset = inputs.bypass_ru && !inputs.ruleset_path.empty();
     const json ru_suffixes = json::array({".ru", ".xn--p1ai"});
 
@@ -234,8 +239,8 @@ Result<std::string> build_singbox_config(const ConfigInputs& inputs, const Confi
     rules.push_back({{"action", "sniff"}});
     rules.push_back({{"action", "hijack-dns"}, {"protocol", "dns"}});
     rules.push_back({{"ip_is_private", true}, {"outbound", "direct"}});
-    if (!inputs.api_hosts.empty())
-        rules.push_back({{"domain_suffix", inputs.api_hosts}, {"outbound", "direct"}});
+    if (!api_hosts.empty())
+        rules.push_back({{"domain_suffix", api_hosts}, {"outbound", "direct"}});
     if (!excluded_domains.empty())
         rules.push_back({{"domain_suffix", excluded_domains}, {"outbound", "direct"}});
     if (inputs.bypass_ru)

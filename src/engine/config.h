@@ -1,8 +1,8 @@
 #pragma once
 // The engine configuration: one function from the parsed link, the user's routing choices, the
 // API hosts and the rule-set path to the complete text of "config.json"; its one side effect is
-// the warning for an excluded site it leaves out. The relay host is resolved through the function
-// the caller passes in, so the builder itself never touches the network.
+// the warning for an excluded site or an API host it leaves out. The relay host is resolved through
+// the function the caller passes in, so the builder itself never touches the network.
 
 #include "base/result.h"
 #include "engine/link.h"
@@ -41,8 +41,8 @@ struct ConfigInputs {
 
 // The configuration text (sorted keys, 2-space indentation, no final line feed), or
 // "missing server host", "bad port", "missing uuid", checked in that order before any lookup.
-// Empty excluded applications are dropped; the excluded sites go in as excluded_site_domains
-// gives them.
+// Empty excluded applications are dropped; the excluded sites and the API hosts go in as
+// excluded_site_domains and api_host_domains give them.
 Result<std::string> build_singbox_config(const ConfigInputs& inputs, const ConfigSettings& settings,
                                          const AddressResolver& resolve);
 
@@ -52,6 +52,10 @@ Result<std::string> build_singbox_config(const ConfigInputs& inputs, const Confi
 // unchanged and without a warning, so a caller may take what the configuration will hold from it
 // beforehand.
 std::vector<std::string> excluded_site_domains(const std::vector<std::string>& sites);
+// The API hosts in the same form (net::host_ascii_form, a port kept), in their order with their
+// repeats; one that is no host is dropped with a warning. Like the sites, a list it made comes
+// back unchanged.
+std::vector<std::string> api_host_domains(const std::vector<std::string>& hosts);
 
 // "reality", "ws+tls (CDN)" or "{type}+{security}"; names the link in one log line.
 std::string protocol_label(const LinkParams& link);

@@ -112,7 +112,7 @@ StartOutcome start_locked(const AppHandle& app, const StartRequest& request) {
     inputs.link = std::move(*link);
     inputs.bypass_ru = request.bypass_ru;
     inputs.excluded_apps = request.excluded_apps;
-    // The sites as the configuration holds them, so that the log line counts what goes in.
+    // The lists as the configuration holds them, so that the log lines count what goes in.
     inputs.excluded_domains = excluded_site_domains(request.excluded_domains);
     if (request.bypass_ru) {
         if (auto ruleset = ensure_ruleset(app))
@@ -121,7 +121,7 @@ StartOutcome start_locked(const AppHandle& app, const StartRequest& request) {
             logging::warn(logging::kSingboxTarget,
                           "geoip-ru.srs недоступен, bypass_ru без geoip-rule-set: " + ruleset.error());
     }
-    inputs.api_hosts = api::base_domains(app);
+    inputs.api_hosts = api_host_domains(api::base_domains(app));
     info("Backend bypass: " + std::to_string(inputs.api_hosts.size()) + " domain(s) → direct");
     if (!inputs.excluded_domains.empty())
         info("Domain exclusions: " + std::to_string(inputs.excluded_domains.size()) + " site(s) → direct");

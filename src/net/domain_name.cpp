@@ -1,6 +1,7 @@
 #include "net/domain_name.h"
 
 #include "base/text.h"
+#include "net/https.h"
 
 #include <algorithm>
 #include <array>
@@ -79,6 +80,20 @@ std::optional<std::string> domain_ascii_form(std::string_view name) {
     if (ascii.size() > kMaxNameBytes)
         return std::nullopt;
     return ascii;
+}
+
+std::optional<std::string> host_ascii_form(std::string_view host) {
+    // An IPv6 address has no name to convert: it is valid in brackets as a URL holds it.
+    if (host.starts_with('['))
+        return is_bare_host(host) ? std::optional<std::string>(host) : std::nullopt;
+    const auto colon = host.find(':');
+    const std::string_view port = colon == std::string_view::npos ? std::string_view() : host.substr(colon);
+    if (!port.empty() && !is_port(port.substr(1)))
+        return std::nullopt;
+    auto name = domain_ascii_form(host.substr(0, colon));
+    if (!name)
+        return std::nullopt;
+    return *name + std::string(port);
 }
 
 } // namespace tolvex::net

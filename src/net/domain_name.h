@@ -18,4 +18,9 @@ namespace tolvex::net {
 // out half converted.
 std::optional<std::string> domain_ascii_form(std::string_view name);
 
+// A host as a request names it, with its name in that ASCII form: a host name (an IPv4 address is
+// one) or an IPv6 address in brackets, either with an optional ":port" (1 to 65535), which is kept
+// as given. Nothing for any other text.
+std::optional<std::string> host_ascii_form(std::string_view host);
+
 } // namespace tolvex::net

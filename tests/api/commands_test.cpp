@@ -317,7 +317,7 @@ TEST(DomainCheckCommand, RepliesTheProbesAnswerOrTheArgumentError) {
     answering.on("GET", "/api/health", {.status = 503});
     RefusingPort refused;
     AppHandle app = make_api_app("api.example.test", "edge.example.test");
-    set_manual_domain(app, "mirror.test");
+    ASSERT_TRUE(set_manual_domain(app, "mirror.test").ok());
     remember_domain(app, "mirror.test");
     struct Case {
         std::optional<std::string> args;

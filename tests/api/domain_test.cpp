@@ -18,6 +18,7 @@ constexpr const char* kFallback = "edge.example.test";
 constexpr const char* kServer = "srv.example.test";
 
 using Hosts = std::vector<std::string>;
+using namespace std::string_literals;
 
 AppHandle make_app() {
     Deployment deployment;
@@ -101,7 +102,7 @@ TEST(DomainOrder, RememberedHostLeadsUntilAFailure) {
     EXPECT_EQ(candidate_domains(app), (Hosts{kPrimary, kFallback}));
 
     remember_domain(app, "old.test");
-    set_manual_domain(app, "old.test");
+    ASSERT_TRUE(set_manual_domain(app, "old.test").ok());
     EXPECT_EQ(resolved(app), std::nullopt) << "every change of the manual host forgets the remembered one";
     remember_domain(app, kPrimary);
     clear_manual_domain(app);
@@ -118,10 +119,7 @@ TEST(DomainManual, SetTrimsUnicodeWhiteSpaceOnly) {
         {"  Mirror.Example.COM \t", "Mirror.Example.COM"},
         {"\u00a0\u3000mirror.test\u2028\u205f", "mirror.test"},
         {"\n\r\v\f\u0085mirror.test\u1680\u2000\u200a\u202f\u2029", "mirror.test"},
-        {"mirror test", "mirror test"},                         // inner blanks stay
-        {"\u200bmirror.test\ufeff", "\u200bmirror.test\ufeff"}, // not White_Space
-        {"https://Mirror.test/x ", "https://Mirror.test/x"},    // nothing else is normalised
-        {"\xc2mirror.test\xa0", "\xc2mirror.test\xa0"},         // broken sequences are not blanks
+        {" Пример.РФ ", "Пример.РФ"}, // as typed
         {"   ", std::nullopt},
         {"\u3000", std::nullopt},
         {"", std::nullopt},
@@ -130,9 +128,80 @@ TEST(DomainManual, SetTrimsUnicodeWhiteSpaceOnly) {
         SCOPED_TRACE(c.input);
         AppHandle app = make_app();
         remember_domain(app, kFallback);
-        set_manual_domain(app, c.input);
+        EXPECT_TRUE(set_manual_domain(app, c.input).ok());
         EXPECT_EQ(get_manual_domain(app), c.stored);
         EXPECT_EQ(resolved(app), std::nullopt);
+    }
+}
+
+// Whatever a request can address and the tunnel's API rule can name: a host name, an IPv4 or a
+// bracketed IPv6 address, each with or without a port.
+TEST(DomainManual, SetTakesHostNamesAndAddressesWithOrWithoutAPort) {
+    const std::vector<std::string> hosts = {
+        "mirror.example",
+        "mirror.example:8443",
+        "пример.рф",
+        "пример.рф:8443",
+        "xn--e1afmkfd.xn--p1ai",
+        "localhost",
+        "127.0.0.1",
+        "127.0.0.1:47301",
+        "[::1]",
+        "[2001:db8::1]:8443",
+        std::string(63, 'a') + ".example",
+        std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." +
+            std::string(61, 'd'),
+    };
+    for (const auto& host : hosts) {
+        SCOPED_TRACE(host);
+        AppHandle app = make_app();
+        EXPECT_TRUE(set_manual_domain(app, host).ok());
+        EXPECT_EQ(get_manual_domain(app), host);
+    }
+}
+
+// The page sends a normalised host, but the backend is where it is checked: a refused text leaves
+// the manual and the remembered host as they were.
+TEST(DomainManual, SetRefusesWhatIsNoHostAndChangesNothing) {
+    const std::vector<std::string> texts = {
+        "mirror\0.example"s,
+        "пример\0evil.рф"s, // not the name before the NUL
+        "%2f",
+        "mirror%2fexample",
+        "mirror test",
+        "mirror.example/api",
+        "https://Mirror.test/x ",
+        ".",
+        "mirror..example",
+        "mirror.example.",
+        std::string(64, 'a') + ".example",
+        std::string(10'000, 'a') + ".example",
+        std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." +
+            std::string(62, 'd'),
+        "-lead.com",
+        "trail-.com",
+        "xn--.com",
+        "xn--zz-.com",
+        "mirror_host.example",     // no address may hold it
+        "\u200bmirror.test\ufeff", // invisible characters the name mapping would drop
+        "\xc2mirror.test\xa0",     // broken sequences are no letters
+        "mirror.example:0",
+        "mirror.example:65536",
+        "mirror.example:",
+        "::1",
+        "[::1",
+        "[::1]:x",
+        "user@mirror.example",
+    };
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        AppHandle app = make_app();
+        store(app, "kept.example", kFallback);
+        const auto set = set_manual_domain(app, text);
+        ASSERT_FALSE(set.ok());
+        EXPECT_EQ(set.error(), kNotAHost);
+        EXPECT_EQ(get_manual_domain(app), "kept.example");
+        EXPECT_EQ(resolved(app), kFallback);
     }
 }
 
@@ -199,7 +268,7 @@ TEST(DomainPoisonedLock, ReadsAsEmptyAndStoresNothing) {
     EXPECT_EQ(redact_domains(app, "mirror.test api.example.test"), "mirror.test [api:primary]");
     EXPECT_EQ(get_manual_domain(app), std::nullopt);
 
-    set_manual_domain(app, "other.test");
+    EXPECT_TRUE(set_manual_domain(app, "other.test").ok());
     remember_domain(app, kFallback);
     forget_domain(app);
     clear_manual_domain(app);

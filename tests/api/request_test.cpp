@@ -34,6 +34,13 @@ std::optional<std::string> resolved(const AppHandle& app) {
     return lock ? (*lock)->resolved_domain : std::nullopt;
 }
 
+// A manual host that set_manual_domain would refuse: the request engine does not rely on that.
+void plant_manual_domain(const AppHandle& app, std::string host) {
+    auto lock = app.state<DomainState>().lock();
+    ASSERT_TRUE(lock);
+    (*lock)->manual_domain = std::move(host);
+}
+
 // One API host for a failover case: what it does when a request reaches it.
 enum class Host { Answers, Refuses, Silent, Untrusted, CutsBody };
 
@@ -156,7 +163,7 @@ TEST(RequestFailover, LastHostFirstThenTheOthersAndATransportFailureForgetsIt) {
     EXPECT_EQ(primary.requests().size(), 0u);
 
     // A manual host that may not go into a URL fails like an unreachable one; failover goes on.
-    set_manual_domain(app, "evil.test/x?y=");
+    plant_manual_domain(app, "evil.test/x?y=");
     remember_domain(app, "evil.test/x?y=");
     const LogCapture log;
     me = get_json<MeResponse>(app, "/auth/me", "t", kTimeout);
@@ -170,7 +177,7 @@ TEST(RequestFailover, LastHostFirstThenTheOthersAndATransportFailureForgetsIt) {
     FakeService behind_path;
     behind_path.on("GET", "/x/api/auth/me",
                    {.status = 200, .body = R"({"account_id":"m","is_anonymous":false,"is_active":true})"});
-    set_manual_domain(app, behind_path.host() + "/x");
+    plant_manual_domain(app, behind_path.host() + "/x");
     me = get_json<MeResponse>(app, "/auth/me", "t", kTimeout);
     ASSERT_TRUE(me.ok()) << me.error();
     EXPECT_EQ(me->account_id, "p");
@@ -301,7 +308,7 @@ TEST(RequestHttpError, EndsTheRequestWithoutFailoverOrLogAndMarksOnlyGetAndRenew
         fallback.on(method, "/api/x", {.status = 200, .body = "{}"});
         AppHandle app = make_api_app(primary.host(), fallback.host());
         remember_domain(app, "left-over.test");
-        set_manual_domain(app, "");
+        ASSERT_TRUE(set_manual_domain(app, "").ok());
         remember_domain(app, primary.host());
         const LogCapture log;
 

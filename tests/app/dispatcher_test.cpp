@@ -245,6 +245,10 @@ TEST_F(Dispatcher, InlineCommandsReplyAtOnce) {
     EXPECT_EQ(call("get_manual_domain").reply, "ok null");
     EXPECT_EQ(call("set_manual_domain", R"({"domain":"  my.host \n"})").reply, "ok null");
     EXPECT_EQ(call("get_manual_domain", std::nullopt).reply, "ok \"my.host\"");
+    // A text that is no host is refused with the user's text, and the host stays.
+    EXPECT_EQ(call("set_manual_domain", R"({"domain":"my%2fhost"})").reply,
+              "error " + std::string(api::kNotAHost));
+    EXPECT_EQ(call("get_manual_domain").reply, "ok \"my.host\"");
     EXPECT_EQ(call("clear_manual_domain").reply, "ok null");
     EXPECT_EQ(call("get_manual_domain").reply, "ok null");
 

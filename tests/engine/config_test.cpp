@@ -594,6 +594,22 @@ TEST(BuildSingboxConfig, ExcludedSitesGoInTheirAsciiForm) {
               json({"xn--e1afmkfd.xn--p1ai", "bank.example"}));
 }
 
+// The API rule names the hosts as the engine compares them, as the sites are; a port stays.
+TEST(BuildSingboxConfig, ApiHostsGoInTheirAsciiForm) {
+    ConfigInputs inputs;
+    inputs.link = minimal_link();
+    inputs.api_hosts = {"Пример.РФ",       "Mirror.Example:8443", "127.0.0.1:47301", "[::1]:8443",
+                        "api.tolvex.test", "api.tolvex.test",     "no host"};
+    const testing::LogCapture log;
+    EXPECT_EQ(built(inputs)["route"]["rules"][3],
+              json({{"domain_suffix",
+                     {"xn--e1afmkfd.xn--p1ai", "mirror.example:8443", "127.0.0.1:47301", "[::1]:8443",
+                      "api.tolvex.test", "api.tolvex.test"}},
+                    {"outbound", "direct"}}));
+    EXPECT_EQ(log.leveled(logging::kSingboxTarget),
+              std::vector<std::string>{"WARN API host dropped, not a host name: \"no host\""});
+}
+
 TEST(BuildSingboxConfig, RelayAddressDecidesTheExcludedRoute) {
     struct Case {
         const char* server;

@@ -124,9 +124,12 @@ TEST_F(ConnectTest, StartsTheChosenRelayThroughTheApiHost) {
     EXPECT_EQ(config["route"]["rule_set"], json::array());
 }
 
-// What the log line counts is what config.json holds: the sites that are host names.
+// What the log lines count is what config.json holds: the sites that are host names, and the API
+// hosts with the manual one in its ASCII form, as the engine compares names.
 TEST_F(ConnectTest, ConfigurationHoldsHostNamesOnlyAndTheLogCountsThem) {
     serve(kLinkA);
+    ASSERT_TRUE(api::set_manual_domain(app_, "Пример.РФ").ok());
+    api::remember_domain(app_, api_.host()); // the download goes to the service, not to the manual host
     StartRequest r = request();
     r.excluded_domains = {"bank.example",     "-lead.com", "xn--zz-.com", std::string(64, 'a') + ".com",
                           "пример\0evil.рф"s, "Пример.рф"};
@@ -135,10 +138,11 @@ TEST_F(ConnectTest, ConfigurationHoldsHostNamesOnlyAndTheLogCountsThem) {
     ASSERT_TRUE(started.ok()) << started.error();
 
     const json rules = written_config()["route"]["rules"];
+    EXPECT_EQ(rules[3]["domain_suffix"], json({"xn--e1afmkfd.xn--p1ai", api_.host(), fallback_.host()}));
     EXPECT_EQ(rules[4]["domain_suffix"], json({"bank.example", "xn--e1afmkfd.xn--p1ai"}));
     const auto messages = log.messages(logging::kSingboxTarget);
-    EXPECT_NE(std::find(messages.begin(), messages.end(), "Domain exclusions: 2 site(s) → direct"),
-              messages.end());
+    for (const char* line : {"Backend bypass: 3 domain(s) → direct", "Domain exclusions: 2 site(s) → direct"})
+        EXPECT_NE(std::find(messages.begin(), messages.end(), line), messages.end()) << line;
 }
 
 TEST_F(ConnectTest, LinkChoiceIsLoggedOnlyWithAPreference) {
@@ -253,9 +257,14 @@ TEST_F(ConnectTest, RefusedAddressesNeverShowTheirPath) {
 }
 
 // The API host the download goes through is judged like every request's: a manual host with a
-// path is no bare host, and nothing is sent to the host before its path.
+// path is no bare host, and nothing is sent to the host before its path (set_manual_domain refuses
+// such a host; the download does not rely on that).
 TEST_F(ConnectTest, ManualHostThatIsNoBareHostIsNeverAsked) {
-    api::set_manual_domain(app_, api_.host() + "/x");
+    {
+        auto lock = app_.state<api::DomainState>().lock();
+        ASSERT_TRUE(lock);
+        (*lock)->manual_domain = api_.host() + "/x";
+    }
     serve(kLinkA);
     api_.on("GET", "/x" + std::string(kSecretPath), {.body = kLinkA});
     const auto started = start(app_, request());

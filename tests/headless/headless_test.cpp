@@ -1,3 +1,4 @@
+#include "api/domain.h"
 #include "driver.h"
 #include "fixtures/eventually.h"
 #include "fixtures/standin_engine/standin.h"
@@ -144,9 +145,11 @@ TEST(HeadlessDriver, AnswersFaultyCallsAndGoesOn) {
     driver.send_text(R"({"id":1,"cmd":"set_manual_domain","args":{"domain":)" + deep + "}}");
     EXPECT_EQ(driver.reply_text(1),
               R"({"id":1,"ok":false,"error":"invalid input line: nested deeper than 128 levels"})");
+    // A lone surrogate is read as U+FFFD: the command gets the text, which is no host.
     driver.send_text(R"({"id":2,"cmd":"set_manual_domain","args":{"domain":"cut \ud83d"}})");
-    EXPECT_EQ(driver.reply_text(2), R"({"id":2,"ok":true,"value":null})");
-    EXPECT_EQ(driver.call(3, "get_manual_domain"), (json{{"id", 3}, {"ok", true}, {"value", "cut \uFFFD"}}));
+    EXPECT_EQ(json::parse(driver.reply_text(2).value_or("null")),
+              (json{{"id", 2}, {"ok", false}, {"error", std::string(api::kNotAHost)}}));
+    EXPECT_EQ(driver.call(3, "get_manual_domain"), (json{{"id", 3}, {"ok", true}, {"value", nullptr}}));
 
     driver.close_input();
     EXPECT_EQ(driver.wait_exit(), 0) << driver.standard_error();

@@ -49,5 +49,39 @@ TEST(DomainAsciiForm, TheRulesHoldForTheAsciiForm) {
     }
 }
 
+// A host as a request names it: the name in ASCII form, an IPv6 address in brackets, the port as given.
+TEST(HostAsciiForm, NamesAndAddressesWithAnOptionalPort) {
+    struct Case {
+        std::string host;
+        std::optional<std::string> ascii;
+    };
+    const std::vector<Case> cases{
+        {"Mirror.Example", "mirror.example"},
+        {"Mirror.Example:8443", "mirror.example:8443"},
+        {"Пример.РФ:443", "xn--e1afmkfd.xn--p1ai:443"},
+        {"127.0.0.1", "127.0.0.1"},
+        {"127.0.0.1:47301", "127.0.0.1:47301"},
+        {"[::1]", "[::1]"},
+        {"[2001:db8::1]:8443", "[2001:db8::1]:8443"},
+        {"::1", std::nullopt},
+        {"[::1", std::nullopt},
+        {"[g::1]", std::nullopt},
+        {"[::1]x", std::nullopt},
+        {"mirror.example:0", std::nullopt},
+        {"mirror.example:65536", std::nullopt},
+        {"mirror.example:", std::nullopt},
+        {"mirror.example:80:81", std::nullopt},
+        {":80", std::nullopt},
+        {"mirror example:80", std::nullopt},
+        {"xn--zz-.com:443", std::nullopt},
+        {"пример\0evil.рф:443"s, std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        EXPECT_EQ(host_ascii_form(c.host), c.ascii);
+    }
+}
+
 } // namespace
 } // namespace tolvex::net
