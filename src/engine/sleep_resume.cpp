@@ -7,7 +7,7 @@
 namespace tolvex::engine {
 namespace {
 
-constexpr int kProbes = 24;
+constexpr int kResumeNetworkProbes = 24;
 
 void info(const std::string& message) {
     logging::info(logging::kWindowsPowerTarget, message);
@@ -113,7 +113,7 @@ void sleep_reconnect_worker(AppHandle app, ConnectParams params) {
 void sleep_reconnect_worker(AppHandle app, ConnectParams params, const ReconnectDeps& deps) {
     info("авто-реконнект после сна: ожидаем сеть...");
     write_debug_log(app, "sleep reconnect: ожидаем сеть...");
-    for (int attempt = 0; attempt < kProbes; ++attempt) {
+    for (int attempt = 0; attempt < kResumeNetworkProbes; ++attempt) {
         deps.wait(std::chrono::milliseconds(500));
         if (!still_connecting(app)) {
             info("авто-реконнект отменён пользователем");

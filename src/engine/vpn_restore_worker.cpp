@@ -9,7 +9,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kProbes = 20;
+constexpr int kRestoreNetworkProbes = 20;
 
 } // namespace
 
@@ -23,7 +23,7 @@ void restore_reconnect_worker(AppHandle app, ConnectParams params, const Reconne
     if (auto state = app.state<SingBoxState>().lock())
         (*state)->begin_reconnect();
     emit_reconnect_event(app, kReconnectingEvent);
-    for (int attempt = 0; attempt < kProbes; ++attempt) {
+    for (int attempt = 0; attempt < kRestoreNetworkProbes; ++attempt) {
         deps.wait(500ms);
         if (deps.network_up()) {
             if (!still_connecting(app))
