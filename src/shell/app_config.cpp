@@ -3,17 +3,15 @@
 namespace tolvex::shell {
 namespace {
 
-using nlohmann::json;
-
 // Reads members by key under a path that error texts name ("app.windows[0].width").
 class Reader {
 public:
-    Reader(const json& node, std::string path) : node_(node), path_(std::move(path)) {}
+    Reader(const nlohmann::json& node, std::string path) : node_(node), path_(std::move(path)) {}
 
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
 
-    const json* member(const char* key, bool required) {
+    const nlohmann::json* member(const char* key, bool required) {
         if (!ok())
             return nullptr;
         if (!node_.is_object()) {
@@ -30,7 +28,7 @@ public:
     }
 
     void text(const char* key, std::string& out, bool required = true) {
-        if (const json* v = member(key, required)) {
+        if (const nlohmann::json* v = member(key, required)) {
             if (v->is_string())
                 out = v->get<std::string>();
             else
@@ -38,7 +36,7 @@ public:
         }
     }
     void optional_text(const char* key, std::optional<std::string>& out) {
-        if (const json* v = member(key, false)) {
+        if (const nlohmann::json* v = member(key, false)) {
             if (v->is_null())
                 out.reset();
             else if (v->is_string())
@@ -48,7 +46,7 @@ public:
         }
     }
     void flag(const char* key, bool& out) {
-        if (const json* v = member(key, false)) {
+        if (const nlohmann::json* v = member(key, false)) {
             if (v->is_boolean())
                 out = v->get<bool>();
             else
@@ -56,7 +54,7 @@ public:
         }
     }
     void number(const char* key, double& out, bool required = false) {
-        if (const json* v = member(key, required)) {
+        if (const nlohmann::json* v = member(key, required)) {
             if (v->is_number() && v->get<double>() > 0)
                 out = v->get<double>();
             else
@@ -71,7 +69,7 @@ public:
         }
     }
     void texts(const char* key, std::vector<std::string>& out, bool required = true) {
-        if (const json* v = member(key, required)) {
+        if (const nlohmann::json* v = member(key, required)) {
             if (!v->is_array())
                 return fail(name(key), "a list of strings");
             out.clear();
@@ -89,12 +87,12 @@ private:
         if (ok())
             error_ = "invalid " + what + ": expected " + expected;
     }
-    const json& node_;
+    const nlohmann::json& node_;
     std::string path_;
     std::string error_;
 };
 
-Result<WindowConfig> read_window(const json& node, const std::string& path) {
+Result<WindowConfig> read_window(const nlohmann::json& node, const std::string& path) {
     Reader r(node, path);
     WindowConfig w;
     r.text("label", w.label);
@@ -133,16 +131,16 @@ Result<WindowConfig> read_window(const json& node, const std::string& path) {
 
 } // namespace
 
-Result<AppConfig> read_app_config(const json& source) {
+Result<AppConfig> read_app_config(const nlohmann::json& source) {
     AppConfig config;
     Reader top(source, "");
     top.text("productName", config.product_name);
     top.text("version", config.version);
     top.text("identifier", config.identifier);
-    const json* build = top.member("build", true);
-    const json* app = top.member("app", true);
-    const json* bundle = top.member("bundle", true);
-    const json* plugins = top.member("plugins", true);
+    const nlohmann::json* build = top.member("build", true);
+    const nlohmann::json* app = top.member("app", true);
+    const nlohmann::json* bundle = top.member("bundle", true);
+    const nlohmann::json* plugins = top.member("plugins", true);
     if (!top.ok())
         return Err(top.error());
     if (!parse_semver(config.version))
@@ -158,8 +156,8 @@ Result<AppConfig> read_app_config(const json& source) {
         return Err(b.error());
 
     Reader a(*app, "app");
-    const json* windows = a.member("windows", true);
-    const json* security = a.member("security", true);
+    const nlohmann::json* windows = a.member("windows", true);
+    const nlohmann::json* security = a.member("security", true);
     if (!a.ok())
         return Err(a.error());
     if (!windows->is_array())
@@ -188,13 +186,13 @@ Result<AppConfig> read_app_config(const json& source) {
         return Err(bu.error());
 
     Reader p(*plugins, "plugins");
-    const json* updater = p.member("updater", true);
+    const nlohmann::json* updater = p.member("updater", true);
     if (!p.ok())
         return Err(p.error());
     Reader u(*updater, "plugins.updater");
     u.texts("endpoints", config.updater.endpoints);
     u.text("pubkey", config.updater.pubkey);
-    const json* windows_updater = u.member("windows", true);
+    const nlohmann::json* windows_updater = u.member("windows", true);
     if (!u.ok())
         return Err(u.error());
     Reader w(*windows_updater, "plugins.updater.windows");
@@ -207,12 +205,12 @@ Result<AppConfig> read_app_config(const json& source) {
     return config;
 }
 
-Result<PackageInfo> read_package_info(const json& source) {
+Result<PackageInfo> read_package_info(const nlohmann::json& source) {
     PackageInfo info;
     Reader top(source, "");
     std::string version;
     top.text("version", version);
-    const json* package = top.member("package", true);
+    const nlohmann::json* package = top.member("package", true);
     if (!top.ok())
         return Err(top.error());
     auto parsed = parse_semver(version);
