@@ -30,6 +30,19 @@ function(tolvex_component folder)
     cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;USES;LIBRARIES")
     set(target tolvex_${folder})
     add_library(${target} STATIC ${ARG_SOURCES})
+    # Compiled a few files at a time: the headers and the inline code they share are compiled
+    # once for each batch rather than once for each file, so the files of a folder keep their
+    # file-local names apart. Compiled alone: the Windows layer's files, whose system headers
+    # depend on the order they come in, and the sources the build generates, so that a program
+    # that brings its own application context (the test builds' next version) links none of the
+    # library's.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+    foreach(source IN LISTS ARG_SOURCES)
+        cmake_path(IS_PREFIX PROJECT_BINARY_DIR "${source}" generated)
+        if(generated OR source MATCHES "^(platform/windows|shell/win32)/")
+            set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+    endforeach()
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     set(reach ${folder})
     foreach(lower IN LISTS ARG_USES)
