@@ -36,7 +36,7 @@ function(tolvex_component folder)
     # depend on the order they come in, and the sources the build generates, so that a program
     # that brings its own application context (the test builds' next version) links none of the
     # library's.
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ${TOLVEX_UNITY_BUILD})
     foreach(source IN LISTS ARG_SOURCES)
         cmake_path(IS_PREFIX PROJECT_BINARY_DIR "${source}" generated)
         if(generated OR source MATCHES "^(platform/windows|shell/win32)/")
