@@ -14,6 +14,27 @@ const started = [];
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// Polls until the check gives a truthy value and answers it; on timeout, after onTimeout, fails
+// naming the last failure or value.
+export async function until(what, check, { timeoutMs = 15000, onTimeout = async () => {} } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    try {
+      const value = await check();
+      if (value) return value;
+      last = value;
+    } catch (error) {
+      last = error.message;
+    }
+    if (Date.now() > deadline) {
+      await onTimeout();
+      throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
+    }
+    await sleep(150);
+  }
+}
+
 function track(child, name) {
   child.tolvexName = name;
   started.push(child);
@@ -81,8 +102,19 @@ export async function freePort() {
   return port;
 }
 
-// The display, bus and tray host every scenario shares.
+// The display, bus and tray host every scenario shares. A desktop that does not come up leaves
+// nothing of itself running: what it started is stopped before the failure is reported.
 export async function startDesktop(artifacts) {
+  const mark = started.length;
+  try {
+    return await startDesktopParts(artifacts);
+  } catch (error) {
+    while (started.length > mark) await stop(started.pop());
+    throw error;
+  }
+}
+
+async function startDesktopParts(artifacts) {
   const xvfb = track(
     spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
       stdio: ['ignore', 'ignore', fs.openSync(path.join(artifacts, 'xvfb.log'), 'w'), 'pipe'],
@@ -103,10 +135,11 @@ export async function startDesktop(artifacts) {
   const [address] = await waitForLine(bus, bus.stdout, /^unix:.+$/, 10000, 'dbus-daemon');
   env.DBUS_SESSION_BUS_ADDRESS = address;
 
-  track(
+  const trayLog = path.join(artifacts, 'trayer.log');
+  const tray = track(
     spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '32', '--SetDockType', 'true'], {
       env,
-      stdio: 'ignore',
+      stdio: ['ignore', fs.openSync(trayLog, 'w'), fs.openSync(trayLog, 'a')],
     }),
     'trayer',
   );
@@ -114,7 +147,9 @@ export async function startDesktop(artifacts) {
   // take many seconds.
   const deadline = Date.now() + 60000;
   while (windowsOfClass(env, 'trayer').length === 0) {
-    if (Date.now() > deadline) throw new Error('the tray host did not come up in 60 s');
+    if (tray.exitCode !== null || tray.signalCode !== null)
+      throw new Error(`the tray host ended (${tray.exitCode ?? tray.signalCode}) before its panel came up; its output: ${trayLog}`);
+    if (Date.now() > deadline) throw new Error(`the tray host did not come up in 60 s; its output: ${trayLog}`);
     await sleep(50);
   }
   return env;
@@ -207,11 +242,16 @@ export async function startDriver(env, log) {
 // What FN answers for each process whose environment names this home (given its pid and its
 // environment), leaving out those FN answers null for and those gone meanwhile.
 export function eachHomeProcess(home, fn) {
+  return eachProcessWith(`HOME=${home}`, fn);
+}
+
+// The same for each process whose environment holds the entry NAME=VALUE.
+export function eachProcessWith(entry, fn) {
   const answers = [];
   for (const pid of fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p)).map(Number)) {
     try {
       const environ = fs.readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0');
-      if (!environ.includes(`HOME=${home}`)) continue;
+      if (!environ.includes(entry)) continue;
       const answer = fn({ pid, environ });
       if (answer !== null) answers.push(answer);
     } catch {

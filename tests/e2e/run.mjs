@@ -18,6 +18,7 @@ import * as h from './harness.mjs';
 import { Session } from './webdriver.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
+const repo = path.join(here, '..', '..');
 const argv = process.argv.slice(2);
 const only = argv.includes('--only') ? argv[argv.indexOf('--only') + 1] : null;
 const requireScenarios = argv.includes('--require-scenarios');
@@ -623,6 +624,55 @@ const updateScenarios = [
   },
 ];
 
+// A run of one of the project's own scripts, with a mark in its environment that every process
+// it starts inherits, so that what it leaves running can be found, and ended, after it.
+function markedRun(env) {
+  const mark = crypto.randomUUID();
+  const entry = `TOLVEX_E2E_MARK=${mark}`;
+  const left = () =>
+    h.eachProcessWith(entry, ({ pid }) => `${fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim()} (${pid})`);
+  return {
+    env: { ...env, TOLVEX_E2E_MARK: mark },
+    // The processes still running with the mark.
+    left,
+    end() {
+      h.eachProcessWith(entry, ({ pid }) => process.kill(pid, 'SIGKILL'));
+    },
+  };
+}
+
+// The script run to its end: its exit code and what it wrote (standard output, then errors).
+function runScript(command, args, env) {
+  const result = spawnSync(command, args, { env, encoding: 'utf8', timeout: 180000 });
+  return { code: result.status, output: `${result.stdout}${result.stderr}` };
+}
+
+// The project's scripts as their users meet them, on the test build.
+const scriptScenarios = [
+  {
+    name: 'no-desktop',
+    protects: 'scripts/bench and this tier, when their desktop does not come up, say what failed and leave none of it running.',
+    async run() {
+      // A tray host that cannot start, first of its name on PATH.
+      const tools = fs.mkdtempSync(path.join(root, 'no-tray-'));
+      fs.writeFileSync(path.join(tools, 'trayer'), '#!/bin/sh\necho "trayer: cannot start" >&2\nexit 1\n', { mode: 0o755 });
+      const noBuild = fs.mkdtempSync(path.join(root, 'no-build-'));
+      for (const [what, command, args] of [
+        ['scripts/bench', path.join(repo, 'scripts', 'bench'), ['--quick', '--build', buildDir]],
+        ['the end-to-end tier', process.execPath, [path.join(here, 'run.mjs'), noBuild]],
+      ]) {
+        const run = markedRun({ ...process.env, PATH: `${tools}:${process.env.PATH}` });
+        const result = runScript(command, args, run.env);
+        const left = run.left();
+        run.end();
+        assert(left.length === 0, `${what} left running: ${left.join(', ')}`);
+        assert(result.code !== 0, `${what} ended with ${result.code} without its desktop`);
+        assert(/tray host/.test(result.output), `${what} did not say what failed:\n${result.output}`);
+      }
+    },
+  },
+];
+
 // Whether window main (the one window titled "Tolvex") is on the screen.
 function mainWindowShown() {
   try {
@@ -729,7 +779,7 @@ async function main() {
   fs.rmSync(artifacts, { recursive: true, force: true });
   fs.mkdirSync(artifacts, { recursive: true });
   const reason = skipReason();
-  const chosen = [...scenarios, ...updateScenarios, secretsScenario].filter((s) => !only || s.name === only);
+  const chosen = [...scenarios, ...updateScenarios, ...scriptScenarios, secretsScenario].filter((s) => !only || s.name === only);
   let failed = 0;
   let ran = 0;
   try {

@@ -2,7 +2,7 @@
 
 import fs from 'node:fs';
 import path from 'node:path';
-import { sleep } from './harness.mjs';
+import { until } from './harness.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
@@ -48,24 +48,10 @@ export class Session {
     return this.cmd('POST', '/execute/sync', { script: source, args });
   }
 
-  // Polls until the check gives a truthy value; the last failure or value is named on timeout.
-  async until(what, check, timeoutMs = 15000) {
-    const deadline = Date.now() + timeoutMs;
-    let last;
-    for (;;) {
-      try {
-        const value = await check();
-        if (value) return value;
-        last = value;
-      } catch (error) {
-        last = error.message;
-      }
-      if (Date.now() > deadline) {
-        await this.screenshot(`timeout-${what}`).catch(() => {});
-        throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
-      }
-      await sleep(150);
-    }
+  // Polls until the check gives a truthy value; the last failure or value is named on timeout,
+  // with a screenshot of the moment.
+  until(what, check, timeoutMs = 15000) {
+    return until(what, check, { timeoutMs, onTimeout: () => this.screenshot(`timeout-${what}`).catch(() => {}) });
   }
 
   async find(css) {
