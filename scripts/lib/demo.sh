@@ -5,15 +5,21 @@
 # started in turn.
 
 demo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-demo_build_dir=$demo_root/build/demo
-# The program runs as an installed copy with the engine beside it (demo_install): installing the
-# update that the fake service offers replaces the copy, never the build's own file.
-demo_installed=$demo_build_dir/installed
-demo_program=$demo_installed/tolvex
-demo_service=$demo_build_dir/tests/tolvex-fake-service
-# The update the fake service offers: the program built again with the next version, signed with
-# the build's own update key (built with the service).
-demo_update=$demo_build_dir/tests/tolvex-next
+
+# demo_use_build DIR: the build folder whose program, service and update the demo runs, and where
+# it keeps its installed copy, home and logs.
+demo_use_build() {
+    demo_build_dir=$1
+    # The program runs as an installed copy with the engine beside it (demo_install): installing
+    # the update that the fake service offers replaces the copy, never the build's own file.
+    demo_installed=$demo_build_dir/installed
+    demo_program=$demo_installed/tolvex
+    demo_service=$demo_build_dir/tests/tolvex-fake-service
+    # The update the fake service offers: the program built again with the next version, signed
+    # with the build's own update key (built with the service).
+    demo_update=$demo_build_dir/tests/tolvex-next
+}
+demo_use_build "$demo_root/build/demo"
 # The demo preset's primary and fallback API hosts, its download host, and its public DNS
 # address (the reconnect after sleep or at start waits until that accepts a connection).
 demo_ports=(47301 47302 47304 47306)
@@ -28,6 +34,16 @@ demo_env=()         # NAME=VALUE words of the program's own home, from demo_use_
 demo_fail() {
     echo "${0##*/}: $*" >&2
     exit 1
+}
+
+# demo_claim: one demo at a time, as its copy, ports and logs are one. The lock on demo.lock in the
+# build folder is held by this shell alone (on descriptor 9, which the lasting processes it starts
+# do not keep: a browser the program opens may outlive the demo) until it ends; a second run that
+# finds it held says so and ends before it builds, copies or starts anything.
+demo_claim() {
+    mkdir -p "$demo_build_dir"
+    exec 9>>"$demo_build_dir/demo.lock"
+    flock -n 9 || demo_fail "the demo runs already (another scripts/run): end that one first"
 }
 
 # What demo_build has scripts/setup install: the demo's own packages; the benchmarks need the
@@ -80,7 +96,7 @@ demo_init() {
 # A background child of this shell never leads its group, so setsid(1) makes the group without
 # forking and $! is the command itself.
 demo_spawn() {
-    setsid "$@" &
+    setsid "$@" 9>&- &
     demo_spawned=$!
     demo_groups+=("$demo_spawned")
 }
@@ -110,12 +126,14 @@ demo_start_service() {
     mkfifo "$fifo"
     # Spawned here rather than through demo_spawn: the child opens the fifo, and this shell would
     # block opening it for reading with no writer yet.
-    setsid "$demo_service" "${args[@]}" <"$fifo" >"$log" 2>&1 &
+    setsid "$demo_service" "${args[@]}" <"$fifo" >"$log" 2>&1 9>&- &
     demo_service_pid=$!
     demo_groups+=("$demo_service_pid")
     exec {demo_service_in}>"$fifo"
     rm -f "$fifo"
-    demo_wait_for "$log" "tolvex-fake-service: ready" 10 "$demo_service_pid" ||
+    # A bound for a service that never comes up: with the sanitizers on (a test build's), a loaded
+    # machine has taken more than 10 s to make the update offer ready.
+    demo_wait_for "$log" "tolvex-fake-service: ready" 30 "$demo_service_pid" ||
         demo_fail "the fake service did not start (ports ${demo_ports[*]} in use?); its output: $log"
 }
 

@@ -8,7 +8,7 @@
 // one failed. With --require-scenarios (the test command gives it) a run in which no scenario ran,
 // every one skipped, also fails: the tier then showed nothing. Screenshots and logs go to BUILD_DIR/test/e2e-artifacts.
 
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import https from 'node:https';
@@ -668,6 +668,54 @@ const scriptScenarios = [
         assert(left.length === 0, `${what} left running: ${left.join(', ')}`);
         assert(result.code !== 0, `${what} ended with ${result.code} without its desktop`);
         assert(/tray host/.test(result.output), `${what} did not say what failed:\n${result.output}`);
+      }
+    },
+  },
+  {
+    name: 'second-demo',
+    protects: 'A second scripts/run while the demo runs says so in one line, fails, and leaves the running demo as it was.',
+    async run() {
+      const script = path.join(repo, 'scripts', 'run');
+      // What scripts/run keeps in the build folder it runs, begun afresh.
+      const [home, runDir, installedDir] = ['home', 'run', 'installed'].map((dir) => path.join(buildDir, dir));
+      for (const dir of [home, runDir, installedDir]) fs.rmSync(dir, { recursive: true, force: true });
+      // The program's one copy has a session of its own.
+      const runtime = fs.mkdtempSync(path.join(root, 'demo-runtime-'));
+      const first = markedRun({ ...desktop, XDG_RUNTIME_DIR: runtime });
+      const output = path.join(artifacts, 'second-demo-first.log');
+      const demo = spawn(script, ['--build', buildDir], {
+        env: first.env,
+        stdio: ['ignore', fs.openSync(output, 'w'), fs.openSync(output, 'a')],
+      });
+      try {
+        const loaded = () => fs.readFileSync(output, 'utf8').includes('first page load finished');
+        await h.until('the demo on the screen', loaded, { timeoutMs: 60000 });
+        // An update installed meanwhile, as the updater installs it: the next version renamed into
+        // the installed program's place.
+        const installed = path.join(installedDir, 'tolvex');
+        fs.copyFileSync(nextPackage, `${installed}.next`);
+        fs.chmodSync(`${installed}.next`, 0o755);
+        fs.renameSync(`${installed}.next`, installed);
+        const serviceLog = path.join(runDir, 'service.log');
+        const before = { log: fs.readFileSync(serviceLog, 'utf8'), program: sha256(installed) };
+
+        const second = markedRun({ ...desktop, XDG_RUNTIME_DIR: runtime });
+        const result = runScript(script, ['--build', buildDir], second.env);
+        const left = second.left();
+        second.end();
+        const lines = result.output.trim().split('\n');
+        assert(result.code !== 0, `the second run ended with ${result.code}`);
+        assert(lines.length === 1 && lines[0].includes('the demo runs already'), `the second run said:\n  ${lines.join('\n  ')}`);
+        assert(left.length === 0, `the second run left running: ${left.join(', ')}`);
+        assert(fs.readFileSync(serviceLog, 'utf8') === before.log, "the second run wrote over the demo's service log");
+        assert(sha256(installed) === before.program, 'the second run replaced the installed program');
+        assert(demo.exitCode === null, 'the demo ended');
+        assert((await health(PRIMARY)) === '{"status":"ok"}', "the demo's service does not answer");
+      } finally {
+        // The demo's program ends; the script then stops the service and ends.
+        killHomeProcesses(home);
+        await h.until('the demo script ended', () => demo.exitCode !== null || demo.signalCode !== null, { timeoutMs: 30000 }).catch(() => {});
+        first.end();
       }
     },
   },
