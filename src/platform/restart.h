@@ -12,10 +12,4 @@ namespace tolvex::platform {
 // installed update replaces the file, and the restart must start the new one.
 void restart_program(const std::filesystem::path& program);
 
-// Linux: unless `name` is set in the environment already, sets it to `value` and runs this program
-// file anew in its place with the same arguments, for a setting that libraries read before main.
-// Returns when it was set already or the new start failed. Call it first in main, before the
-// program starts a thread of its own.
-void restart_with_environment(const char* name, const char* value);
-
 } // namespace tolvex::platform

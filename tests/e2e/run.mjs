@@ -181,10 +181,27 @@ function installProgram(name, { resources = false } = {}) {
   return { dirs, folder, file };
 }
 
-// The environment of each of the home's processes whose executable is named NAME.
-function environsOf(home, name) {
+// Of each of the home's processes whose executable is named NAME: its environment as it was
+// started, and whether WebKit's own allocator runs in it. That allocator reserves its heap's
+// address space at its first allocation, a readable and writable mapping of tens of GiB backed by
+// no file; the system allocator makes none that large, and AddressSanitizer's shadow is terabytes.
+// (Under AddressSanitizer WebKit takes the system allocator by itself: there the reserve shows
+// the setting's effect in the web process alone.)
+function webkitProcessesOf(home, name) {
+  const GiB = 2 ** 30;
+  const ownHeap = (pid) =>
+    fs
+      .readFileSync(`/proc/${pid}/maps`, 'utf8')
+      .split('\n')
+      .some((line) => {
+        const [range, rights, , , inode, file] = line.trim().split(/\s+/);
+        if (!range || rights !== 'rw-p' || inode !== '0' || file) return false;
+        const [start, end] = range.split('-').map((a) => BigInt(`0x${a}`));
+        const size = Number(end - start);
+        return size >= 16 * GiB && size < 1024 * GiB;
+      });
   return h.eachHomeProcess(home, ({ pid, environ }) =>
-    path.basename(fs.readlinkSync(`/proc/${pid}/exe`)) === name ? environ : null,
+    path.basename(fs.readlinkSync(`/proc/${pid}/exe`)) === name ? { environ, ownHeap: ownHeap(pid) } : null,
   );
 }
 
@@ -280,11 +297,16 @@ const scenarios = [
         await s.screenshot('login');
         await signInAnonymously(s);
         // WebKit runs on the system allocator in the program and in its web process, whose own
-        // allocator's threads would wake at every status poll.
-        for (const name of ['tolvex', 'WebKitWebProcess']) {
-          const environs = environsOf(w.dirs.HOME, name);
-          assert(environs.length > 0 && environs.every((e) => e.includes('Malloc=1')), `${name} runs without Malloc=1`);
-        }
+        // allocator's threads would wake at every status poll. The program gives it the setting
+        // without starting itself a second time, so its own environment as started holds none
+        // (where the tier's does not); the web process inherits it.
+        const programs = webkitProcessesOf(w.dirs.HOME, 'tolvex');
+        const webProcesses = webkitProcessesOf(w.dirs.HOME, 'WebKitWebProcess');
+        assert(programs.length === 1 && webProcesses.length > 0, 'the program or its web process is not running');
+        for (const p of [...programs, ...webProcesses]) assert(!p.ownHeap, "WebKit's own allocator runs");
+        assert(webProcesses.every((p) => p.environ.includes('Malloc=1')), 'the web process runs without Malloc=1');
+        if (process.env.Malloc === undefined)
+          assert(!programs[0].environ.some((e) => e.startsWith('Malloc=')), 'the program started itself again with Malloc=1');
         await connectTo(s, 'Франкфурт');
         const config = await s.until('engine with config.json', () => engineConfig(w.dirs.HOME));
         assert(relayOf(config) === '127.0.0.12', `engine relay ${relayOf(config)}, want the second server`);

@@ -1,7 +1,10 @@
 #include "platform/launcher.h"
 
+#include "platform/webkit_allocator.h"
+
 #include <cstring>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <vector>
 
@@ -10,13 +13,14 @@ extern char** environ;
 namespace tolvex::platform {
 namespace {
 
-// This process's environment without the allocator setting the program starts itself with for
-// WebKit: a browser the desktop starts for the address, WebKit's or another's, keeps its own
-// allocator and the hardening that comes with it.
+// This process's environment without the allocator setting the program gives WebKit: a browser
+// the desktop starts for the address, WebKit's or another's, keeps its own allocator and the
+// hardening that comes with it.
 std::vector<char*> environment_for_others() {
+    const std::string setting = std::string(kWebKitAllocatorSetting) + "=";
     std::vector<char*> kept;
     for (char** entry = environ; *entry; ++entry)
-        if (std::strncmp(*entry, "Malloc=", 7) != 0)
+        if (std::strncmp(*entry, setting.c_str(), setting.size()) != 0)
             kept.push_back(*entry);
     kept.push_back(nullptr);
     return kept;

@@ -1,7 +1,6 @@
 #include "platform/restart.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -28,32 +27,16 @@ std::vector<std::string> own_arguments() {
     return args;
 }
 
-void run_in_place(const char* program) {
+} // namespace
+
+void restart_program(const std::filesystem::path& program) {
     auto args = own_arguments();
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     std::fflush(nullptr);
-    execv(program, argv.data());
-}
-
-} // namespace
-
-void restart_program(const std::filesystem::path& program) {
-    run_in_place(program.c_str());
-}
-
-void restart_with_environment(const char* name, const char* value) {
-    if (std::getenv(name))
-        return;
-    std::error_code failed;
-    const auto program = std::filesystem::read_symlink("/proc/self/exe", failed);
-    if (failed)
-        return;
-    setenv(name, value, 1);
-    // By its own name: the system names a process after the file it was started from.
-    run_in_place(program.c_str());
+    execv(program.c_str(), argv.data());
 }
 
 } // namespace tolvex::platform

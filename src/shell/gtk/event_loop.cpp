@@ -1,7 +1,7 @@
 // The program's event loop on GTK.
 #include "shell/event_loop.h"
 
-#include "platform/restart.h"
+#include "platform/webkit_allocator.h"
 #include "shell/gtk/gtk_toolkit.h"
 
 #include <optional>
@@ -9,13 +9,8 @@
 namespace tolvex::shell {
 
 void prepare_process() {
-    // WebKit's own allocator keeps a thread in each of its processes that wakes ten times a second
-    // for a while after any memory is freed, so a page that talks to the program every few seconds
-    // never lets it rest: idle in the tray, that was nearly half of what the program and its web
-    // process woke for. The system allocator has no such thread. WebKit reads the setting at its
-    // first allocation, which comes before main, so the program starts itself once more with it;
-    // its web processes inherit it. A value the user set stands.
-    platform::restart_with_environment("Malloc", "1");
+    // WebKit in this process has read the setting already; its web processes inherit it.
+    platform::use_system_allocator_in_webkit();
 }
 
 void run_event_loop(AppHandle app, const AppContext& context, CommandHandler handler, EventLoopHooks hooks,
