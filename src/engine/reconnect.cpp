@@ -1,7 +1,6 @@
 #include "engine/reconnect.h"
 
 #include "engine/config.h"
-#include "engine/state.h"
 #include "engine/waits.h"
 #include "platform/network.h"
 
@@ -32,29 +31,30 @@ ReconnectDeps reconnect_deps(const AppHandle& app) {
     };
 }
 
-bool still_connecting(const AppHandle& app) {
+bool still_under_way(const AppHandle& app, SingBoxState::Attempt attempt) {
     auto state = app.state<SingBoxState>().lock();
-    return state && (*state)->connecting();
+    return state && (*state)->under_way(attempt);
 }
 
-void give_up_reconnect(const AppHandle& app, bool update_tray) {
+void give_up_reconnect(const AppHandle& app, SingBoxState::Attempt attempt, bool update_tray) {
     if (auto state = app.state<SingBoxState>().lock())
-        (*state)->abandon_connect((*state)->attempt());
+        (*state)->abandon_connect(attempt);
     if (update_tray)
         app.shell().update_tray(false);
     emit_reconnect_event(app, kResetEvent);
 }
 
-Result<void> launch_reconnect_worker(const AppHandle& app, std::function<void()> worker, WorkerLaunch how) {
+Result<void> launch_reconnect_worker(const AppHandle& app, ReconnectWorker worker, WorkerLaunch how) {
     try {
         std::thread([app, worker = std::move(worker), how = std::move(how)] {
+            SingBoxState::Attempt attempt = 0;
             try {
-                worker();
+                worker(attempt);
             } catch (const std::exception& e) {
                 // Given up like a failed reconnect, so that no connect stays pending.
                 if (how.log_failure)
                     how.log_failure(e.what());
-                give_up_reconnect(app, how.update_tray);
+                give_up_reconnect(app, attempt, how.update_tray);
             }
         }).detach();
     } catch (const std::system_error& e) {
@@ -64,9 +64,7 @@ Result<void> launch_reconnect_worker(const AppHandle& app, std::function<void()>
 }
 
 StartOutcome reconnect_and_record(const AppHandle& app, const ConnectParams& params,
-                                  const ReconnectDeps& deps) {
-    // The connect wanted now: the reconnect's own, or one the user asked for since.
-    const auto attempt = current_attempt(app);
+                                  SingBoxState::Attempt attempt, const ReconnectDeps& deps) {
     const StartRequest request = cancellable(StartRequest{params}, app, attempt);
     return record_start_outcome(app, request, deps.start(app, request), attempt);
 }

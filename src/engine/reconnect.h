@@ -10,6 +10,7 @@
 #include "base/result.h"
 #include "core/app_handle.h"
 #include "engine/connect.h"
+#include "engine/state.h"
 
 #include <chrono>
 #include <cstdint>
@@ -41,19 +42,22 @@ ReconnectDeps reconnect_deps(const AppHandle& app);
 // port of its own.
 std::pair<std::string, std::uint16_t> probe_target(const std::string& public_dns_server);
 
-// Whether a connect is still wanted: one is under way (false on a poisoned lock).
-bool still_connecting(const AppHandle& app);
+// Whether the reconnect of `attempt` is still wanted: under way, neither cancelled by a
+// disconnect nor answered by another connect's outcome (false on a poisoned lock). A connect the
+// user made after a disconnect is the user's own, not the reconnect's.
+bool still_under_way(const AppHandle& app, SingBoxState::Attempt attempt);
 
-// Starts the engine with `params` for the connect wanted now and records the outcome
+// Starts the engine with `params` for the reconnect of `attempt` and records the outcome
 // (record_start_outcome), which is what it returns. A start refused because another one runs
-// records nothing: the other start records its own outcome. A start whose connect was cancelled
-// left no engine and records nothing. In both cases the worker ends silently.
+// takes the attempt back: the other start records its own outcome. A start whose connect was
+// cancelled left no engine and records nothing. In both cases the worker ends silently.
 StartOutcome reconnect_and_record(const AppHandle& app, const ConnectParams& params,
-                                  const ReconnectDeps& deps);
+                                  SingBoxState::Attempt attempt, const ReconnectDeps& deps);
 
-// Gives the reconnect up as a failed one: no connect stays under way (a poisoned lock skips
-// that), the tray shows the VPN off when `update_tray`, and the web interface hears kResetEvent.
-void give_up_reconnect(const AppHandle& app, bool update_tray);
+// Gives the reconnect of `attempt` up as a failed one: it is no longer under way (a poisoned
+// lock skips that), the tray shows the VPN off when `update_tray`, and the web interface hears
+// kResetEvent.
+void give_up_reconnect(const AppHandle& app, SingBoxState::Attempt attempt, bool update_tray);
 
 // What a worker's launch does when an exception ends the worker, beside giving the reconnect up.
 struct WorkerLaunch {
@@ -62,9 +66,12 @@ struct WorkerLaunch {
     bool update_tray = false; // as give_up_reconnect
 };
 
+// A worker's body; it keeps in its argument the attempt it has under way (0 before it has one).
+using ReconnectWorker = std::function<void(SingBoxState::Attempt& attempt)>;
+
 // Runs the worker on a detached thread and returns at once. An exception that ends the worker
 // gives its reconnect up on that thread. Error: the system's text when no thread could be
 // started; nothing has been done then.
-Result<void> launch_reconnect_worker(const AppHandle& app, std::function<void()> worker, WorkerLaunch how);
+Result<void> launch_reconnect_worker(const AppHandle& app, ReconnectWorker worker, WorkerLaunch how);
 
 } // namespace tolvex::engine

@@ -84,10 +84,11 @@ void ResumeHandler::on_power_event(platform::PowerEvent event, Clock::time_point
         emit_reconnect_event(*app, kResetEvent);
         return;
     }
+    SingBoxState::Attempt attempt = 0;
     if (auto state = app->state<SingBoxState>().lock())
-        (*state)->begin_reconnect();
+        attempt = (*state)->begin_reconnect();
     emit_reconnect_event(*app, kReconnectingEvent);
-    launch_worker_(*app, std::move(*last));
+    launch_worker_(*app, std::move(*last), attempt);
 }
 
 Result<void> install_resume_handler(const AppHandle& app, platform::NativeWindow main_window,
@@ -105,29 +106,30 @@ Result<void> install_resume_handler(const AppHandle& app, platform::NativeWindow
     return {};
 }
 
-void sleep_reconnect_worker(AppHandle app, ConnectParams params) {
+void sleep_reconnect_worker(AppHandle app, ConnectParams params, SingBoxState::Attempt attempt) {
     const auto deps = reconnect_deps(app);
-    sleep_reconnect_worker(std::move(app), std::move(params), deps);
+    sleep_reconnect_worker(std::move(app), std::move(params), attempt, deps);
 }
 
-void sleep_reconnect_worker(AppHandle app, ConnectParams params, const ReconnectDeps& deps) {
+void sleep_reconnect_worker(AppHandle app, ConnectParams params, SingBoxState::Attempt attempt,
+                            const ReconnectDeps& deps) {
     info("авто-реконнект после сна: ожидаем сеть...");
     write_debug_log(app, "sleep reconnect: ожидаем сеть...");
-    for (int attempt = 0; attempt < kResumeNetworkProbes; ++attempt) {
+    for (int probe = 0; probe < kResumeNetworkProbes; ++probe) {
         deps.wait(std::chrono::milliseconds(500));
-        if (!still_connecting(app)) {
+        if (!still_under_way(app, attempt)) {
             info("авто-реконнект отменён пользователем");
             return;
         }
         if (!deps.network_up())
             continue;
-        if (!still_connecting(app)) {
+        if (!still_under_way(app, attempt)) {
             info("авто-реконнект отменён пользователем (после ожидания сети)");
             return;
         }
         info("авто-реконнект после сна: сеть поднялась, подключаемся...");
         write_debug_log(app, "sleep reconnect: сеть ОК, запускаем sing-box...");
-        const auto outcome = reconnect_and_record(app, params, deps);
+        const auto outcome = reconnect_and_record(app, params, attempt, deps);
         if (outcome.kind() == StartOutcome::Kind::Refused || outcome.kind() == StartOutcome::Kind::Cancelled)
             return;
         if (outcome.ok()) {
@@ -144,21 +146,22 @@ void sleep_reconnect_worker(AppHandle app, ConnectParams params, const Reconnect
         return;
     }
     warn("авто-реконнект: сеть не поднялась за 12с — отмена");
-    give_up_reconnect(app, true);
+    give_up_reconnect(app, attempt, true);
 }
 
-void launch_sleep_reconnect_worker(AppHandle app, ConnectParams params) {
+void launch_sleep_reconnect_worker(AppHandle app, ConnectParams params, SingBoxState::Attempt attempt) {
     WorkerLaunch how;
     how.log_failure = [](const std::string& what) {
         logging::error(logging::kWindowsPowerTarget, "авто-реконнект прерван: " + what);
     };
     how.update_tray = true;
-    auto worker = [app, params = std::move(params)]() mutable {
-        sleep_reconnect_worker(app, std::move(params));
+    auto worker = [app, params = std::move(params), attempt](SingBoxState::Attempt& under_way) mutable {
+        under_way = attempt;
+        sleep_reconnect_worker(app, std::move(params), attempt);
     };
     if (auto launched = launch_reconnect_worker(app, std::move(worker), std::move(how)); !launched) {
         warn("авто-реконнект не запущен: " + launched.error());
-        give_up_reconnect(app, true);
+        give_up_reconnect(app, attempt, true);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "core/guarded.h"
 #include "engine/connect.h"
 #include "engine/reconnect.h"
+#include "engine/state.h"
 #include "platform/power.h"
 
 #include <chrono>
@@ -26,7 +27,9 @@ using Clock = std::chrono::steady_clock;
 // are handled (and become the last handled); a clock that went back counts as no time.
 bool admit_resume(std::optional<Clock::time_point>& last_handled, Clock::time_point now);
 
-using WorkerLauncher = std::function<void(AppHandle app, ConnectParams params)>;
+// Starts the reconnect of `attempt`, which the hook has put under way, with the last connect.
+using WorkerLauncher =
+    std::function<void(AppHandle app, ConnectParams params, SingBoxState::Attempt attempt)>;
 
 // What the hook does with one power event. Process-wide state of the hook lives in one
 // instance; tests make their own.
@@ -55,12 +58,14 @@ using PowerWatch = std::function<Result<void>(platform::NativeWindow, platform::
 Result<void> install_resume_handler(const AppHandle& app, platform::NativeWindow main_window,
                                     const PowerWatch& watch = platform::watch_power_events);
 
-// The worker body: waits for the network (24 probes, 500 ms apart), then reconnects.
-void sleep_reconnect_worker(AppHandle app, ConnectParams params);
-void sleep_reconnect_worker(AppHandle app, ConnectParams params, const ReconnectDeps& deps);
+// The worker body of the reconnect of `attempt`: waits for the network (24 probes, 500 ms
+// apart), then reconnects, unless the attempt has ended meanwhile.
+void sleep_reconnect_worker(AppHandle app, ConnectParams params, SingBoxState::Attempt attempt);
+void sleep_reconnect_worker(AppHandle app, ConnectParams params, SingBoxState::Attempt attempt,
+                            const ReconnectDeps& deps);
 
 // Starts sleep_reconnect_worker on a detached thread. When no thread can be started the
 // reconnect is given up as if it had failed, so that `connecting` is never left set.
-void launch_sleep_reconnect_worker(AppHandle app, ConnectParams params);
+void launch_sleep_reconnect_worker(AppHandle app, ConnectParams params, SingBoxState::Attempt attempt);
 
 } // namespace tolvex::engine

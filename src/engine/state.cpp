@@ -13,14 +13,18 @@ SingBoxState::Admission SingBoxState::admit_connect(const std::function<bool()>&
     }
     if (value_.connecting)
         return Admission::InProgress;
-    value_.connecting = true;
-    ++attempt_;
+    put_under_way();
     return Admission::Admitted;
 }
 
-void SingBoxState::begin_reconnect() {
+SingBoxState::Attempt SingBoxState::begin_reconnect() {
+    return put_under_way();
+}
+
+SingBoxState::Attempt SingBoxState::put_under_way() {
+    under_way_.insert(++attempt_);
     value_.connecting = true;
-    ++attempt_;
+    return attempt_;
 }
 
 std::optional<ConnectParams> SingBoxSnapshot::last_connect() const {
@@ -34,6 +38,9 @@ bool SingBoxState::record_outcome(const ConnectParams& params, bool succeeded, A
     // The cancel left nothing running and nothing under way; a newer connect may own both now.
     if (cancelled(attempt))
         return false;
+    // The outcome answers every connect under way: a reconnect begun meanwhile sees its own
+    // attempt ended and does not start a second engine.
+    under_way_.clear();
     value_.connecting = false;
     value_.running = succeeded;
     if (!succeeded)
@@ -48,19 +55,14 @@ bool SingBoxState::record_outcome(const ConnectParams& params, bool succeeded, A
     return true;
 }
 
-void SingBoxState::start_refused(Attempt attempt) {
-    const bool earlier_all_cancelled = attempt > 1 && cancelled(attempt - 1);
-    if (earlier_all_cancelled && !cancelled(attempt) && attempt == attempt_)
-        value_.connecting = false;
-}
-
 void SingBoxState::abandon_connect(Attempt attempt) {
-    if (!cancelled(attempt))
-        value_.connecting = false;
+    under_way_.erase(attempt);
+    value_.connecting = !under_way_.empty();
 }
 
 void SingBoxState::cancel() {
     value_.running = false;
+    under_way_.clear();
     value_.connecting = false;
     cancelled_through_ = attempt_;
 }
@@ -82,18 +84,13 @@ StartRequest cancellable(StartRequest request, const AppHandle& app, SingBoxStat
     return request;
 }
 
-SingBoxState::Attempt current_attempt(const AppHandle& app) {
-    auto state = app.state<SingBoxState>().lock();
-    return state ? (*state)->attempt() : 0;
-}
-
 StartOutcome record_start_outcome(const AppHandle& app, const StartRequest& request, StartOutcome outcome,
                                   SingBoxState::Attempt attempt) {
     auto state = app.state<SingBoxState>().lock();
     if (!state)
         return outcome;
     if (outcome.kind() == StartOutcome::Kind::Refused) {
-        (*state)->start_refused(attempt);
+        (*state)->abandon_connect(attempt);
         return outcome;
     }
     if (!(*state)->record_outcome(request, outcome.ok(), attempt))

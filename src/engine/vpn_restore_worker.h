@@ -7,11 +7,14 @@
 #include "core/app_handle.h"
 #include "engine/connect.h"
 #include "engine/reconnect.h"
+#include "engine/state.h"
 
 namespace tolvex::engine {
 
-void restore_reconnect_worker(AppHandle app, ConnectParams params);
-void restore_reconnect_worker(AppHandle app, ConnectParams params, const ReconnectDeps& deps);
+// `attempt` is set to the reconnect's own attempt once the worker has put it under way.
+void restore_reconnect_worker(AppHandle app, ConnectParams params, SingBoxState::Attempt& attempt);
+void restore_reconnect_worker(AppHandle app, ConnectParams params, SingBoxState::Attempt& attempt,
+                              const ReconnectDeps& deps);
 
 // Starts restore_reconnect_worker on a detached thread and returns at once; false when no
 // thread could be started (nothing has been changed then).

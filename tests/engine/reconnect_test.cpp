@@ -45,7 +45,9 @@ TEST(LaunchReconnectWorker, AnExceptionGivesTheReconnectUpAsTheLaunchAsks) {
         AppHandle app(Deployment{}, platform::Paths{});
         app.set_shell(shell);
         app.manage(SingBoxState{});
+        // Another connect under way beside the worker's own, which a given-up reconnect leaves.
         (*app.state<SingBoxState>().lock())->begin_reconnect();
+        const auto own = (*app.state<SingBoxState>().lock())->begin_reconnect();
 
         auto ended = std::make_shared<std::promise<void>>();
         auto logged = std::make_shared<std::vector<std::string>>();
@@ -57,7 +59,8 @@ TEST(LaunchReconnectWorker, AnExceptionGivesTheReconnectUpAsTheLaunchAsks) {
         auto future = ended->get_future();
         ASSERT_TRUE(launch_reconnect_worker(
                         app,
-                        [ended, throws] {
+                        [ended, throws, own](SingBoxState::Attempt& attempt) {
+                            attempt = own;
                             if (throws)
                                 throw std::runtime_error("boom");
                             ended->set_value();
@@ -71,7 +74,8 @@ TEST(LaunchReconnectWorker, AnExceptionGivesTheReconnectUpAsTheLaunchAsks) {
             ASSERT_EQ(future.wait_for(20s), std::future_status::ready);
         EXPECT_EQ(shell->entries(), c.entries);
         EXPECT_EQ(*logged, c.logged);
-        EXPECT_EQ((*app.state<SingBoxState>().lock())->connecting(), !c.throws);
+        EXPECT_EQ((*app.state<SingBoxState>().lock())->under_way(own), !c.throws);
+        EXPECT_TRUE((*app.state<SingBoxState>().lock())->connecting());
     }
 }
 

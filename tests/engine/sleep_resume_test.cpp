@@ -84,10 +84,13 @@ protected:
     }
 
     std::vector<ConnectParams> launches_;
+    std::vector<SingBoxState::Attempt> launched_attempts_;
     int stops_ = 0;
-    ResumeHandler handler_{
-        [this](AppHandle, ConnectParams params) { launches_.push_back(std::move(params)); },
-        [this](const AppHandle&) { ++stops_; }};
+    ResumeHandler handler_{[this](AppHandle, ConnectParams params, SingBoxState::Attempt attempt) {
+                               launches_.push_back(std::move(params));
+                               launched_attempts_.push_back(attempt);
+                           },
+                           [this](const AppHandle&) { ++stops_; }};
     const Clock::time_point t0_ = Clock::now();
 };
 
@@ -102,6 +105,9 @@ TEST_F(ResumeTest, ResumeWhileTheVpnRunsStopsItAndStartsOneWorker) {
     const SingBoxSnapshot after = state();
     EXPECT_FALSE(after.running);
     EXPECT_TRUE(after.connecting);
+    // The worker acts for the reconnect the hook put under way, and for nothing else.
+    ASSERT_EQ(launched_attempts_.size(), 1u);
+    EXPECT_TRUE((*app_.state<SingBoxState>().lock())->under_way(launched_attempts_[0]));
     EXPECT_EQ(shell_->entries(), (std::vector<testing::RecordingShell::Entry>{
                                      {"tray", "false"}, {"vpn-reconnecting-after-sleep", "null"}}));
     EXPECT_TRUE(log.has(logging::Level::Warn, logging::kWindowsPowerTarget,
@@ -137,8 +143,9 @@ TEST_F(ResumeTest, GoingToSleepAndMissingPartsChangeNothing) {
     handler_.on_power_event(PowerEvent::AboutToSleep, t0_);
     EXPECT_EQ(stops_, 0);
 
-    ResumeHandler without_app([this](AppHandle, ConnectParams) { launches_.push_back({}); },
-                              [this](const AppHandle&) { ++stops_; });
+    ResumeHandler without_app(
+        [this](AppHandle, ConnectParams, SingBoxState::Attempt) { launches_.push_back({}); },
+        [this](const AppHandle&) { ++stops_; });
     without_app.on_power_event(PowerEvent::Resumed, t0_);
     EXPECT_EQ(stops_, 0);
 
@@ -162,7 +169,11 @@ TEST(InstallResumeHandler, NeedsTheMainWindow) {
 
 class SleepWorkerTest : public ResumeTest {
 protected:
-    void run() { sleep_reconnect_worker(app_, users_connection(), fake_.deps()); }
+    // The worker of the newest attempt, as the hook launches it.
+    void run() {
+        const auto attempt = (*app_.state<SingBoxState>().lock())->attempt();
+        sleep_reconnect_worker(app_, users_connection(), attempt, fake_.deps());
+    }
     testing::FakeReconnect fake_;
 };
 
@@ -230,15 +241,51 @@ TEST_F(SleepWorkerTest, ReconnectsWithTheUsersConnectionOnceTheNetworkIsUp) {
                                         "авто-реконнект после сна: успешно"}));
 }
 
-TEST_F(SleepWorkerTest, StartRefusedBecauseTheUsersConnectRunsEndsSilently) {
+// A start refused because another start held the lock takes the reconnect back and ends the
+// worker silently: a connect under way besides it stays so (its start records the outcome), and
+// with none nothing is left under way.
+TEST_F(SleepWorkerTest, StartRefusedByAnotherStartTakesTheReconnectBack) {
+    struct Case {
+        const char* name;
+        bool other_under_way;
+    };
+    const std::vector<Case> cases{{"another connect under way", true}, {"nothing else under way", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_state({.connecting = c.other_under_way});
+        const auto attempt = (*app_.state<SingBoxState>().lock())->begin_reconnect();
+        auto shell = std::make_shared<testing::RecordingShell>();
+        app_.set_shell(shell);
+        std::filesystem::remove(debug_log_path(paths()));
+        fake_ = testing::FakeReconnect{};
+        fake_.network = [](int) { return true; };
+        fake_.outcome = StartOutcome::refused();
+        sleep_reconnect_worker(app_, users_connection(), attempt, fake_.deps());
+        EXPECT_EQ(fake_.starts.size(), 1u);
+        EXPECT_EQ(state().connecting, c.other_under_way);
+        EXPECT_TRUE(shell->entries().empty());
+        EXPECT_FALSE(debug_has("sleep reconnect: FAILED"));
+    }
+}
+
+// A disconnect cancels the reconnect even when the user connects again before the worker looks:
+// the new connect is the user's own, and the worker neither starts for it nor ends it.
+TEST_F(SleepWorkerTest, AConnectOfTheUsersAfterADisconnectIsNotTheReconnects) {
     set_state({.connecting = true});
+    const auto reconnect = (*app_.state<SingBoxState>().lock())->attempt();
+    {
+        auto lock = app_.state<SingBoxState>().lock();
+        (*lock)->cancel();
+        ASSERT_EQ((*lock)->admit_connect([] { return false; }), SingBoxState::Admission::Admitted);
+    }
     fake_.network = [](int) { return true; };
-    fake_.outcome = StartOutcome::refused();
-    run();
-    EXPECT_EQ(fake_.starts.size(), 1u);
-    EXPECT_TRUE(state().connecting); // the running connect records its own outcome
+    const LogCapture log;
+    sleep_reconnect_worker(app_, users_connection(), reconnect, fake_.deps());
+    EXPECT_TRUE(
+        log.has(logging::Level::Info, logging::kWindowsPowerTarget, "авто-реконнект отменён пользователем"));
+    EXPECT_TRUE(fake_.starts.empty());
+    EXPECT_TRUE(state().connecting) << "the user's connect is still under way";
     EXPECT_TRUE(shell_->entries().empty());
-    EXPECT_FALSE(debug_has("sleep reconnect: FAILED"));
 }
 
 TEST_F(SleepWorkerTest, FailedReconnectResetsTheConnection) {

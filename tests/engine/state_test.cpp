@@ -143,6 +143,17 @@ std::function<std::string(SingBoxState&)> observe(bool alive) {
     };
 }
 
+std::function<std::string(SingBoxState&)> abandon(SingBoxState::Attempt attempt) {
+    return [attempt](SingBoxState& state) {
+        state.abandon_connect(attempt);
+        return "";
+    };
+}
+
+Step abandon_step(SingBoxState::Attempt attempt) {
+    return [attempt](SingBoxState& state) { state.abandon_connect(attempt); };
+}
+
 Step running_after(const ConnectParams& params) {
     return user_connect(params, true);
 }
@@ -223,69 +234,62 @@ TEST(SingBoxStateTransitions, EachPathLeavesItsState) {
          record(kOther, false, 2),
          "recorded",
          {.attempt = 2, .cancelled_through = 1, .last = kUsers}},
+        {"an outcome answers a reconnect begun beside it",
+         {admitted(), reconnect_begun()},
+         record(kOther, true, 1),
+         "recorded",
+         {.running = true, .attempt = 2, .last = kOther}},
         {"a cancelled attempt's success leaves the newer connect under way",
          {admitted(), disconnect(), admitted()},
          record(kOther, true, 1),
          "not recorded",
          {.connecting = true, .attempt = 2, .cancelled_through = 1}},
 
-        // start_refused
-        {"the first attempt refused: the running start records it",
+        // abandon_connect: a start refused because another start held the lock, a failed job,
+        // a reconnect given up
+        {"the only attempt refused or abandoned: nothing is left under way",
          {admitted()},
-         [](SingBoxState& state) {
-             state.start_refused(1);
-             return "";
-         },
+         abandon(1),
          "",
-         {.connecting = true, .attempt = 1}},
+         {.attempt = 1}},
         {"refused by a cancelled start: the newest attempt ends",
          {admitted(), disconnect(), admitted()},
-         [](SingBoxState& state) {
-             state.start_refused(2);
-             return "";
-         },
+         abandon(2),
          "",
          {.attempt = 2, .cancelled_through = 1}},
+        {"refused twice while a cancelled start winds down: nothing stays under way",
+         {admitted(), disconnect(), admitted(), abandon(2), admitted()},
+         abandon(3),
+         "",
+         {.attempt = 3, .cancelled_through = 1}},
         {"refused by a cancelled start, but a newer attempt is under way",
          {admitted(), disconnect(), admitted(), reconnect_begun()},
-         [](SingBoxState& state) {
-             state.start_refused(2);
-             return "";
-         },
+         abandon(2),
          "",
          {.connecting = true, .attempt = 3, .cancelled_through = 1}},
         {"refused while an earlier attempt still runs uncancelled",
          {admitted(), disconnect(), admitted(), reconnect_begun()},
-         [](SingBoxState& state) {
-             state.start_refused(3);
-             return "";
-         },
+         abandon(3),
          "",
          {.connecting = true, .attempt = 3, .cancelled_through = 1}},
         {"a refused attempt that is itself cancelled changes nothing",
          {admitted(), disconnect(), admitted(), disconnect(), reconnect_begun()},
-         [](SingBoxState& state) {
-             state.start_refused(2);
-             return "";
-         },
+         abandon(2),
          "",
          {.connecting = true, .attempt = 3, .cancelled_through = 2}},
-
-        // abandon_connect
-        {"an abandoned connect is no longer under way",
-         {admitted()},
-         [](SingBoxState& state) {
-             state.abandon_connect(1);
-             return "";
-         },
+        {"a reconnect refused over a running record leaves it running",
+         {running_after(kUsers), reconnect_begun()},
+         abandon(2),
          "",
-         {.attempt = 1}},
+         {.running = true, .attempt = 2, .last = kUsers}},
+        {"a reconnect given up leaves the user's connect under way",
+         {admitted(), reconnect_begun()},
+         abandon(2),
+         "",
+         {.connecting = true, .attempt = 2}},
         {"an abandoned cancelled attempt leaves the newer connect",
          {admitted(), disconnect(), reconnect_begun()},
-         [](SingBoxState& state) {
-             state.abandon_connect(1);
-             return "";
-         },
+         abandon(1),
          "",
          {.connecting = true, .attempt = 2, .cancelled_through = 1}},
 
@@ -324,6 +328,50 @@ TEST(SingBoxStateTransitions, EachPathLeavesItsState) {
             step(state);
         EXPECT_EQ(c.transition(state), c.reply);
         EXPECT_EQ(left_by(state), c.left);
+    }
+}
+
+// A start refused because another start held the lock did nothing: whatever came before, the
+// record is left as the refused connect found it (only the attempts are counted on), and the next
+// connect is admitted whenever nothing else is under way.
+TEST(SingBoxStateRefusedStart, LeavesTheRecordAsItFoundIt) {
+    struct Case {
+        const char* name;
+        std::vector<Step> before;
+        bool reconnect; // the refused attempt is an automatic reconnect's, else a user's connect
+        bool next_admitted;
+    };
+    const std::vector<Case> cases{
+        {"nothing before", {}, false, true},
+        {"a cancelled connect", {admitted(), disconnect()}, false, true},
+        {"a cancelled connect and a refused one",
+         {admitted(), disconnect(), admitted(), abandon_step(2)},
+         false,
+         true},
+        {"a failed connect", {user_connect(kUsers, false)}, false, true},
+        {"a disconnected tunnel", {running_after(kUsers), disconnect()}, false, true},
+        {"a running tunnel", {running_after(kUsers)}, true, false},
+        {"a user's connect under way", {admitted()}, true, false},
+        {"a cancelled reconnect",
+         {running_after(kUsers), disconnect(), reconnect_begun(), disconnect()},
+         true,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SingBoxState state;
+        for (const auto& step : c.before)
+            step(state);
+        Left found = left_by(state);
+        if (c.reconnect)
+            state.begin_reconnect();
+        else
+            ASSERT_EQ(state.admit_connect([] { return false; }), SingBoxState::Admission::Admitted);
+        state.abandon_connect(state.attempt());
+        ++found.attempt;
+        EXPECT_EQ(left_by(state), found);
+        EXPECT_EQ(state.admit_connect([] { return true; }) == SingBoxState::Admission::Admitted,
+                  c.next_admitted);
     }
 }
 

@@ -358,6 +358,115 @@ TEST_F(VpnCommandTest, ConnectRefusedByACancelledStartLeavesNothingUnderWay) {
     EXPECT_EQ(vpn_status_body(app_), (VpnStatus{false, false}));
 }
 
+// A subscription whose download the test holds until it lets it go, as a host that answers only
+// after seconds: the start that fetches it holds the start lock all the while. Let go at the
+// latest when it goes, so that the service's threads end.
+class HeldSubscription {
+public:
+    static constexpr const char* kPath = "/sub/held";
+
+    explicit HeldSubscription(testing::FakeService& api) {
+        api.set_handler([gate = gate_](const testing::RecordedRequest& request) {
+            if (request.path() != kPath)
+                return testing::FakeReply{.status = 404};
+            gate->entered.set_value();
+            gate->released.wait();
+            return testing::FakeReply{.body = kLink};
+        });
+    }
+    ~HeldSubscription() { let_go(); }
+    HeldSubscription(const HeldSubscription&) = delete;
+    HeldSubscription& operator=(const HeldSubscription&) = delete;
+
+    void wait_requested() { ASSERT_EQ(gate_->requested.wait_for(20s), std::future_status::ready); }
+    void let_go() {
+        if (!std::exchange(let_go_, true))
+            gate_->release.set_value();
+    }
+
+private:
+    struct Gate {
+        std::promise<void> entered;
+        std::future<void> requested = entered.get_future();
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+    };
+    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+    bool let_go_ = false;
+};
+
+std::string reply_text(const Result<void>& reply) {
+    return reply.ok() ? "null" : reply.error();
+}
+
+// Presses at a person's pace while the first start may still wind down (its download held): every
+// refused connect leaves the state as it found it, so that the status is never stuck on
+// connecting and the next connect runs, whatever came before.
+TEST_F(VpnCommandTest, ConnectsRefusedWhileAStartWindsDownLeaveNothingStuck) {
+    const std::string in_progress = "Подключение уже выполняется";
+    const std::string cancelled = "Подключение отменено";
+    struct Case {
+        const char* name;
+        bool slow_first; // the first connect's download is held until the presses are done
+        std::vector<std::string> presses;
+        std::vector<std::string> replies; // of the connects, in the order pressed
+    };
+    const std::vector<Case> cases{
+        {"connect, disconnect, connect, connect: a slow start",
+         true,
+         {"connect", "disconnect", "connect", "connect"},
+         {cancelled, in_progress, in_progress}},
+        {"connect, disconnect, connect: a slow start",
+         true,
+         {"connect", "disconnect", "connect"},
+         {cancelled, in_progress}},
+        {"connect, disconnect, connect, disconnect, connect: a slow start",
+         true,
+         {"connect", "disconnect", "connect", "disconnect", "connect"},
+         {cancelled, in_progress, in_progress}},
+        {"connect, disconnect, connect, connect, connect: a slow start",
+         true,
+         {"connect", "disconnect", "connect", "connect", "connect"},
+         {cancelled, in_progress, in_progress, in_progress}},
+        {"connect, connect: a slow start", true, {"connect", "connect"}, {"null", in_progress}},
+        {"connect, disconnect, connect, connect",
+         false,
+         {"connect", "disconnect", "connect", "connect"},
+         {"null", "null", "VPN уже запущен"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldSubscription held(api_);
+        StartRequest slow = request();
+        slow.url = api_.url(HeldSubscription::kPath);
+        std::future<Result<void>> first;
+        std::vector<std::string> replies;
+        for (std::size_t i = 0; i < c.presses.size(); ++i) {
+            if (c.presses[i] == "disconnect") {
+                EXPECT_TRUE(vpn_disconnect_body(app_).ok());
+            } else if (i == 0 && c.slow_first) {
+                first = std::async(std::launch::async, [&] { return vpn_connect_body(app_, slow); });
+                held.wait_requested();
+            } else {
+                replies.push_back(reply_text(vpn_connect_body(app_, request())));
+            }
+        }
+        if (first.valid()) {
+            held.let_go();
+            replies.insert(replies.begin(), reply_text(first.get()));
+        }
+        EXPECT_EQ(replies, c.replies);
+        EXPECT_FALSE(vpn_status_body(app_).connecting) << "stuck on connecting";
+
+        EXPECT_TRUE(vpn_disconnect_body(app_).ok());
+        const auto next = vpn_connect_body(app_, request());
+        EXPECT_TRUE(next.ok()) << next.error();
+        EXPECT_TRUE(read_pid_alive(app_));
+        EXPECT_EQ(vpn_status_body(app_), (VpnStatus{true, false}));
+        EXPECT_TRUE(vpn_disconnect_body(app_).ok());
+    }
+}
+
 // A disconnect during a start ends that start, wherever it is: no engine, no process-id file,
 // nothing recorded or shown as connected, and the start's own answer.
 TEST_F(VpnCommandTest, DisconnectDuringTheDownloadCancelsTheStart) {

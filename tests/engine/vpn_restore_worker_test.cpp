@@ -31,7 +31,8 @@ protected:
         return {"https://api.example/sub/r", false, {"torrent.exe"}, {"bank.example"}, "relay.example"};
     }
     void run(const ConnectParams& params = users_connection()) {
-        restore_reconnect_worker(app_, params, fake_.deps());
+        SingBoxState::Attempt attempt = 0;
+        restore_reconnect_worker(app_, params, attempt, fake_.deps());
     }
 
     FakeReconnect fake_;
@@ -95,13 +96,33 @@ TEST_F(RestoreWorkerTest, FailedStartResetsAndShowsTheTrayDisconnected) {
                                                      {"vpn-reset-after-sleep", "null"}}));
 }
 
-TEST_F(RestoreWorkerTest, StartRefusedBecauseTheUsersConnectRunsEndsSilently) {
-    fake_.network = [](int) { return true; };
-    fake_.outcome = StartOutcome::refused();
-    run();
-    EXPECT_TRUE(state().connecting);
-    EXPECT_FALSE(state().running);
-    EXPECT_EQ(shell_->entries(), (std::vector<Entry>{{"vpn-reconnecting-after-sleep", "null"}}));
+// A start refused because another start held the lock takes the restore back and ends the
+// worker silently: a user's connect made in the first seconds stays under way (its start records
+// the outcome), and with none nothing is left under way.
+TEST_F(RestoreWorkerTest, StartRefusedByAnotherStartTakesTheRestoreBack) {
+    struct Case {
+        const char* name;
+        bool users_connect;
+    };
+    const std::vector<Case> cases{{"the user's connect under way", true}, {"nothing else under way", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        **app_.state<SingBoxState>().lock() = SingBoxState{};
+        if (c.users_connect) {
+            ASSERT_EQ((*app_.state<SingBoxState>().lock())->admit_connect([] { return false; }),
+                      SingBoxState::Admission::Admitted);
+        }
+        auto recorder = std::make_shared<testing::RecordingShell>();
+        app_.set_shell(recorder);
+        fake_ = FakeReconnect{};
+        fake_.network = [](int) { return true; };
+        fake_.outcome = StartOutcome::refused();
+        run();
+        EXPECT_EQ(fake_.starts.size(), 1u);
+        EXPECT_EQ(state().connecting, c.users_connect);
+        EXPECT_FALSE(state().running);
+        EXPECT_EQ(recorder->entries(), (std::vector<Entry>{{"vpn-reconnecting-after-sleep", "null"}}));
+    }
 }
 
 TEST_F(RestoreWorkerTest, UserDisconnectEndsItSilently) {
