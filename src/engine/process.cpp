@@ -19,7 +19,8 @@
 namespace tolvex::engine {
 namespace {
 
-// Engine spawns against the exit: see close_engine_starts.
+// Engine spawns against the exit (see close_engine_starts) and against a stop's look at the
+// record (see platform_stop).
 std::mutex& spawn_gate() {
     static std::mutex gate;
     return gate;
@@ -195,24 +196,27 @@ Result<void> platform_start(const AppHandle& app, const std::filesystem::path& e
     std::filesystem::remove(pid_file_path(paths), ignored);
     reset_wintun_adapter(app);
 
-    // The gate is held from the exit check to the written process-id file only: milliseconds.
+    // The gate is held from the exit check to the engine's run after its record only: milliseconds.
     std::unique_lock gate(spawn_gate());
     if (spawn_gate_closed())
         return Err(std::string(kEngineStartsClosed));
     if (cancelled && cancelled())
         return Err(std::string(kConnectCancelled));
-    const auto spawned =
-        platform::spawn_in_new_group(exe, {"run", "-c", path_text(config)}, engine_log_path(paths));
-    if (!spawned.ok())
-        return Err(spawned.log_failed ? spawned.error : "Не удалось запустить sing-box: " + spawned.error);
-    const std::string pid = std::to_string(spawned.pid);
-    write_debug_log(app, "platform_start: sing-box spawned PID=" + pid);
-
-    if (auto written = platform::write_file_atomically(pid_file_path(paths), pid); !written) {
-        // Without the file no later stop could find this engine: end it now.
-        platform::force_kill(spawned.pid);
-        return Err(written.error());
+    // The engine runs only once its process-id file is written: without the file no later stop
+    // or start could find it, so a failed write, or this program's end before it, leaves none.
+    const auto spawned = platform::spawn_in_new_group(
+        exe, {"run", "-c", path_text(config)}, engine_log_path(paths), [&](platform::Pid child) {
+            write_debug_log(app, "platform_start: sing-box spawned PID=" + std::to_string(child));
+            return platform::write_file_atomically(pid_file_path(paths), std::to_string(child));
+        });
+    if (!spawned.ok()) {
+        if (spawned.log_failed || spawned.held_back)
+            return Err(spawned.error);
+        // Recorded, but it never became the engine.
+        std::filesystem::remove(pid_file_path(paths), ignored);
+        return Err("Не удалось запустить sing-box: " + spawned.error);
     }
+    const std::string pid = std::to_string(spawned.pid);
     gate.unlock();
 
     for (const auto wait : kCrashCheckWaits)
@@ -232,7 +236,17 @@ Result<void> platform_start(const AppHandle& app, const std::filesystem::path& e
 void platform_stop(const AppHandle& app) {
     const auto& paths = app.paths();
     logging::info(logging::kSingboxTarget, "singbox::stop");
-    const std::string text(text::trim_white_space(read_pid_text(paths)));
+    std::string text;
+    std::optional<platform::Pid> pid;
+    bool engine = false;
+    {
+        // A start holds the gate from its record to its engine's run: a record whose child is not
+        // the engine yet is never taken for one whose engine has gone.
+        std::lock_guard gate(spawn_gate());
+        text = text::trim_white_space(read_pid_text(paths));
+        pid = parse_pid(text);
+        engine = pid && is_engine_process(app, *pid);
+    }
     write_debug_log(app, "=== platform_stop: pid_file='" + text + "' ===");
     if (text.empty()) {
         write_debug_log(app, "platform_stop: no PID file, running reset_wintun_adapter anyway");
@@ -241,8 +255,6 @@ void platform_stop(const AppHandle& app) {
     }
     // The file is the only record of the engine: it goes once the engine is seen to have ended,
     // so that a program killed during the waits below leaves the engine to the next stop or start.
-    const auto pid = parse_pid(text);
-    const bool engine = pid && is_engine_process(app, *pid);
     if (pid && !engine)
         write_debug_log(app, "platform_stop: PID=" + std::to_string(*pid) +
                                  " is not a running sing-box process — not signalled");

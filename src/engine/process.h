@@ -33,8 +33,9 @@ inline constexpr std::string_view kConnectCancelled = "Подключение о
 // 1.5 s later that it still runs. The folder of the engine's files is made ready first
 // (platform::prepare_machine_temp); a folder refused there fails the start with its I/O text. `cancelled`,
 // when given, is asked right before the spawn: a cancelled start spawns nothing. Errors: the log file's I/O
-// text, kConnectCancelled, "Не удалось запустить sing-box: {}", the process-id file's I/O text (the engine is
-// ended first), "sing-box упал сразу после запуска:\n{}" with the head of the engine log.
+// text, kConnectCancelled, "Не удалось запустить sing-box: {}", the process-id file's I/O text (the engine
+// never ran), "sing-box упал сразу после запуска:\n{}" with the head of the engine log. The engine runs only
+// once the process-id file names it: a program that ends before leaves no engine.
 Result<void> platform_start(const AppHandle& app, const std::filesystem::path& exe,
                             const std::filesystem::path& config,
                             const std::function<bool()>& cancelled = nullptr);

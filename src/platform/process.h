@@ -7,8 +7,11 @@
 // Linux: SIGINT to the group stands where Windows sends CTRL_BREAK, SIGKILL where Windows runs
 // taskkill /F, and a leftover TUN interface of the program's name where WinTun adapters are.
 
+#include "base/result.h"
+
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,18 +28,27 @@ const std::vector<std::string>& engine_executable_names();
 Pid current_pid();
 
 struct Spawned {
-    Pid pid = 0;             // set on success
+    Pid pid = 0;             // set once the child exists
     bool log_failed = false; // the log file could not be created or its handle duplicated
+    bool held_back = false;  // the caller's step before the run failed: the child ended unrun
     std::string error;       // display text of the failure; empty on success
     bool ok() const { return error.empty(); }
 };
 
+// What the caller does with the child's id while the child waits to become `exe` (Linux: before
+// exec; Windows: started suspended), such as recording it: the child runs only once this has
+// succeeded, and its error ends the child unrun.
+using BeforeRun = std::function<Result<void>(Pid)>;
+
 // Starts `exe` with `args` as the leader of a new process group (group id = its pid), standard
 // output and standard error into `log_file` (created or emptied), standard input inherited.
+// Until `before_run` has succeeded the child does not run `exe`, and should this program end
+// meanwhile the child ends with it, unrun: it never runs without what the caller did first.
+// Errors: the log's, the system's (the child does not run), `before_run`'s (`held_back`).
 // Windows: the child shares the program's console, allocated and hidden when missing, so that
 // a break can reach its group.
 Spawned spawn_in_new_group(const std::filesystem::path& exe, const std::vector<std::string>& args,
-                           const std::filesystem::path& log_file);
+                           const std::filesystem::path& log_file, const BeforeRun& before_run = nullptr);
 
 // Whether the process exists and has not ended (an ended child is reaped, never counted).
 bool process_alive(Pid pid);

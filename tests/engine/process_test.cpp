@@ -1,5 +1,6 @@
 #include "engine/engine_fixture.h"
 #include "engine/process.h"
+#include "fixtures/eventually.h"
 #include "platform/fs.h"
 
 #include <array>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <spawn.h>
+#include <sstream>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -224,6 +226,114 @@ TEST_F(ProcessTest, EngineIsEndedWhenItsProcessIdCannotBeRecorded) {
     for (int i = 0; i < 1000 && platform::process_alive(*pid); ++i)
         std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(platform::process_alive(*pid));
+    EXPECT_EQ(engine_log().find(standin::kStartedLine), std::string::npos) << "the engine ran unrecorded";
+}
+
+// Every live process that runs our engine with the configuration, found by a walk over the
+// system's processes.
+std::vector<platform::Pid> engines_running(const std::filesystem::path& config) {
+    const EngineIdentity ours{std::filesystem::canonical(TOLVEX_STANDIN_ENGINE).string(), config.string()};
+    std::vector<platform::Pid> found;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const auto pid = parse_pid(it->path().filename().string());
+        if (!pid || !platform::process_alive(*pid))
+            continue;
+        if (const auto image = platform::process_image(*pid);
+            image && is_our_engine(*image, ours, platform::PathStyle::Posix))
+            found.push_back(*pid);
+    }
+    return found;
+}
+
+// Ends, when it goes, every engine that runs the configuration, recorded or not.
+class EnginesEndedAtExit {
+public:
+    explicit EnginesEndedAtExit(std::filesystem::path config) : config_(std::move(config)) {}
+    ~EnginesEndedAtExit() {
+        for (const auto pid : engines_running(config_))
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+
+private:
+    std::filesystem::path config_;
+};
+
+// Runs `program` in a child process of the test; how that child ended (its wait status). A death
+// test will not do: its child's pipe to the test would go on to the engine, and the test would
+// wait for the engine's end.
+int run_as_program(const std::function<void()>& program) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        program();
+        std::_Exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+// The processes that this process started and that still exist.
+std::vector<platform::Pid> own_children() {
+    std::vector<platform::Pid> children;
+    const std::string self = std::to_string(::getpid());
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const auto pid = parse_pid(it->path().filename().string());
+        const std::string stat = pid ? testing::read_file(it->path() / "stat") : std::string();
+        // "PID (NAME) STATE PPID ...": the name may hold blanks and parentheses.
+        const auto name_end = stat.rfind(')');
+        std::istringstream after_name(name_end == std::string::npos ? std::string()
+                                                                    : stat.substr(name_end + 1));
+        std::string state, parent;
+        if (after_name >> state >> parent && parent == self)
+            children.push_back(*pid);
+    }
+    return children;
+}
+
+// A program killed at the moment its engine starts (by the engine itself, as soon as it runs)
+// leaves no engine that nothing records: the engine runs only once the process-id file names it,
+// and the next start finds it there and stops it before it starts its own.
+TEST_F(ProcessTest, AProgramKilledAsItsEngineStartsLeavesTheEngineRecorded) {
+    const auto config = write_config({{"kill_parent", true}});
+    const EnginesEndedAtExit cleanup(config);
+    const int status = run_as_program([&] {
+        // The program's time stamps once its engine's process exists: each waits until that
+        // process either runs the engine (which then ends the program) or is seen waiting as a
+        // copy of the program, not the engine yet. So the program gets no further after the
+        // spawn before its engine has run, unless the engine waits for it.
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        app_.set_clock([this, self] {
+            for (const auto child : own_children()) {
+                testing::eventually([&] {
+                    const auto image = platform::process_image(child);
+                    return (image && image->executable == self) ||
+                           engine_log().find(standin::kStartedLine) != std::string::npos;
+                });
+            }
+            return std::chrono::system_clock::now();
+        });
+        (void)platform_start(app_, TOLVEX_STANDIN_ENGINE, config);
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the program was not killed";
+    ASSERT_TRUE(wait_for_started_engine());
+    const auto left = pid_in_file();
+    EXPECT_EQ(engines_running(config), std::vector<platform::Pid>{left.value_or(0)})
+        << "an engine runs that the process-id file does not name";
+
+    // The next start of the program.
+    ASSERT_TRUE(left);
+    const auto started = platform_start(app_, TOLVEX_STANDIN_ENGINE, write_config());
+    ASSERT_TRUE(started.ok()) << started.error();
+    EXPECT_TRUE(
+        debug_has("platform_start: PID=" + std::to_string(*left) + " still runs — stopping it first"));
+    const auto now = pid_in_file();
+    ASSERT_TRUE(now);
+    EXPECT_NE(*now, *left);
+    EXPECT_EQ(engines_running(config), std::vector<platform::Pid>{*now});
 }
 
 // The process-id file is the only record of the engine: it stays while the stop waits for the

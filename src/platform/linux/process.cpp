@@ -13,9 +13,9 @@
 #include <linux/if.h>
 #include <linux/if_tun.h>
 #include <mutex>
+#include <pthread.h>
 #include <set>
 #include <signal.h>
-#include <spawn.h>
 #include <sstream>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -26,6 +26,9 @@ extern char** environ;
 
 namespace tolvex::platform {
 namespace {
+
+// The exit code of a child that never ran the program.
+constexpr int kUnrunExit = 127;
 
 std::string os_error(int code) {
     return io_error_text(std::error_code(code, std::system_category()));
@@ -65,13 +68,15 @@ bool has_ended(pid_t pid) {
 class Fd {
 public:
     explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
+    ~Fd() { reset(); }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
 
 private:
     int fd_;
@@ -83,6 +88,61 @@ std::optional<std::string> read_line(const std::filesystem::path& file) {
     if (!in || !std::getline(in, line))
         return std::nullopt;
     return line;
+}
+
+// What the copy made by fork needs to become the child: prepared before the fork, since the copy
+// of a threaded program may only make async-signal-safe calls.
+struct HeldChild {
+    const char* exe;
+    char* const* argv;
+    int out;
+    int err;
+    int ours;   // this program's end of the hold, closed in the copy
+    int theirs; // the child's end: the go, then exec's error number
+};
+
+// The child's side of the hold. It sets itself up as the engine's process (a group of its own,
+// the log as its outputs, default handling of every signal and none blocked, whatever this
+// program set up for itself: the break must reach it), then waits for the go. Without it (this
+// program ended first, or it ended the child) the child ends at once and never runs the program.
+[[noreturn]] void wait_then_exec(const HeldChild& child) {
+    ::close(child.ours);
+    ::setpgid(0, 0);
+    int setup_error = 0;
+    if (::dup2(child.out, STDOUT_FILENO) < 0 || ::dup2(child.err, STDERR_FILENO) < 0)
+        setup_error = errno;
+    struct sigaction default_handling {};
+    default_handling.sa_handler = SIG_DFL;
+    // The system's own signals refuse the change, which is all right.
+    for (int sig = 1; sig < NSIG; ++sig)
+        ::sigaction(sig, &default_handling, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    char go = 0;
+    ssize_t got = 0;
+    do
+        got = ::recv(child.theirs, &go, 1, 0);
+    while (got < 0 && errno == EINTR);
+    if (got != 1)
+        ::_exit(kUnrunExit);
+    if (setup_error == 0) {
+        ::execve(child.exe, child.argv, environ);
+        setup_error = errno;
+    }
+    ::send(child.theirs, &setup_error, sizeof setup_error, MSG_NOSIGNAL);
+    ::_exit(kUnrunExit);
+}
+
+// Ends a child that has not run the program and waits for its end.
+void end_unrun(pid_t pid) {
+    {
+        std::lock_guard lock(children().mutex);
+        children().pids.erase(pid);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
 }
 
 } // namespace
@@ -97,7 +157,7 @@ Pid current_pid() {
 }
 
 Spawned spawn_in_new_group(const std::filesystem::path& exe, const std::vector<std::string>& args,
-                           const std::filesystem::path& log_file) {
+                           const std::filesystem::path& log_file, const BeforeRun& before_run) {
     Spawned result;
     Fd out(linux_files::open_own_file(log_file, linux_files::Opening::Empty));
     if (out.get() < 0) {
@@ -111,26 +171,13 @@ Spawned spawn_in_new_group(const std::filesystem::path& exe, const std::vector<s
         result.error = os_error(errno);
         return result;
     }
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err.get(), STDERR_FILENO);
-
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // A group of its own, default signal handling and no blocked signals, whatever this
-    // process set up for itself: the break must reach the engine.
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    posix_spawnattr_setpgroup(&attr, 0);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD, SIGUSR1, SIGUSR2})
-        sigaddset(&defaults, sig);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        result.error = os_error(errno);
+        return result;
+    }
+    Fd ours(ends[0]);
+    Fd theirs(ends[1]);
 
     std::vector<std::string> argv_text;
     argv_text.push_back(exe.string());
@@ -139,23 +186,60 @@ Spawned spawn_in_new_group(const std::filesystem::path& exe, const std::vector<s
     for (auto& a : argv_text)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    const HeldChild child{exe.c_str(), argv.data(), out.get(), err.get(), ours.get(), theirs.get()};
 
+    // No signal reaches the copy before it has reset its handlers, which are this program's.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
     pid_t pid = 0;
-    int rc = 0;
+    int fork_error = 0;
     {
         // Registered under the same lock that reaping takes, so a fast exit is never missed.
         std::lock_guard lock(children().mutex);
-        rc = posix_spawn(&pid, exe.c_str(), &actions, &attr, argv.data(), environ);
-        if (rc == 0)
+        pid = ::fork();
+        if (pid == 0)
+            wait_then_exec(child);
+        fork_error = errno;
+        if (pid > 0)
             children().pids.insert(pid);
     }
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        result.error = os_error(rc);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (pid < 0) {
+        result.error = os_error(fork_error);
         return result;
     }
+    theirs.reset();
+    // Either side may make the group first; the child waits, so it has not exec'd yet.
+    ::setpgid(pid, pid);
     result.pid = static_cast<Pid>(pid);
+
+    if (before_run) {
+        if (auto ready = before_run(result.pid); !ready) {
+            end_unrun(pid);
+            result.held_back = true;
+            result.error = ready.error();
+            return result;
+        }
+    }
+    const char go = 1;
+    if (::send(ours.get(), &go, 1, MSG_NOSIGNAL) != 1) {
+        // The child ended while it waited (a stop reached its group).
+        result.error = os_error(errno);
+        end_unrun(pid);
+        return result;
+    }
+    // The child's end closes at exec; before that it carries the error number of a failed one.
+    int exec_error = 0;
+    ssize_t got = 0;
+    do
+        got = ::recv(ours.get(), &exec_error, sizeof exec_error, MSG_WAITALL);
+    while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof exec_error)) {
+        end_unrun(pid);
+        result.error = os_error(exec_error);
+    }
     return result;
 }
 

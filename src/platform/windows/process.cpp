@@ -5,6 +5,7 @@
 #include "platform/windows/own_file.h"
 #include "platform/windows/utf16.h"
 
+#include <utility>
 #include <windows.h>
 
 namespace tolvex::platform {
@@ -30,6 +31,34 @@ bool signallable(Pid pid) {
     return pid != 0 && pid != GetCurrentProcessId();
 }
 
+// A job that ends the suspended child should this program end before it lets the child run,
+// as the end of the program closes the job's last handle; the caller owns the handle. Null when
+// the system refuses the job: the child is then held by its suspension alone.
+HANDLE hold_until_run(HANDLE process) {
+    UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
+    if (!job.valid())
+        return nullptr;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits) ||
+        !AssignProcessToJobObject(job.get(), process))
+        return nullptr;
+    return std::exchange(*job.out(), nullptr);
+}
+
+// Lifts the hold's end of the child with the job, so that the child, once running, outlives
+// this program as the engine must.
+bool let_go(HANDLE job) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    return SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) != 0;
+}
+
+// Ends a child that has not run and waits for its end.
+void end_unrun(HANDLE process) {
+    TerminateProcess(process, 1);
+    WaitForSingleObject(process, INFINITE);
+}
+
 } // namespace
 
 const std::vector<std::string>& engine_executable_names() {
@@ -42,7 +71,7 @@ Pid current_pid() {
 }
 
 Spawned spawn_in_new_group(const std::filesystem::path& exe, const std::vector<std::string>& args,
-                           const std::filesystem::path& log_file) {
+                           const std::filesystem::path& log_file, const BeforeRun& before_run) {
     Spawned result;
     // A break reaches only processes on the caller's console: give the program a hidden one
     // (AllocConsole fails harmlessly when it has one already).
@@ -72,14 +101,35 @@ Spawned spawn_in_new_group(const std::filesystem::path& exe, const std::vector<s
 
     std::vector<std::string> argv{narrow(exe.wstring())};
     argv.insert(argv.end(), args.begin(), args.end());
-    auto started = start_child(exe, argv, CREATE_NEW_PROCESS_GROUP, {input, out.get(), err.get()});
+    auto started =
+        start_child(exe, argv, CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED, {input, out.get(), err.get()});
     if (!started.ok()) {
         result.error = started.error();
         return result;
     }
-    CloseHandle(started->hThread);
-    CloseHandle(started->hProcess);
+    UniqueHandle process(started->hProcess);
+    UniqueHandle thread(started->hThread);
     result.pid = started->dwProcessId;
+    UniqueHandle hold(hold_until_run(process.get()));
+
+    if (before_run) {
+        if (auto ready = before_run(result.pid); !ready) {
+            end_unrun(process.get());
+            result.held_back = true;
+            result.error = ready.error();
+            return result;
+        }
+    }
+    if (hold.valid() && !let_go(hold.get())) {
+        result.error = win32_error_text(GetLastError());
+        end_unrun(process.get());
+        return result;
+    }
+    hold.reset();
+    if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+        result.error = win32_error_text(GetLastError());
+        end_unrun(process.get());
+    }
     return result;
 }
 

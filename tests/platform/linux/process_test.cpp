@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <linux/if.h>
 #include <linux/if_tun.h>
+#include <optional>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -96,6 +97,66 @@ TEST(LinuxProcess, BreakReachesTheEngineEvenWhenThisProgramIgnoresIt) {
     EXPECT_TRUE(send_break(spawned.pid));
     ASSERT_TRUE(eventually([&] { return !process_alive(spawned.pid); }));
     EXPECT_NE(testing::read_file(log).find(testing::standin::kStoppedLine), std::string::npos);
+}
+
+// The child runs the program only once the step before its run has succeeded: until then it is
+// still a copy of this program, and a failed step ends it unrun, with the step's error.
+TEST(LinuxProcess, TheChildRunsOnlyOnceTheStepBeforeItsRunSucceeded) {
+    struct Case {
+        const char* name;
+        bool step_succeeds;
+    };
+    const std::vector<Case> cases{{"the step succeeds", true}, {"the step fails", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir dir;
+        std::optional<ProcessImage> waiting;
+        const auto spawned =
+            spawn_in_new_group("/bin/sh", {"-c", "echo ran"}, dir / "log", [&](Pid pid) -> Result<void> {
+                waiting = process_image(pid);
+                if (!c.step_succeeds)
+                    return Err("not recorded");
+                return {};
+            });
+        ASSERT_TRUE(waiting);
+        EXPECT_EQ(waiting->executable, std::filesystem::read_symlink("/proc/self/exe").string())
+            << "the child had become the program before the step";
+        if (c.step_succeeds) {
+            ASSERT_TRUE(spawned.ok()) << spawned.error;
+            ASSERT_TRUE(eventually([&] { return !process_alive(spawned.pid); }));
+            EXPECT_EQ(testing::read_file(dir / "log"), "ran\n");
+        } else {
+            EXPECT_FALSE(spawned.ok());
+            EXPECT_TRUE(spawned.held_back);
+            EXPECT_EQ(spawned.error, "not recorded");
+            EXPECT_FALSE(process_alive(spawned.pid)) << "ended before the spawn returned";
+            EXPECT_EQ(testing::read_file(dir / "log"), "");
+        }
+    }
+}
+
+// A program that ends while its child waits to run (killed between the start and its record)
+// leaves a child that ends at once and never runs the program.
+TEST(LinuxProcessDeathTest, AChildWhoseProgramEndsBeforeItRunsNeverRuns) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    testing::TempDir dir;
+    const auto log = dir / "log";
+    const auto child_pid = dir / "child.pid";
+    EXPECT_EXIT(
+        {
+            (void)spawn_in_new_group("/bin/sh", {"-c", "echo ran"}, log, [&](Pid pid) -> Result<void> {
+                testing::write_file(child_pid, std::to_string(pid));
+                ::kill(::getpid(), SIGKILL);
+                return {};
+            });
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    const std::string pid_text = testing::read_file(child_pid);
+    ASSERT_FALSE(pid_text.empty());
+    const auto pid = static_cast<Pid>(std::stoul(pid_text));
+    EXPECT_TRUE(eventually([&] { return !process_alive(pid); }));
+    EXPECT_EQ(testing::read_file(log), "") << "the child ran the program";
 }
 
 // A persistent TUN device as an engine killed before its clean-up leaves it.

@@ -1,4 +1,5 @@
 #include "base/path_text.h"
+#include "fixtures/death_test_folder.h"
 #include "fixtures/eventually.h"
 #include "fixtures/inheritable_pipe.h"
 #include "fixtures/scoped_env.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <windows.h>
+// Declared by tlhelp32.h on top of windows.h.
+#include <tlhelp32.h>
 
 namespace tolvex::platform {
 namespace {
@@ -107,6 +110,125 @@ TEST(WindowsEngineProcess, TheEngineGetsItsLogAndNoOtherHandleOfTheProgram) {
     EXPECT_FALSE(tools_pipe.held_elsewhere());
     force_kill(spawned.pid);
     EXPECT_TRUE(eventually([&] { return !process_alive(spawned.pid); }));
+}
+
+// Whether the process's threads are all suspended: each is suspended once more and let go again,
+// the count from before telling.
+bool suspended(Pid pid) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return false;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int threads = 0;
+    int held = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != pid)
+            continue;
+        ++threads;
+        if (HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID)) {
+            const DWORD before = SuspendThread(thread);
+            if (before != static_cast<DWORD>(-1)) {
+                held += before > 0 ? 1 : 0;
+                ResumeThread(thread);
+            }
+            CloseHandle(thread);
+        }
+    }
+    CloseHandle(snapshot);
+    return threads > 0 && held == threads;
+}
+
+// The child runs only once the step before its run has succeeded: until then it is started
+// suspended, and a failed step ends it unrun, with the step's error.
+TEST(WindowsEngineProcess, TheChildRunsOnlyOnceTheStepBeforeItsRunSucceeded) {
+    struct Case {
+        const char* name;
+        bool step_succeeds;
+    };
+    const std::vector<Case> cases{{"the step succeeds", true}, {"the step fails", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir dir;
+        const auto output = dir / "arguments.json";
+        bool held = false;
+        const auto spawned = spawn_in_new_group(beside_tests(L"tolvex-standin-tool.exe"), {"ran"}, output,
+                                                [&](Pid pid) -> Result<void> {
+                                                    held = process_alive(pid) && suspended(pid);
+                                                    if (!c.step_succeeds)
+                                                        return Err("not recorded");
+                                                    return {};
+                                                });
+        EXPECT_TRUE(held) << "the child ran before the step";
+        if (c.step_succeeds) {
+            ASSERT_TRUE(spawned.ok()) << spawned.error;
+            ASSERT_TRUE(eventually([&] { return !process_alive(spawned.pid); }));
+            EXPECT_EQ(testing::read_file(output), R"(["ran"])");
+        } else {
+            EXPECT_FALSE(spawned.ok());
+            EXPECT_TRUE(spawned.held_back);
+            EXPECT_EQ(spawned.error, "not recorded");
+            EXPECT_FALSE(process_alive(spawned.pid)) << "ended before the spawn returned";
+            EXPECT_EQ(testing::read_file(output), "");
+        }
+    }
+}
+
+// A program that ends while its child is held (killed between the start and its record) leaves
+// a child that ends with it and never runs.
+TEST(WindowsEngineProcessDeathTest, AChildWhoseProgramEndsBeforeItRunsNeverRuns) {
+    const testing::DeathTestFolder shared("TOLVEX_TEST_HELD_CHILD_FOLDER");
+    const auto output = shared.path() / "arguments.json";
+    const auto child_pid = shared.path() / "child.pid";
+    EXPECT_EXIT(
+        {
+            (void)spawn_in_new_group(beside_tests(L"tolvex-standin-tool.exe"), {"ran"}, output,
+                                     [&](Pid pid) -> Result<void> {
+                                         testing::write_file(child_pid, std::to_string(pid));
+                                         TerminateProcess(GetCurrentProcess(), 9);
+                                         return {};
+                                     });
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(9), "");
+    const std::string pid_text = testing::read_file(child_pid);
+    ASSERT_FALSE(pid_text.empty());
+    const auto pid = static_cast<Pid>(std::stoul(pid_text));
+    EXPECT_TRUE(eventually([&] { return !process_alive(pid); })) << "the held child outlived its program";
+    EXPECT_EQ(testing::read_file(output), "") << "the child ran";
+}
+
+// An engine that kills its program as soon as it runs finds itself recorded already: the step
+// before its run (the program's record of it) came first.
+TEST(WindowsEngineProcessDeathTest, AnEngineThatKillsItsProgramAtOnceWasRecordedBefore) {
+    const testing::DeathTestFolder shared("TOLVEX_TEST_KILLED_PROGRAM_FOLDER");
+    const auto log = shared.path() / "tolvex-singbox.log";
+    const auto config = shared.path() / "config.json";
+    const auto record = shared.path() / "tolvex.pid";
+    if (shared.made_here())
+        testing::write_file(config, nlohmann::json{{"log", {{"output", path_text(log)}}},
+                                                   {"standin", {{"kill_parent", true}}}}
+                                        .dump());
+    EXPECT_EXIT(
+        {
+            (void)spawn_in_new_group(beside_tests(L"sing-box.exe"), {"run", "-c", path_text(config)},
+                                     shared.path() / "engine-output.log", [&](Pid pid) -> Result<void> {
+                                         return write_file_atomically(record, std::to_string(pid));
+                                     });
+            // The engine ends this program long before this wait is over.
+            Sleep(20000);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(9), "");
+    const std::string recorded = testing::read_file(record);
+    ASSERT_FALSE(recorded.empty()) << "the engine ran unrecorded";
+    const auto pid = static_cast<Pid>(std::stoul(recorded));
+    ASSERT_TRUE(eventually([&] {
+        return read_file_shared(log).value_or("").find(testing::standin::kStartedLine) != std::string::npos;
+    }));
+    EXPECT_TRUE(process_alive(pid)) << "the engine outlives its program";
+    force_kill(pid);
+    EXPECT_TRUE(eventually([&] { return !process_alive(pid); }));
 }
 
 TEST(WindowsEngineProcess, ExecutablePathAndRefusedTargets) {
