@@ -96,6 +96,8 @@ TEST(AppLog, APlantedLinkIsReplacedNeverWrittenThrough) {
 
 // The real cap: a file of 2,000,000 bytes at start is deleted before the first new record.
 TEST(AppLog, InstalledOutputsFilterByTargetAndStartOverAtTwoMillionBytes) {
+    // The shell's own records stand for every target outside the program's modules.
+    constexpr std::string_view kForeignTarget = "tolvex_shell";
     testing::TempDir dir;
     write_file(dir / "tolvex-app.log", std::string(2'000'000, 'o'));
     std::FILE* console = std::tmpfile();
@@ -103,15 +105,15 @@ TEST(AppLog, InstalledOutputsFilterByTargetAndStartOverAtTwoMillionBytes) {
     {
         AppLogOutputs outputs(dir.path(), kClock, console);
         logging::info(logging::kLibTarget, "own info");
-        logging::info("tao::runtime", "foreign info");
-        logging::warn("tao::runtime", "foreign warn");
+        logging::info(kForeignTarget, "foreign info");
+        logging::warn(kForeignTarget, "foreign warn");
         logging::log(Level::Debug, logging::kApiClientTarget, "own debug");
     }
     logging::warn(logging::kLibTarget, "after removal");
 
     const std::string expected =
         app_log_line(utc_date_time(1'740'816'942), Level::Info, logging::kLibTarget, "own info") +
-        app_log_line(utc_date_time(1'740'816'942), Level::Warn, "tao::runtime", "foreign warn");
+        app_log_line(utc_date_time(1'740'816'942), Level::Warn, kForeignTarget, "foreign warn");
     EXPECT_EQ(read_file(dir / "tolvex-app.log"), expected);
     std::rewind(console);
     std::string seen(4096, '\0');
