@@ -8,7 +8,7 @@
 // program's own files never write or read through a symbolic link, a junction or any other reparse point,
 // through a second name of a file (a hard link), or into anything but a plain file: what stands in the place
 // of a file the program writes is replaced by a new file of its own, never followed, and a file read back
-// that is not a plain file of one name counts as missing. What they make is the user's alone: on Linux files
+// that is not a plain file of one name (on Linux: of the user's) counts as missing. What they make is the user's alone: on Linux files
 // of mode 0600 and folders of mode 0700; on Windows the files in the machine's temporary folder carry an
 // access list of their own, which lets in the user and the administrators only.
 
@@ -61,7 +61,8 @@ using OpenFileHandle = std::unique_ptr<OpenFile, OpenFileCloser>;
 // read_file_shared does.
 class OwnFileReader {
 public:
-    // Nothing when the file is missing, cannot be opened, or is not a plain file of one name.
+    // Nothing when the file is missing, cannot be opened, or is not a plain file of one name; on
+    // Linux also when it is another account's (its owner read off the open file).
     static std::optional<OwnFileReader> open(const std::filesystem::path& file);
 
     // Up to `size` bytes from where the last read ended; 0 at the end, nothing when reading fails.

@@ -2,6 +2,9 @@
 #include "app/support_archive.h"
 #include "base/path_text.h"
 #include "fixtures/file_size_limit.h"
+#ifndef _WIN32
+#include "fixtures/another_account.h"
+#endif
 #include "fixtures/planted_link.h"
 #include "fixtures/support_app.h"
 #include "fixtures/temp_dir.h"
@@ -276,6 +279,29 @@ TEST_F(SupportArchive, PacksNoLinkAndWritesThroughNone) {
         EXPECT_TRUE(testing::is_own_plain_file(expected_path()));
     }
 }
+
+#ifndef _WIN32
+// A log at one of the logs' names that another account made is theirs, not the user's: it never
+// goes to support as the user's log, whatever it holds, while the user's own logs do.
+TEST_F(SupportArchive, PacksNoLogOfAnotherAccount) {
+    for (const auto& folder : {dir / "temp", dir / "machine"})
+        testing::make_shared_folder(folder);
+    for (const auto& [folder, name] :
+         {std::pair{dir / "machine", "tolvex-debug.log"}, std::pair{dir / "machine", "tolvex-singbox.log"},
+          std::pair{dir / "temp", "tolvex-app.log"}})
+        if (!testing::plant_as_another_account(testing::Planted::File, folder, name, "their log\n"))
+            GTEST_SKIP() << "another account's files need root";
+    write_file(dir / "temp" / "tolvex-bootstrap.log", "[1] main(): start\n");
+
+    const auto answer = collect_logs(app);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    const auto entries = read_archive(expected_path());
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "system_info.txt");
+    EXPECT_EQ(entries[1].name, "tolvex-bootstrap.log");
+    EXPECT_EQ(entries[1].content, "[1] main(): start\n");
+}
+#endif
 
 // A log goes in a piece at a time, redacted across the pieces' seams as a whole text would be.
 TEST_F(SupportArchive, ALongLogIsStreamedAndRedactedWhole) {

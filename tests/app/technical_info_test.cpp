@@ -2,6 +2,9 @@
 #include "app/technical_info.h"
 #include "base/utf8.h"
 #include "fixtures/support_app.h"
+#ifndef _WIN32
+#include "fixtures/another_account.h"
+#endif
 #include "fixtures/temp_dir.h"
 #include "platform/fs.h"
 
@@ -205,6 +208,23 @@ TEST_F(TechnicalInfo, TheWholeLogIsCheckedAndItsLastLinesKept) {
     EXPECT_TRUE(info.starts_with(header + heading + "line ")) << info.substr(0, 200);
     EXPECT_TRUE(info.ends_with(mark + std::string(17'678, 'z')));
 }
+
+#ifndef _WIN32
+// Another account's file at a log's name is no log of the user's: it has no section.
+TEST_F(TechnicalInfo, ShowsNoLogOfAnotherAccount) {
+    for (const auto& folder : {dir / "temp", dir / "machine"})
+        testing::make_shared_folder(folder);
+    for (const auto& [folder, name] :
+         {std::pair{dir / "machine", "tolvex-singbox.log"}, std::pair{dir / "machine", "tolvex-debug.log"},
+          std::pair{dir / "temp", "tolvex-app.log"}})
+        if (!testing::plant_as_another_account(testing::Planted::File, folder, name, "their log\n"))
+            GTEST_SKIP() << "another account's files need root";
+    write_file(dir / "temp" / "tolvex-bootstrap.log", "b\n");
+    EXPECT_EQ(get_technical_info(app),
+              "Tolvex Desktop 0.1.40\nПлатформа: " + std::string(platform::system_name()) +
+                  "\n\n--- tolvex-bootstrap.log ---\nb");
+}
+#endif
 
 TEST_F(TechnicalInfo, RedactionComesBeforeTheCut) {
     // Cut after redaction, the tail begins inside the label; cut first, it would have begun inside

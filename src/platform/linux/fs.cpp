@@ -172,8 +172,10 @@ std::optional<OwnFileReader> OwnFileReader::open(const std::filesystem::path& fi
     if (fd < 0)
         return std::nullopt;
     auto held = hold(fd);
+    // Another account's file at one of the program's names is none of the program's, whatever it
+    // holds: checked on the file that is open, so no rename in between can pass one off.
     struct stat st {};
-    if (!is_plain_file(fd, st))
+    if (!is_plain_file(fd, st) || st.st_uid != ::geteuid())
         return std::nullopt;
     return OwnFileReader(std::move(held));
 }

@@ -1,3 +1,4 @@
+#include "fixtures/another_account.h"
 #include "fixtures/temp_dir.h"
 #include "platform/fs.h"
 #include "platform/linux/own_file.h"
@@ -109,6 +110,36 @@ TEST_F(OwnFilesUnderUmask, ANameThatCannotBeReplacedIsNotWritten) {
     EXPECT_FALSE(append_to_file(dir / "tolvex-debug.log", "line\n"));
     EXPECT_EQ(linux_files::open_own_file(dir / "tolvex-debug.log", linux_files::Opening::Empty), -1);
     EXPECT_TRUE(std::filesystem::is_directory(dir / "tolvex-debug.log" / "inner"));
+}
+
+// A file another account made at one of the program's names, open to all, is none of the
+// program's: nothing of it is read back, however it is read; the user's own file beside it is.
+TEST(OwnFileReading, AnotherAccountsFileIsReadAsMissing) {
+    testing::TempDir dir;
+    const auto shared = dir / "shared";
+    testing::make_shared_folder(shared);
+    if (!testing::plant_as_another_account(testing::Planted::File, shared, "theirs.log", "theirs\n"))
+        GTEST_SKIP() << "another account's files need root";
+    write_file(shared / "ours.log", "ours\n");
+    struct Case {
+        const char* name;
+        std::function<std::optional<std::string>(const std::filesystem::path&)> read;
+    };
+    const std::vector<Case> cases{
+        {"whole", [](const auto& file) { return read_own_file(file); }},
+        {"its head", [](const auto& file) { return read_own_file_head(file, 3); }},
+        {"its tail",
+         [](const auto& file) {
+             auto tail = read_own_file_tail(file, 3);
+             return tail ? std::optional(tail->bytes) : std::nullopt;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.read(shared / "theirs.log"), std::nullopt);
+        EXPECT_TRUE(c.read(shared / "ours.log").has_value());
+    }
+    EXPECT_FALSE(OwnFileReader::open(shared / "theirs.log"));
 }
 
 // The folder of the engine's fixed names lies in the temporary folder every account shares: it
