@@ -11,7 +11,7 @@
 int main(int argc, char** argv) {
     tolvex::shell::prepare_process();
     const auto paths = tolvex::resolve_program_paths();
-    tolvex::configure_bootstrap_log(paths.temp);
+    tolvex::configure_bootstrap_log(paths.logs);
     tolvex::write_bootstrap_log("main(): start");
     tolvex::install_fatal_error_hook();
     const bool automation = std::any_of(

@@ -63,9 +63,9 @@ void ConsoleLog::write(logging::Level level, std::string_view target, std::strin
     std::fflush(stream_);
 }
 
-AppLogOutputs::AppLogOutputs(const std::filesystem::path& temp_folder, WallClock clock, std::FILE* console)
+AppLogOutputs::AppLogOutputs(const std::filesystem::path& logs_folder, WallClock clock, std::FILE* console)
     : console_(std::make_shared<ConsoleLog>(console, clock)),
-      file_(std::make_shared<AppLogFile>(temp_folder / kAppLogName, std::move(clock))) {
+      file_(std::make_shared<AppLogFile>(logs_folder / kAppLogName, std::move(clock))) {
     logging::add_sink(console_);
     logging::add_sink(file_);
 }

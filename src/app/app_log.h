@@ -1,8 +1,9 @@
 #pragma once
-// The application log's two outputs: the console and `tolvex-app.log` in the process's temporary
-// folder. Lines look like "[2025-03-01][08:15:42][INFO][tolvex_desktop_lib] message". The file
-// keeps one generation: at 2,000,000 bytes it is deleted and begun anew.
-// The sinks are called under the logging facility's lock; they swallow their own I/O failures.
+// The application log's two outputs: the console and `tolvex-app.log` in the logs' folder
+// (Paths::logs: the process's temporary folder unless others may write there). Lines look like
+// "[2025-03-01][08:15:42][INFO][tolvex_desktop_lib] message". The file keeps one generation: at 2,000,000
+// bytes it is deleted and begun anew. The sinks are called under the logging facility's lock; they swallow
+// their own I/O failures.
 
 #include "app/bootstrap_log.h"
 #include "base/logging.h"
@@ -53,11 +54,11 @@ private:
     WallClock clock_;
 };
 
-// Installs the console output, then the file in the temporary folder, for as long as it lives;
+// Installs the console output, then the file in the logs' folder, for as long as it lives;
 // start-up keeps it for the life of the process.
 class AppLogOutputs {
 public:
-    AppLogOutputs(const std::filesystem::path& temp_folder, WallClock clock, std::FILE* console);
+    AppLogOutputs(const std::filesystem::path& logs_folder, WallClock clock, std::FILE* console);
     ~AppLogOutputs();
     AppLogOutputs(const AppLogOutputs&) = delete;
     AppLogOutputs& operator=(const AppLogOutputs&) = delete;

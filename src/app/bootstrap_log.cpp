@@ -37,9 +37,9 @@ std::string bootstrap_log_entry(std::uint64_t seconds, std::string_view message)
     return entry;
 }
 
-void configure_bootstrap_log(std::filesystem::path temp_folder, WallClock clock) {
+void configure_bootstrap_log(std::filesystem::path logs_folder, WallClock clock) {
     std::lock_guard lock(target_mutex());
-    target() = Target{std::move(temp_folder), std::move(clock)};
+    target() = Target{std::move(logs_folder), std::move(clock)};
 }
 
 std::filesystem::path bootstrap_log_path() {

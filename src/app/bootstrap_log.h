@@ -19,9 +19,9 @@ using WallClock = std::function<std::chrono::system_clock::time_point()>;
 // "[" seconds "] " message "\n"; the message is kept as it is, line feeds included.
 std::string bootstrap_log_entry(std::uint64_t seconds, std::string_view message);
 
-// Points the log at the process's temporary folder and at the clock the backend reads. The
+// Points the log at the logs' folder (Paths::logs) and at the clock the backend reads. The
 // program's entry calls it before its first line; an entry written before that is lost.
-void configure_bootstrap_log(std::filesystem::path temp_folder, WallClock clock = {});
+void configure_bootstrap_log(std::filesystem::path logs_folder, WallClock clock = {});
 
 // The file the entries go to.
 std::filesystem::path bootstrap_log_path();

@@ -7,7 +7,7 @@
 namespace tolvex {
 
 std::filesystem::path app_log_path(const platform::Paths& paths) {
-    return paths.temp / kAppLogName;
+    return paths.logs / kAppLogName;
 }
 
 LogFile debug_log_file(const platform::Paths& paths) {

@@ -18,7 +18,7 @@ struct LogFile {
     std::filesystem::path path;
 };
 
-// The process's temporary folder joined with "tolvex-app.log".
+// The logs' folder (Paths::logs) joined with "tolvex-app.log".
 std::filesystem::path app_log_path(const platform::Paths& paths);
 
 LogFile debug_log_file(const platform::Paths& paths);

@@ -104,7 +104,7 @@ void run(const StartOptions& options) {
     static const std::unique_ptr<platform::InstanceHold> hold = claim_the_one_copy(options.paths);
 
     // The log first, so that everything after can be followed.
-    static AppLogOutputs app_log(options.paths.temp, options.clock, options.console);
+    static AppLogOutputs app_log(options.paths.logs, options.clock, options.console);
 
     const shell::AppContext context = build_context(*options.web_files);
 

@@ -38,7 +38,7 @@ struct StartOptions {
 };
 
 // The program's folders under its configured identifier. The entry resolves them once, points the
-// bootstrap log at their temporary folder before its first line and hands them to run().
+// bootstrap log at their logs' folder before its first line and hands them to run().
 platform::Paths resolve_program_paths();
 
 // Does not return: the event loop ends the process.

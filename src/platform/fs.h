@@ -3,14 +3,15 @@
 //
 // The program's own files (its logs, the engine's files, its records and configuration, the
 // support archive) lie in folders that others may write to as well: the machine's temporary
-// folder on Windows, which every user shares, and /tmp on Linux (where the engine's files have a
-// folder of the user's own, prepare_machine_temp). So no name there is taken on trust. The functions for the
-// program's own files never write or read through a symbolic link, a junction or any other reparse point,
-// through a second name of a file (a hard link), or into anything but a plain file: what stands in the place
-// of a file the program writes is replaced by a new file of its own, never followed, and a file read back
-// that is not a plain file of one name (on Linux: of the user's) counts as missing. What they make is the user's alone: on Linux files
-// of mode 0600 and folders of mode 0700; on Windows the files in the machine's temporary folder carry an
-// access list of their own, which lets in the user and the administrators only.
+// folder on Windows, which every user shares, and /tmp on Linux (where the engine's files and the
+// logs have a folder of the user's own, prepare_machine_temp). So no name there is taken on trust. The
+// functions for the program's own files never write or read through a symbolic link, a junction or any other
+// reparse point, through a second name of a file (a hard link), or into anything but a plain file: what
+// stands in the place of a file the program writes is replaced by a new file of its own, never followed, and
+// a file read back that is not a plain file of one name (on Linux: of the user's) counts as missing. What
+// they make is the user's alone: on Linux files of mode 0600 and folders of mode 0700; on Windows the files
+// in the machine's temporary folder carry an access list of their own, which lets in the user and the
+// administrators only.
 
 #include "base/result.h"
 
@@ -44,10 +45,10 @@ std::error_code create_folders(const std::filesystem::path& folder);
 // Makes the folder of the program's fixed names in the machine-wide temporary folder
 // (Paths::machine_temp) ready, or says why it may not be used; every reader and writer of those
 // names asks first. Windows: the system's own folder, there for every account: nothing to do
-// (each file in it is checked as it is opened). Linux: the user's own folder in the shared
-// temporary folder, made 0700 when missing; a link or anything else but a folder at its name, or
-// a folder of another account, is refused, never followed or taken over; a folder of the user's
-// with another mode is made 0700.
+// (each file in it is checked as it is opened). Linux: the user's own folder (its place chosen
+// at start, resolve_paths), made 0700 when missing; a link or anything else but a folder at its
+// name, or a folder of another account, is refused, never followed or taken over; a folder of the
+// user's with another mode is made 0700.
 std::error_code prepare_machine_temp(const std::filesystem::path& folder);
 
 // A file the system holds open for one of the classes below; what it is, is each system's own.

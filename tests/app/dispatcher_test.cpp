@@ -45,6 +45,7 @@ protected:
         platform::Paths p;
         p.app_data = dir / "config" / "net.tolvex.vpn";
         p.temp = dir / "temp";
+        p.logs = dir / "temp";
         p.machine_temp = dir / "temp";
         p.desktop = dir / "Desktop";
         return p;

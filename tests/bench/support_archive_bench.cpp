@@ -23,6 +23,7 @@ void BM_CollectLogsOfALongLog(benchmark::State& state) {
     testing::TempDir dir;
     platform::Paths paths;
     paths.temp = dir / "temp";
+    paths.logs = dir / "temp";
     paths.machine_temp = dir / "machine";
     paths.desktop = dir / "Desktop";
     std::filesystem::create_directories(paths.temp);

@@ -61,6 +61,7 @@ struct Profile {
         for (const char* keep : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
             if (const char* value = std::getenv(keep))
                 env[keep] = value;
+        env.insert(more_environment.begin(), more_environment.end());
         return env;
     }
     std::filesystem::path app_data() const { return root / "config" / "net.tolvex.vpn"; }
@@ -73,6 +74,8 @@ struct Profile {
     }
 
     std::filesystem::path root;
+    // Set for every run besides the folders above (XDG_RUNTIME_DIR, XDG_CACHE_HOME).
+    std::map<std::string, std::string> more_environment;
 };
 
 class HeadlessDriver {

@@ -1,5 +1,6 @@
 #include "api/domain.h"
 #include "driver.h"
+#include "fixtures/another_account.h"
 #include "fixtures/eventually.h"
 #include "fixtures/standin_engine/standin.h"
 #include "fixtures/temp_dir.h"
@@ -16,9 +17,11 @@ using nlohmann::json;
 
 constexpr long long kClock = 1'772'694'489; // 2026-03-05 07:08:09 UTC
 
-std::vector<std::string> bootstrap_messages(const Profile& profile) {
+// The messages of the bootstrap log in the logs' folder (the profile's temporary folder unless
+// told).
+std::vector<std::string> bootstrap_messages(const std::filesystem::path& logs) {
     std::vector<std::string> messages;
-    const std::string log = read_file(profile.temp() / "tolvex-bootstrap.log");
+    const std::string log = read_file(logs / "tolvex-bootstrap.log");
     std::size_t start = 0;
     while (start < log.size()) {
         std::size_t end = log.find('\n', start);
@@ -32,6 +35,10 @@ std::vector<std::string> bootstrap_messages(const Profile& profile) {
     return messages;
 }
 
+std::vector<std::string> bootstrap_messages(const Profile& profile) {
+    return bootstrap_messages(profile.temp());
+}
+
 // Start-up runs in order, every folder comes from the environment, and the end of input is the
 // final exit event with exit code 0.
 TEST(HeadlessDriver, StartsUpReportsItsFoldersAndExitsAtTheEndOfInput) {
@@ -42,6 +49,7 @@ TEST(HeadlessDriver, StartsUpReportsItsFoldersAndExitsAtTheEndOfInput) {
     ASSERT_TRUE(ready) << driver.standard_error();
     EXPECT_EQ((*ready)["paths"]["app_data"], profile.app_data().string());
     EXPECT_EQ((*ready)["paths"]["temp"], profile.temp().string());
+    EXPECT_EQ((*ready)["paths"]["logs"], profile.temp().string()) << "a temporary folder of the user's";
     EXPECT_EQ((*ready)["paths"]["machine_temp"], profile.machine_temp().string());
     EXPECT_EQ((*ready)["paths"]["local_app_data"], (profile.root / "data").string());
     EXPECT_EQ((*ready)["paths"]["desktop"], (profile.root / "Desktop").string());
@@ -293,74 +301,122 @@ TEST(HeadlessDriverWithService, AKillDuringTheStopLeavesTheEngineToTheNextStart)
     connect_alone_and_end(driver, profile);
 }
 
-// The temporary folder is every account's: files another account left at the engine's fixed
-// names there (names the program can neither open nor remove; a folder stands for them here)
-// stop no connect, since the names live in a folder of the user's own. That folder is never
-// taken over or followed when someone else made it: the connect is refused instead.
-TEST(HeadlessDriverWithService, AnotherAccountsFilesInTheTemporaryFolderStopNoConnect) {
+// What another account made in the shared temporary folder before the user's start, and where
+// the program's fixed names then lie.
+struct TheirNames {
+    std::string name;
+    std::optional<Planted> planted; // at every fixed name; nothing: folders at the engine's old names
+    bool runtime_folder;            // the session names a runtime folder of the user's
+    std::string machine_temp;       // the folder of the engine's files, in the profile's root
+};
+
+// Named as the test's own name ends.
+void PrintTo(const TheirNames& names, std::ostream* out) {
+    *out << names.name;
+}
+
+std::vector<TheirNames> their_names() {
+    const std::string uid = std::to_string(::geteuid());
+    std::vector<TheirNames> cases{{"FoldersAtTheEnginesOldNames", std::nullopt, false, "tmp/tolvex-" + uid}};
+    for (const auto kind : kPlantedKinds)
+        cases.push_back({kind == Planted::File     ? "Files"
+                         : kind == Planted::Folder ? "Folders"
+                                                   : "Links",
+                         kind, false, "cache/tolvex-" + uid});
+    cases.push_back({"FoldersAndARuntimeFolderOfTheUsers", Planted::Folder, true, "run/tolvex"});
+    return cases;
+}
+
+class HeadlessDriverAmongTheirNames : public ::testing::TestWithParam<TheirNames> {};
+
+// The temporary folder is every account's (sticky and open to all, as /tmp is). Whatever another
+// account made there at the program's fixed names (the folders of the engine's files and of the
+// one copy, the two logs) or at the engine's old names stops no connect, lets no second copy run
+// and is neither written, removed nor read as the user's: the program keeps its fixed names in
+// folders of the user's own, in the session's runtime folder when it names one, and finds them
+// again at the next start, also once the names in the temporary folder are free again.
+TEST_P(HeadlessDriverAmongTheirNames, AnotherAccountsFilesInTheTemporaryFolderStopNoConnect) {
+    const TheirNames& c = GetParam();
     FakeApi api;
     add_user(api);
     PortForward primary(47301, api.service().port());
-    struct Case {
-        const char* name;
-        std::function<bool(const Profile&)> plant; // false: cannot be planted here
-        std::optional<std::string> refused;        // the connect's error; nothing: it connects
-    };
-    const auto at_old_names = [](const Profile& profile) {
+    const std::string uid = std::to_string(::geteuid());
+    const std::vector<std::string> fixed_names{"tolvex-" + uid, "net.tolvex.vpn-" + uid, "tolvex-app.log",
+                                               "tolvex-bootstrap.log"};
+    TempDir dir;
+    Profile profile(dir);
+    make_shared_folder(profile.temp());
+    const auto theirs = dir / "theirs";
+    make_shared_folder(theirs);
+    profile.more_environment["XDG_CACHE_HOME"] = (dir / "cache").string();
+    if (c.runtime_folder) {
+        std::filesystem::create_directory(dir / "run");
+        ::chmod((dir / "run").c_str(), 0700);
+        profile.more_environment["XDG_RUNTIME_DIR"] = (dir / "run").string();
+    }
+    if (!c.planted) {
         for (const char* name : {"tolvex.pid", "tolvex-singbox.log", "tolvex-debug.log"})
             std::filesystem::create_directories(profile.temp() / name / "theirs");
-        return true;
-    };
-    const std::vector<Case> cases{
-        {"their files at the names in the temporary folder", at_old_names, std::nullopt},
-        {"a link at the folder's name",
-         [](const Profile& profile) {
-             std::filesystem::create_directories(profile.root / "theirs");
-             std::filesystem::create_directory_symlink(profile.root / "theirs", profile.machine_temp());
-             return true;
-         },
-         "Not a directory (os error 20)"},
-        {"a folder of another account at the folder's name (only root can give a folder away)",
-         [](const Profile& profile) {
-             std::filesystem::create_directories(profile.machine_temp());
-             ::chmod(profile.machine_temp().c_str(), 0777);
-             return ::chown(profile.machine_temp().c_str(), 65534, 65534) == 0;
-         },
-         "Operation not permitted (os error 1)"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        Profile profile(dir);
-        if (!c.plant(profile))
-            continue;
-        HeadlessDriver driver(profile, {"--quick-waits"});
-        ASSERT_TRUE(driver.wait_for([](const json& l) { return l.contains("ready"); }))
-            << driver.standard_error();
-        const json reply = sign_in_and_connect(driver);
-        if (c.refused) {
-            EXPECT_EQ(reply, (json{{"id", 3}, {"ok", false}, {"error", *c.refused}}));
-            EXPECT_TRUE(engines_of(profile).empty());
-            EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::is_symlink(profile.machine_temp())
-                                                      ? profile.root / "theirs"
-                                                      : profile.machine_temp()))
-                << "nothing written into what someone else made";
-        } else {
-            EXPECT_EQ(reply, kConnectedReply) << driver.standard_error();
-            EXPECT_TRUE(engine_running(profile));
-            struct stat st {};
-            ASSERT_EQ(::lstat(profile.machine_temp().c_str(), &st), 0);
-            EXPECT_TRUE(S_ISDIR(st.st_mode));
-            EXPECT_EQ(st.st_mode & 07777, 0700u);
-            EXPECT_EQ(st.st_uid, ::geteuid());
-            EXPECT_EQ(driver.call(4, "vpn_disconnect"), (json{{"id", 4}, {"ok", true}, {"value", nullptr}}));
-        }
-        driver.close_input();
-        EXPECT_EQ(driver.wait_exit(), 0);
-        for (const pid_t left : engines_of(profile))
-            ::kill(left, SIGKILL);
+    } else {
+        for (const auto& name : fixed_names)
+            if (!plant_as_another_account(*c.planted, profile.temp(), name, "their log\n", theirs))
+                GTEST_SKIP() << "another account's files need root";
     }
+    const auto machine_temp = dir / c.machine_temp;
+    // Others may make names in the temporary folder: the logs lie with the engine's files.
+    const auto logs = machine_temp;
+
+    HeadlessDriver first(profile, {"--quick-waits"});
+    const auto ready = first.wait_for([](const json& l) { return l.contains("ready"); });
+    ASSERT_TRUE(ready) << first.standard_error();
+    EXPECT_EQ((*ready)["paths"]["machine_temp"], machine_temp.string());
+    EXPECT_EQ((*ready)["paths"]["logs"], logs.string());
+    EXPECT_EQ(sign_in_and_connect(first), kConnectedReply) << first.standard_error();
+    const auto engines = engines_of(profile);
+    ASSERT_EQ(engines.size(), 1u);
+    EXPECT_EQ(read_file(machine_temp / "tolvex.pid"), std::to_string(engines[0]));
+    struct stat st {};
+    ASSERT_EQ(::lstat(machine_temp.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+
+    const std::string info = first.call(4, "get_technical_info").value("value", "");
+    EXPECT_NE(info.find("\n--- tolvex-bootstrap.log ---\n["), std::string::npos) << info;
+    EXPECT_NE(info.find("\n--- tolvex-app.log ---\n["), std::string::npos) << "the user's own log is written";
+    EXPECT_EQ(info.find("their log"), std::string::npos) << info;
+    EXPECT_EQ(first.call(5, "collect_logs").value("ok", false), true);
+
+    HeadlessDriver second(profile, {"--quick-waits"});
+    EXPECT_EQ(second.wait_exit(), 0) << second.standard_error();
+    const auto messages = bootstrap_messages(logs);
+    EXPECT_NE(
+        std::find(messages.begin(), messages.end(), "run(): another copy runs: asked it to show window main"),
+        messages.end());
+
+    if (c.planted) {
+        for (const auto& name : fixed_names) {
+            SCOPED_TRACE(name);
+            EXPECT_TRUE(still_theirs(*c.planted, profile.temp() / name, "their log\n", theirs));
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(theirs)) << "nothing made where their links point";
+
+    // Killed while connected; their names are gone before the next start, which finds the engine
+    // where its record lies.
+    first.kill_hard();
+    if (c.planted)
+        for (const auto& name : fixed_names)
+            std::filesystem::remove(profile.temp() / name);
+    HeadlessDriver next(profile, {"--quick-waits"});
+    const auto next_ready = next.wait_for([](const json& l) { return l.contains("ready"); });
+    ASSERT_TRUE(next_ready) << next.standard_error();
+    EXPECT_EQ((*next_ready)["paths"]["machine_temp"], machine_temp.string());
+    connect_alone_and_end(next, profile);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachPlant, HeadlessDriverAmongTheirNames, ::testing::ValuesIn(their_names()),
+                         [](const ::testing::TestParamInfo<TheirNames>& info) { return info.param.name; });
 
 // The value a facility command of window main answers.
 json window_query(HeadlessDriver& driver, std::uint64_t id, const std::string& command) {

@@ -90,12 +90,14 @@ TEST(HeadlessProtocol, OutputLines) {
     platform::Paths paths;
     paths.app_data = "/c/net.tolvex.vpn";
     paths.temp = "/t";
+    paths.logs = "/g";
     paths.machine_temp = "/m";
     paths.local_app_data = "/l";
     paths.desktop = "/d";
     paths.exe_dir = "/e";
     EXPECT_EQ(ready_line(paths), R"({"paths":{"app_data":"/c/net.tolvex.vpn","desktop":"/d","exe_dir":"/e",)"
-                                 R"("local_app_data":"/l","machine_temp":"/m","temp":"/t"},"ready":true})");
+                                 R"("local_app_data":"/l","logs":"/g","machine_temp":"/m","temp":"/t"},)"
+                                 R"("ready":true})");
     EXPECT_EQ(tray_line(true, "Tolvex — Подключён"),
               R"({"tray":{"connected":true,"tooltip":"Tolvex — Подключён"}})");
 }

@@ -1,6 +1,6 @@
 // The one copy's place across processes, as two starts of the program meet it.
 #include "base/path_text.h"
-#include "fixtures/eventually.h"
+#include "fixtures/instance_probe/probe.h"
 #include "fixtures/scoped_env.h"
 #include "fixtures/temp_dir.h"
 #include "platform/process.h"
@@ -13,48 +13,7 @@
 namespace tolvex::platform {
 namespace {
 
-using testing::eventually;
-
-// One start of the probe (tests/fixtures/instance_probe), its output in a file of its own.
-class Probe {
-public:
-    Probe(const testing::TempDir& dir, const std::string& name, const std::string& identifier)
-        : log_(dir / (name + ".log")),
-          spawned_(spawn_in_new_group(utf8_path(TOLVEX_INSTANCE_PROBE), {identifier, path_text(dir.path())},
-                                      log_)) {}
-    ~Probe() { kill(); }
-    Probe(const Probe&) = delete;
-    Probe& operator=(const Probe&) = delete;
-
-    bool started() const { return spawned_.ok(); }
-    std::string output() const { return testing::read_file(log_); }
-    // Waits until the output holds the text that many times.
-    bool says(const std::string& text, int times = 1) const {
-        return eventually([&] {
-            // Windows' C runtime writes a line's end as CR LF.
-            std::string out = output();
-            std::erase(out, '\r');
-            int found = 0;
-            for (auto at = out.find(text); at != std::string::npos; at = out.find(text, at + text.size()))
-                ++found;
-            return found >= times;
-        });
-    }
-    bool ends() const {
-        return eventually([&] { return !process_alive(spawned_.pid); });
-    }
-    // Ends it at once, as a crash or a kill does: nothing of its own is given up or removed.
-    void kill() {
-        if (spawned_.ok() && process_alive(spawned_.pid)) {
-            force_kill(spawned_.pid);
-            ends();
-        }
-    }
-
-private:
-    std::filesystem::path log_;
-    Spawned spawned_;
-};
+using testing::Probe;
 
 // Where the place may lie: Linux keeps it in the session's runtime folder, or in the temporary
 // folder where the session names none; Windows in the session's namespace.
@@ -71,6 +30,16 @@ std::vector<Place> places() {
 #endif
 }
 
+// The test's folder as the session's runtime folder where the place lies there: the user's alone,
+// as the session makes it.
+std::optional<std::string> runtime_folder(const testing::TempDir& dir, const Place& place) {
+    if (!place.runtime_folder)
+        return std::nullopt;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    return path_text(dir.path());
+}
+
 // A name of this test run's own: Windows' session namespace is shared by every test there.
 std::string identifier() {
     return "net.tolvex.test-instance-" + std::to_string(current_pid());
@@ -81,8 +50,7 @@ TEST(SingleInstance, ALaterStartAsksTheFirstToShowItselfAndEnds) {
         SCOPED_TRACE(place.name);
         testing::TempDir dir;
         testing::ScopedEnv env;
-        env.set("XDG_RUNTIME_DIR",
-                place.runtime_folder ? std::optional(path_text(dir.path())) : std::nullopt);
+        env.set("XDG_RUNTIME_DIR", runtime_folder(dir, place));
 
         const Probe first(dir, "first", identifier());
         ASSERT_TRUE(first.started());
@@ -104,8 +72,7 @@ TEST(SingleInstance, AKilledCopyLeavesThePlaceToTheNextStart) {
         SCOPED_TRACE(place.name);
         testing::TempDir dir;
         testing::ScopedEnv env;
-        env.set("XDG_RUNTIME_DIR",
-                place.runtime_folder ? std::optional(path_text(dir.path())) : std::nullopt);
+        env.set("XDG_RUNTIME_DIR", runtime_folder(dir, place));
 
         Probe killed(dir, "killed", identifier());
         ASSERT_TRUE(killed.says("first\n")) << killed.output();

@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     if (arguments->quick_waits)
         engine::set_sleeper([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d / 10); });
     const auto paths = resolve_program_paths();
-    configure_bootstrap_log(paths.temp, fixed_clock);
+    configure_bootstrap_log(paths.logs, fixed_clock);
     write_bootstrap_log("main(): start");
     install_fatal_error_hook();
 

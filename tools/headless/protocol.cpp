@@ -79,6 +79,7 @@ std::string ready_line(const platform::Paths& paths) {
                                   {"paths",
                                    {{"app_data", path_text(paths.app_data)},
                                     {"temp", path_text(paths.temp)},
+                                    {"logs", path_text(paths.logs)},
                                     {"machine_temp", path_text(paths.machine_temp)},
                                     {"local_app_data", path_text(paths.local_app_data)},
                                     {"desktop", path_text(paths.desktop)},

@@ -9,13 +9,14 @@
 //   --quick-waits runs every fixed wait of the engine control (the checks after an engine
 //   start, the reconnect pauses) at a tenth of its length; tests only.
 //   Folders come from the environment as for the program (XDG_CONFIG_HOME, XDG_DATA_HOME,
-//   XDG_DESKTOP_DIR, HOME, TMPDIR). The engine is looked up next to the driver, where the dev
-//   and test builds place the stand-in engine under the name "sing-box". The application log's
-//   console output goes to standard error, so that standard output carries only the protocol.
+//   XDG_CACHE_HOME, XDG_RUNTIME_DIR, XDG_DESKTOP_DIR, HOME, TMPDIR). The engine is looked up
+//   next to the driver, where the dev and test builds place the stand-in engine under the name
+//   "sing-box". The application log's console output goes to standard error, so that standard
+//   output carries only the protocol.
 //
 // Output (standard output):
-//   {"ready":true,"paths":{"app_data":..,"temp":..,"machine_temp":..,"local_app_data":..,
-//    "desktop":..,"exe_dir":..}}
+//   {"ready":true,"paths":{"app_data":..,"temp":..,"logs":..,"machine_temp":..,
+//    "local_app_data":..,"desktop":..,"exe_dir":..}}
 //       once, when start-up and the setup hook are done; no input is read before it.
 //   {"id":N,"ok":true,"value":JSON} or {"id":N,"ok":false,"error":"TEXT"}
 //       the reply to input line N, in whatever order replies complete; the message the page

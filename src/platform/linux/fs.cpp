@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -103,6 +104,63 @@ int open_own_file(const std::filesystem::path& file, Opening opening) {
     return fd;
 }
 
+int open_own_folder(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), kOwnFolderMode) != 0 && errno != EEXIST)
+        return -1;
+    // What stands at the name itself: a link there fails to open (as no folder), and so does
+    // anything but a folder.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        close_keeping_errno(fd);
+        return -1;
+    }
+    if (st.st_uid != ::geteuid()) {
+        ::close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    if ((st.st_mode & 07777) != kOwnFolderMode && ::fchmod(fd, kOwnFolderMode) != 0) {
+        close_keeping_errno(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool others_may_make_names(const std::filesystem::path& folder) {
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0;
+}
+
+std::filesystem::path own_place(std::string_view name, const std::filesystem::path& temp) {
+    const auto claim = [](const std::filesystem::path& folder) {
+        const int fd = open_own_folder(folder);
+        if (fd >= 0)
+            ::close(fd);
+        return fd >= 0;
+    };
+    if (const auto runtime = linux_xdg::runtime_dir()) {
+        const auto folder = *runtime / std::string(name);
+        (void)claim(folder);
+        return folder;
+    }
+    const std::string own_name = std::string(name) + "-" + std::to_string(::geteuid());
+    const auto in_cache = linux_xdg::cache_home() / own_name;
+    // Once a start has moved to the cache folder, every later one looks there first: what took the
+    // name in the temporary folder may be gone by then, and the place must stay where it is.
+    struct stat st {};
+    if (::lstat(in_cache.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+        claim(in_cache))
+        return in_cache;
+    if (claim(temp / own_name))
+        return temp / own_name;
+    (void)create_folders(in_cache.parent_path());
+    (void)claim(in_cache);
+    return in_cache;
+}
+
 } // namespace linux_files
 
 std::optional<std::string> read_file_shared(const std::filesystem::path& file) {
@@ -128,23 +186,11 @@ std::error_code create_folders(const std::filesystem::path& folder) {
 }
 
 std::error_code prepare_machine_temp(const std::filesystem::path& folder) {
-    if (::mkdir(folder.c_str(), kOwnFolderMode) != 0 && errno != EEXIST)
-        return last_error();
-    // What stands at the name itself: a link there fails to open (as no folder), and so does
-    // anything but a folder.
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = linux_files::open_own_folder(folder);
     if (fd < 0)
         return last_error();
-    struct stat st {};
-    std::error_code ec;
-    if (::fstat(fd, &st) != 0)
-        ec = last_error();
-    else if (st.st_uid != ::geteuid())
-        ec = std::make_error_code(std::errc::operation_not_permitted);
-    else if ((st.st_mode & 07777) != kOwnFolderMode && ::fchmod(fd, kOwnFolderMode) != 0)
-        ec = last_error();
     ::close(fd);
-    return ec;
+    return {};
 }
 
 // ---- the open files

@@ -2,17 +2,16 @@
 
 #include "base/io_error.h"
 #include "base/path_text.h"
+#include "platform/linux/own_file.h"
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <system_error>
 #include <thread>
@@ -50,33 +49,6 @@ public:
 private:
     int fd_;
 };
-
-// The folder of the place: the session's runtime folder is the user's alone by its rules; the
-// temporary folder is shared, so the folder there carries the user's id.
-std::filesystem::path place_folder(std::string_view identifier, const std::filesystem::path& temp) {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        runtime && *runtime && std::filesystem::path(runtime).is_absolute())
-        return std::filesystem::path(runtime) / std::string(identifier);
-    return temp / (std::string(identifier) + "-" + std::to_string(::geteuid()));
-}
-
-// Makes the folder when missing and checks that it is a folder of this user's, never a link,
-// that no one else may enter.
-Result<void> make_own_folder(const std::filesystem::path& folder) {
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return Err(path_text(folder) + ": " + last_error_text());
-    const Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid())
-        return Err(path_text(folder) + ": " + last_error_text());
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        return Err(path_text(folder) + ": " + last_error_text());
-    if (st.st_uid != ::geteuid())
-        return Err(path_text(folder) + ": the folder belongs to another account");
-    if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0)
-        return Err(path_text(folder) + ": " + last_error_text());
-    return {};
-}
 
 Result<sockaddr_un> socket_address(const std::filesystem::path& socket) {
     sockaddr_un address{};
@@ -177,9 +149,9 @@ bool ask_holder(const sockaddr_un& address) {
 } // namespace
 
 Result<InstanceClaim> claim_instance(std::string_view identifier, const std::filesystem::path& temp) {
-    const auto folder = place_folder(identifier, temp);
-    if (auto made = make_own_folder(folder); !made)
-        return Err(made.error());
+    const auto folder = linux_files::own_place(identifier, temp);
+    if (const Descriptor checked(linux_files::open_own_folder(folder)); !checked.valid())
+        return Err(path_text(folder) + ": " + last_error_text());
     const auto address = socket_address(folder / "socket");
     if (!address)
         return Err(address.error());

@@ -3,7 +3,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace tolvex::platform::linux_xdg {
@@ -23,6 +26,23 @@ inline std::filesystem::path data_home() {
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
         return data;
     return home() / ".local" / "share";
+}
+
+inline std::filesystem::path cache_home() {
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache)
+        return cache;
+    return home() / ".cache";
+}
+
+// The session's runtime folder, when the session names one that is the user's alone (the user's,
+// and no one else may enter it), as the rules require of it; nothing otherwise.
+inline std::optional<std::filesystem::path> runtime_dir() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat st {};
+    if (!runtime || !*runtime || !std::filesystem::path(runtime).is_absolute() || ::stat(runtime, &st) != 0 ||
+        !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+        return std::nullopt;
+    return runtime;
 }
 
 // The system's data folders, most important first; relative entries are ignored, as the rules

@@ -119,6 +119,7 @@ Paths resolve_paths(std::string_view identifier) {
     paths.temp =
         temp_length ? std::filesystem::path(std::wstring(temp, temp_length)) : std::filesystem::path();
     paths.machine_temp = windows_temp_folder();
+    paths.logs = paths.temp;
     paths.local_app_data = user_local_app_data();
     paths.desktop = user_desktop();
     paths.exe_dir = module_folder();

@@ -1,7 +1,10 @@
 // Where the one copy's place lies on Linux: a folder of the user's own, whatever the umask lets
 // through, and never one that someone else put in its place.
+#include "fixtures/another_account.h"
+#include "fixtures/instance_probe/probe.h"
 #include "fixtures/scoped_env.h"
 #include "fixtures/temp_dir.h"
+#include "platform/process.h"
 #include "platform/single_instance.h"
 
 #include <filesystem>
@@ -55,6 +58,7 @@ TEST(SingleInstancePlace, ALinkInTheFoldersPlaceIsNeverFollowed) {
     testing::ScopedEnv env;
     env.set("XDG_RUNTIME_DIR", (dir / "run").string());
     std::filesystem::create_directory(dir / "run");
+    ::chmod((dir / "run").c_str(), 0700);
     std::filesystem::create_directory(dir / "someone-elses");
     std::filesystem::create_directory_symlink(dir / "someone-elses", dir / "run" / "net.tolvex.test");
 
@@ -62,6 +66,47 @@ TEST(SingleInstancePlace, ALinkInTheFoldersPlaceIsNeverFollowed) {
     ASSERT_FALSE(claim.ok());
     EXPECT_EQ(claim.error(), (dir / "run" / "net.tolvex.test").string() + ": Not a directory (os error 20)");
     EXPECT_TRUE(std::filesystem::is_empty(dir / "someone-elses"));
+}
+
+using testing::Probe;
+
+std::string identifier() {
+    return "net.tolvex.test-instance-" + std::to_string(current_pid());
+}
+
+// Another account that makes the place's folder in the shared temporary folder first (the session
+// names no runtime folder) neither stops the first copy nor lets a second one run beside it: the
+// place moves to the user's cache folder, where every later start finds it, also once the name in
+// the temporary folder is free again. What they made is left as it was.
+TEST(SingleInstancePlace, AnotherAccountsNameInTheSharedFolderLetsNoSecondCopyRun) {
+    for (const auto kind : testing::kPlantedKinds) {
+        SCOPED_TRACE(planted_name(kind));
+        testing::TempDir dir;
+        testing::ScopedEnv env;
+        env.set("XDG_RUNTIME_DIR", std::nullopt);
+        env.set("XDG_CACHE_HOME", (dir / "cache").string());
+        const auto shared = dir / "shared";
+        const auto theirs = dir / "theirs";
+        testing::make_shared_folder(shared);
+        testing::make_shared_folder(theirs);
+        const std::string name = identifier() + "-" + std::to_string(::geteuid());
+        if (!testing::plant_as_another_account(kind, shared, name, "theirs\n", theirs))
+            GTEST_SKIP() << "another account's files need root";
+
+        const Probe first(dir, "first", identifier(), shared);
+        ASSERT_TRUE(first.says("first\n")) << first.output();
+        const Probe second(dir, "second", identifier(), shared);
+        EXPECT_TRUE(second.says("second asked\n")) << second.output();
+        EXPECT_TRUE(first.says("shown\n")) << first.output();
+        EXPECT_TRUE(testing::still_theirs(kind, shared / name, "theirs\n", theirs));
+        EXPECT_TRUE(std::filesystem::is_empty(theirs)) << "nothing made where their link points";
+        EXPECT_EQ(mode_of(dir / "cache" / name), 0700u);
+
+        std::filesystem::remove(shared / name);
+        const Probe third(dir, "third", identifier(), shared);
+        EXPECT_TRUE(third.says("second asked\n")) << third.output();
+        EXPECT_TRUE(first.says("shown\n", 2)) << first.output();
+    }
 }
 
 } // namespace
