@@ -7,8 +7,9 @@
 // Linux: a lock (flock) on a file and a Unix socket beside it, in a folder of the user's own
 // (linux_files::own_place: the identifier's folder in $XDG_RUNTIME_DIR, else
 // "<identifier>-<uid>" in the temporary folder, or in the user's cache folder where another
-// account took that name), made 0700, its owner checked and never followed through a link.
-// Never an abstract socket: any local account could bind that name first. Windows: a mutex ("Local\<identifier>") and an event
+// account took that name), made 0700, its owner checked and never followed through a link; the
+// socket is named through the folder's descriptor, so a folder's path of any length serves. Never
+// an abstract socket: any local account could bind that name first. Windows: a mutex ("Local\<identifier>") and an event
 // ("Local\<identifier>.show") in the session's own namespace.
 
 #include "base/result.h"

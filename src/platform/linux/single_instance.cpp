@@ -50,12 +50,13 @@ private:
     int fd_;
 };
 
-Result<sockaddr_un> socket_address(const std::filesystem::path& socket) {
+// The socket's name, reached through the descriptor of its folder: it fits a socket address
+// whatever the folder's path, which may be longer than any (108 bytes), and it names the very
+// folder whose owner was checked.
+sockaddr_un socket_address(const Descriptor& folder) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    const std::string& name = socket.native();
-    if (name.size() >= sizeof address.sun_path)
-        return Err(path_text(socket) + ": the name is too long for a socket");
+    const std::string name = "/proc/self/fd/" + std::to_string(folder.get()) + "/socket";
     std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
     return address;
 }
@@ -125,9 +126,10 @@ private:
 };
 
 // The holder's socket, made anew: what a copy that ended left at the name is removed first.
-Result<Descriptor> listen_at(const sockaddr_un& address) {
-    if (::unlink(address.sun_path) != 0 && errno != ENOENT)
+Result<Descriptor> listen_at(const Descriptor& folder) {
+    if (::unlinkat(folder.get(), "socket", 0) != 0 && errno != ENOENT)
         return Err(last_error_text());
+    const sockaddr_un address = socket_address(folder);
     Descriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!listener.valid() ||
         ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
@@ -137,7 +139,8 @@ Result<Descriptor> listen_at(const sockaddr_un& address) {
 }
 
 // Sends the request to the holder; false when no one listens at the name (yet).
-bool ask_holder(const sockaddr_un& address) {
+bool ask_holder(const Descriptor& folder) {
+    const sockaddr_un address = socket_address(folder);
     const Descriptor client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!client.valid() ||
         ::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
@@ -149,15 +152,13 @@ bool ask_holder(const sockaddr_un& address) {
 } // namespace
 
 Result<InstanceClaim> claim_instance(std::string_view identifier, const std::filesystem::path& temp) {
-    const auto folder = linux_files::own_place(identifier, temp);
-    if (const Descriptor checked(linux_files::open_own_folder(folder)); !checked.valid())
-        return Err(path_text(folder) + ": " + last_error_text());
-    const auto address = socket_address(folder / "socket");
-    if (!address)
-        return Err(address.error());
-    Descriptor lock(::open((folder / "lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const auto place = linux_files::own_place(identifier, temp);
+    const Descriptor folder(linux_files::open_own_folder(place));
+    if (!folder.valid())
+        return Err(path_text(place) + ": " + last_error_text());
+    Descriptor lock(::openat(folder.get(), "lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!lock.valid())
-        return Err(path_text(folder / "lock") + ": " + last_error_text());
+        return Err(path_text(place / "lock") + ": " + last_error_text());
 
     // The holder listens right after it takes the lock; one that ends meanwhile lets this start
     // take the lock after all.
@@ -165,14 +166,14 @@ Result<InstanceClaim> claim_instance(std::string_view identifier, const std::fil
     for (;;) {
         const auto first = take_lock(lock);
         if (!first)
-            return Err(path_text(folder / "lock") + ": " + first.error());
+            return Err(path_text(place / "lock") + ": " + first.error());
         if (*first) {
-            auto listener = listen_at(*address);
+            auto listener = listen_at(folder);
             if (!listener)
-                return Err(path_text(folder / "socket") + ": " + listener.error());
+                return Err(path_text(place / "socket") + ": " + listener.error());
             return InstanceClaim{std::make_unique<LinuxHold>(std::move(lock), std::move(*listener)), false};
         }
-        if (ask_holder(*address))
+        if (ask_holder(folder))
             return InstanceClaim{nullptr, true};
         if (std::chrono::steady_clock::now() >= end)
             return InstanceClaim{nullptr, false};

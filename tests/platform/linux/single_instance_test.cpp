@@ -1,5 +1,5 @@
 // Where the one copy's place lies on Linux: a folder of the user's own, whatever the umask lets
-// through, and never one that someone else put in its place.
+// through, never one that someone else put in its place, and of any path's length.
 #include "fixtures/another_account.h"
 #include "fixtures/instance_probe/probe.h"
 #include "fixtures/scoped_env.h"
@@ -106,6 +106,26 @@ TEST(SingleInstancePlace, AnotherAccountsNameInTheSharedFolderLetsNoSecondCopyRu
         const Probe third(dir, "third", identifier(), shared);
         EXPECT_TRUE(third.says("second asked\n")) << third.output();
         EXPECT_TRUE(first.says("shown\n", 2)) << first.output();
+    }
+}
+
+// A socket's name holds 108 bytes at most; the place's folder may have a longer path, in the
+// runtime folder or the temporary folder alike, and the one copy is still found there.
+TEST(SingleInstancePlace, AFolderOfAnyLengthServes) {
+    for (const bool in_runtime : {true, false}) {
+        SCOPED_TRACE(in_runtime ? "the session's runtime folder" : "the temporary folder");
+        testing::TempDir dir;
+        testing::ScopedEnv env;
+        const auto deep = dir / std::string(160, 'd');
+        std::filesystem::create_directories(deep);
+        ::chmod(deep.c_str(), 0700);
+        env.set("XDG_RUNTIME_DIR", in_runtime ? std::optional(deep.string()) : std::nullopt);
+
+        const Probe first(dir, "first", identifier(), deep);
+        ASSERT_TRUE(first.says("first\n")) << first.output();
+        const Probe second(dir, "second", identifier(), deep);
+        EXPECT_TRUE(second.says("second asked\n")) << second.output();
+        EXPECT_TRUE(first.says("shown\n")) << first.output();
     }
 }
 
