@@ -66,9 +66,18 @@ std::unique_ptr<platform::InstanceHold> claim_the_one_copy(const platform::Paths
     return std::move(claim->hold);
 }
 
-// Each later start shows window main of this copy.
+// Each later start shows window main of this copy, while its event loop runs: once the loop has
+// ended (the exit handling stops the engine afterwards) the window is not shown, and the start
+// waits for this copy to be gone instead.
 void serve_later_starts(platform::InstanceHold& hold, shell::Shell& shell) {
-    auto served = hold.serve([&shell] { shell.run_on_ui([&shell] { show_main_window(shell); }); });
+    auto served = hold.serve([&shell] {
+        bool shown = false;
+        shell.run_on_ui_and_wait([&] {
+            show_main_window(shell);
+            shown = true;
+        });
+        return shown;
+    });
     if (!served)
         logging::warn(logging::kLibTarget, "later starts will not show this window: " + served.error());
 }

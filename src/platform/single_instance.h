@@ -9,8 +9,10 @@
 // "<identifier>-<uid>" in the temporary folder, or in the user's cache folder where another
 // account took that name), made 0700, its owner checked and never followed through a link; the
 // socket is named through the folder's descriptor, so a folder's path of any length serves. Never
-// an abstract socket: any local account could bind that name first. Windows: a mutex ("Local\<identifier>") and an event
-// ("Local\<identifier>.show") in the session's own namespace.
+// an abstract socket: any local account could bind that name first. The holder answers a later
+// start once it has shown itself; one that is ending shows nothing, and the later start then
+// waits (20 s at most) for it to be gone and becomes the first. Windows: a mutex
+// ("Local\<identifier>") and an event ("Local\<identifier>.show") in the session's own namespace.
 
 #include "base/result.h"
 
@@ -26,14 +28,17 @@ class InstanceHold {
 public:
     virtual ~InstanceHold() = default;
     // Calls `on_show` on a thread of its own for the later starts, those that came before this
-    // call included (several that come close together may be answered by one call). Once only.
-    virtual Result<void> serve(std::function<void()> on_show) = 0;
+    // call included (on Windows several that come close together may be answered by one call).
+    // Once only. `on_show` says whether the copy showed itself: false once it is ending, which on
+    // Linux leaves that start to wait for the end.
+    virtual Result<void> serve(std::function<bool()> on_show) = 0;
 };
 
 struct InstanceClaim {
     // This process is the first: its hold on the place. Null: another copy holds it.
     std::unique_ptr<InstanceHold> hold;
-    // Another copy holds the place: whether it took the request to show itself.
+    // Another copy holds the place: whether it took the request to show itself (Linux: and has
+    // shown itself).
     bool asked = false;
 };
 

@@ -437,7 +437,8 @@ TEST(HeadlessDriverWithService, ASecondStartShowsTheRunningCopyAndEnds) {
     HeadlessDriver first(profile, {"--quick-waits"});
     ASSERT_TRUE(first.wait_for([](const json& l) { return l.contains("ready"); })) << first.standard_error();
     ASSERT_EQ(sign_in_and_connect(first), kConnectedReply) << first.standard_error();
-    const std::string engine = read_file(profile.temp() / "tolvex.pid");
+    const std::string engine = read_file(profile.machine_temp() / "tolvex.pid");
+    ASSERT_FALSE(engine.empty());
     ASSERT_TRUE(engine_running(profile));
 
     struct Case {
@@ -467,7 +468,7 @@ TEST(HeadlessDriverWithService, ASecondStartShowsTheRunningCopyAndEnds) {
         }));
         EXPECT_EQ(window_query(first, ++id, "is_focused"), true);
     }
-    EXPECT_EQ(read_file(profile.temp() / "tolvex.pid"), engine);
+    EXPECT_EQ(read_file(profile.machine_temp() / "tolvex.pid"), engine);
     EXPECT_TRUE(engine_running(profile));
     EXPECT_FALSE(std::filesystem::exists(profile.app_data() / "vpn_restore"));
     ++id;
@@ -477,6 +478,44 @@ TEST(HeadlessDriverWithService, ASecondStartShowsTheRunningCopyAndEnds) {
     first.close_input();
     EXPECT_EQ(first.wait_exit(), 0);
     EXPECT_FALSE(engine_running(profile)) << "the first copy's own exit stops its engine";
+}
+
+// A start made while the running copy is ending (its exit is still stopping an engine that takes
+// its time) is not lost: it waits for that copy to be gone and then runs as the one copy.
+TEST(HeadlessDriverWithService, AStartWhileTheRunningCopyEndsRunsOnceItIsGone) {
+    FakeApi api;
+    add_user(api);
+    PortForward primary(47301, api.service().port());
+    TempDir dir;
+    Profile profile(dir);
+    // The stand-in ends only when it is killed: the exit's stop waits the full 4 s for it.
+    Launch slow_engine = profile.launch({});
+    slow_engine.environment[standin::kIgnoreBreakEnv] = "1";
+    HeadlessDriver first(slow_engine);
+    ASSERT_TRUE(first.wait_for([](const json& l) { return l.contains("ready"); })) << first.standard_error();
+    ASSERT_EQ(sign_in_and_connect(first), kConnectedReply) << first.standard_error();
+    const auto engines = engines_of(profile);
+    ASSERT_EQ(engines.size(), 1u);
+
+    first.close_input();
+    const std::string stopping = "send_ctrl_break: pid=" + std::to_string(engines[0]) + " sent=true";
+    ASSERT_TRUE(eventually([&] {
+        return read_file(profile.machine_temp() / "tolvex-debug.log").find(stopping) != std::string::npos;
+    })) << "the exit stops the engine";
+
+    HeadlessDriver second(profile, {"--quick-waits"});
+    EXPECT_TRUE(second.wait_for([](const json& l) { return l.contains("ready"); }))
+        << "the start runs: " << json(second.lines()).dump() << second.standard_error();
+    EXPECT_EQ(first.wait_exit(), 0);
+    const auto messages = bootstrap_messages(profile);
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::string& m) { return m.starts_with("run(): another copy runs"); }),
+              0);
+
+    second.close_input();
+    EXPECT_EQ(second.wait_exit(), 0);
+    for (const pid_t left : engines_of(profile))
+        ::kill(left, SIGKILL);
 }
 
 } // namespace

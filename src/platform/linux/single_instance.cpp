@@ -4,6 +4,7 @@
 #include "base/path_text.h"
 #include "platform/linux/own_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -23,11 +24,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// What a later start sends the holder.
+// What a later start sends the holder, and what the holder answers once its window is shown.
 constexpr std::string_view kShowRequest = "show\n";
-// How long a later start tries to reach the holder, which listens from its first moments on; the
-// holder waits as long for a request's bytes.
-constexpr auto kReachTime = 5s;
+constexpr std::string_view kShownAnswer = "shown\n";
+// How long the holder waits for a request's bytes.
+constexpr auto kRequestTime = 5s;
+// How long a later start waits for the holder: for its answer (it answers once its window exists),
+// or, when it is ending, until it is gone, which its engine's stop can take several seconds of.
+constexpr auto kHolderWait = 20s;
 constexpr auto kRetryPause = 20ms;
 
 std::string last_error_text() {
@@ -72,12 +76,30 @@ Result<bool> take_lock(const Descriptor& lock) {
     return true;
 }
 
+// Reads from the socket until `want` bytes came, the peer closed or the time is up; what came.
+std::string read_for(int socket, std::size_t want, std::chrono::steady_clock::time_point end) {
+    std::string got;
+    char buffer[16];
+    while (got.size() < want) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        pollfd ready{socket, POLLIN, 0};
+        if (left <= 0ms || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+            break;
+        const ssize_t read = ::read(socket, buffer, std::min(sizeof buffer, want - got.size()));
+        if (read <= 0)
+            break;
+        got.append(buffer, static_cast<std::size_t>(read));
+    }
+    return got;
+}
+
 class LinuxHold final : public InstanceHold {
 public:
     LinuxHold(Descriptor lock, Descriptor listener)
         : lock_(std::move(lock)), listener_(std::move(listener)) {}
 
-    Result<void> serve(std::function<void()> on_show) override {
+    Result<void> serve(std::function<bool()> on_show) override {
         try {
             std::thread([fd = listener_.get(), on_show = std::move(on_show)] {
                 answer(fd, on_show);
@@ -89,7 +111,7 @@ public:
     }
 
 private:
-    static void answer(int listener, const std::function<void()>& on_show) {
+    static void answer(int listener, const std::function<bool()>& on_show) {
         for (;;) {
             const Descriptor client(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
             if (!client.valid()) {
@@ -97,28 +119,13 @@ private:
                     continue;
                 return;
             }
-            if (read_request(client.get()))
-                on_show();
+            // A copy that can no longer show its window (it is ending) leaves the start
+            // unanswered, and the start then waits for it to be gone.
+            if (read_for(client.get(), kShowRequest.size(),
+                         std::chrono::steady_clock::now() + kRequestTime) == kShowRequest &&
+                on_show())
+                (void)::send(client.get(), kShownAnswer.data(), kShownAnswer.size(), MSG_NOSIGNAL);
         }
-    }
-
-    // Whether the client sent the request, within the time a start has to send it.
-    static bool read_request(int client) {
-        std::string got;
-        char buffer[16];
-        const auto end = std::chrono::steady_clock::now() + kReachTime;
-        while (got.size() < kShowRequest.size()) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            pollfd ready{client, POLLIN, 0};
-            if (left <= 0ms || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
-                return false;
-            const ssize_t read = ::read(client, buffer, sizeof buffer);
-            if (read <= 0)
-                return false;
-            got.append(buffer, static_cast<std::size_t>(read));
-        }
-        return got == kShowRequest;
     }
 
     Descriptor lock_; // held for the life of the process
@@ -138,15 +145,23 @@ Result<Descriptor> listen_at(const Descriptor& folder) {
     return listener;
 }
 
-// Sends the request to the holder; false when no one listens at the name (yet).
-bool ask_holder(const Descriptor& folder) {
+enum class Asked {
+    Shown,       // the holder has shown its window
+    Unanswered,  // the holder closed without showing anything (it is ending), or did not answer in time
+    Unreachable, // no one listens at the name (yet, or any more)
+};
+
+// Sends the request to the holder and waits, up to `end`, for its answer.
+Asked ask_holder(const Descriptor& folder, std::chrono::steady_clock::time_point end) {
     const sockaddr_un address = socket_address(folder);
     const Descriptor client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!client.valid() ||
-        ::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        return false;
-    return ::send(client.get(), kShowRequest.data(), kShowRequest.size(), MSG_NOSIGNAL) ==
-           static_cast<ssize_t>(kShowRequest.size());
+        ::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::send(client.get(), kShowRequest.data(), kShowRequest.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(kShowRequest.size()))
+        return Asked::Unreachable;
+    return read_for(client.get(), kShownAnswer.size(), end) == kShownAnswer ? Asked::Shown
+                                                                            : Asked::Unanswered;
 }
 
 } // namespace
@@ -160,9 +175,10 @@ Result<InstanceClaim> claim_instance(std::string_view identifier, const std::fil
     if (!lock.valid())
         return Err(path_text(place / "lock") + ": " + last_error_text());
 
-    // The holder listens right after it takes the lock; one that ends meanwhile lets this start
-    // take the lock after all.
-    const auto end = std::chrono::steady_clock::now() + kReachTime;
+    // The holder listens right after it takes the lock, and one that ends lets this start take the
+    // lock once it is gone.
+    const auto end = std::chrono::steady_clock::now() + kHolderWait;
+    bool holder_ends = false;
     for (;;) {
         const auto first = take_lock(lock);
         if (!first)
@@ -173,8 +189,12 @@ Result<InstanceClaim> claim_instance(std::string_view identifier, const std::fil
                 return Err(path_text(place / "socket") + ": " + listener.error());
             return InstanceClaim{std::make_unique<LinuxHold>(std::move(lock), std::move(*listener)), false};
         }
-        if (ask_holder(folder))
-            return InstanceClaim{nullptr, true};
+        if (!holder_ends) {
+            const Asked asked = ask_holder(folder, end);
+            if (asked == Asked::Shown)
+                return InstanceClaim{nullptr, true};
+            holder_ends = asked == Asked::Unanswered;
+        }
         if (std::chrono::steady_clock::now() >= end)
             return InstanceClaim{nullptr, false};
         std::this_thread::sleep_for(kRetryPause);

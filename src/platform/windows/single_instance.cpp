@@ -20,13 +20,14 @@ class WindowsHold final : public InstanceHold {
 public:
     explicit WindowsHold(HANDLE show) : show_(show) {}
 
-    Result<void> serve(std::function<void()> on_show) override {
+    Result<void> serve(std::function<bool()> on_show) override {
         try {
             // The event stays set until a wait takes it: a start that asked before this call is
             // answered too.
             std::thread([show = show_, on_show = std::move(on_show)] {
+                // The event carries no answer back: a start that asked has ended already.
                 while (WaitForSingleObject(show, INFINITE) == WAIT_OBJECT_0)
-                    on_show();
+                    (void)on_show();
             }).detach();
         } catch (const std::system_error& e) {
             return Err(e.what());

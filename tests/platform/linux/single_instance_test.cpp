@@ -1,5 +1,6 @@
 // Where the one copy's place lies on Linux: a folder of the user's own, whatever the umask lets
-// through, never one that someone else put in its place, and of any path's length.
+// through, never one that someone else put in its place, and of any path's length; and how a
+// later start meets a copy that is ending.
 #include "fixtures/another_account.h"
 #include "fixtures/instance_probe/probe.h"
 #include "fixtures/scoped_env.h"
@@ -126,6 +127,39 @@ TEST(SingleInstancePlace, AFolderOfAnyLengthServes) {
         const Probe second(dir, "second", identifier(), deep);
         EXPECT_TRUE(second.says("second asked\n")) << second.output();
         EXPECT_TRUE(first.says("shown\n")) << first.output();
+    }
+}
+
+// A start made while the first copy is ending (its window can no longer be shown, its engine is
+// still being stopped) is not lost: it waits for that copy to be gone and is then the first. The
+// wait is bounded: a copy that never ends is reported as one that did not take the request, and
+// the start ends.
+TEST(SingleInstance, AStartWhileTheFirstCopyEndsWaitsForItToBeGone) {
+    for (const bool gone : {true, false}) {
+        SCOPED_TRACE(gone ? "the copy ends" : "the copy never ends");
+        testing::TempDir dir;
+        testing::ScopedEnv env;
+        env.set("XDG_RUNTIME_DIR", std::nullopt);
+        Probe ending(dir, "ending", identifier(), dir.path(), {"--ending"});
+        ASSERT_TRUE(ending.says("first\n")) << ending.output();
+
+        const Probe start(dir, "start", identifier());
+        ASSERT_TRUE(ending.says("not shown\n")) << ending.output();
+        EXPECT_TRUE(start.alive()) << start.output();
+        EXPECT_EQ(start.output(), "") << "it waits, neither asked nor first";
+        if (!gone) {
+            EXPECT_TRUE(testing::eventually([&] { return start.output() == "second not asked\n"; },
+                                            std::chrono::seconds(60)))
+                << start.output();
+            EXPECT_TRUE(start.ends());
+            EXPECT_TRUE(ending.alive());
+            continue;
+        }
+        ending.kill();
+        EXPECT_TRUE(start.says("first\n")) << start.output();
+        const Probe later(dir, "later", identifier());
+        EXPECT_TRUE(later.says("second asked\n")) << later.output();
+        EXPECT_TRUE(start.says("shown\n")) << start.output();
     }
 }
 
