@@ -266,6 +266,22 @@ TEST(HeadlessDriverWithService, ConnectAfterAHardKillLeavesOneEngine) {
     connect_alone_and_end(driver, profile);
 }
 
+// A start of the driver whose stand-in engine ends only when it is killed: a stop waits the full
+// 4 s for it, as for a real engine bringing its adapter down.
+Launch with_a_slow_stopping_engine(const Profile& profile) {
+    Launch launch = profile.launch({});
+    launch.environment[standin::kIgnoreBreakEnv] = "1";
+    return launch;
+}
+
+// Waits until a stop of the engine is under way: it has sent the break and waits for the engine.
+bool stop_waits_for(const Profile& profile, pid_t engine) {
+    const std::string waiting = "send_ctrl_break: pid=" + std::to_string(engine) + " sent=true";
+    return eventually([&] {
+        return read_file(profile.machine_temp() / "tolvex-debug.log").find(waiting) != std::string::npos;
+    });
+}
+
 // A program killed while it stops an engine that takes its time to end (as a real one bringing
 // its adapter down does) leaves the engine recorded: the next start stops it before it starts
 // its own, so no second engine runs and none is left after the disconnect.
@@ -275,9 +291,7 @@ TEST(HeadlessDriverWithService, AKillDuringTheStopLeavesTheEngineToTheNextStart)
     PortForward primary(47301, api.service().port());
     TempDir dir;
     Profile profile(dir);
-    // The stand-in ends only when it is killed; its stop waits the full 4 s for it.
-    Launch slow_engine = profile.launch({});
-    slow_engine.environment[standin::kIgnoreBreakEnv] = "1";
+    const Launch slow_engine = with_a_slow_stopping_engine(profile);
     {
         HeadlessDriver killed(slow_engine);
         ASSERT_TRUE(killed.wait_for([](const json& l) { return l.contains("ready"); }))
@@ -286,10 +300,7 @@ TEST(HeadlessDriverWithService, AKillDuringTheStopLeavesTheEngineToTheNextStart)
         const auto engines = engines_of(profile);
         ASSERT_EQ(engines.size(), 1u);
         killed.send({{"id", 4}, {"cmd", "vpn_disconnect"}});
-        const std::string waiting = "send_ctrl_break: pid=" + std::to_string(engines[0]) + " sent=true";
-        ASSERT_TRUE(eventually([&] {
-            return read_file(profile.machine_temp() / "tolvex-debug.log").find(waiting) != std::string::npos;
-        })) << "the stop waits for the engine";
+        ASSERT_TRUE(stop_waits_for(profile, engines[0])) << "the stop waits for the engine";
         killed.kill_hard();
         ASSERT_EQ(engines_of(profile), engines) << "the engine outlives the stop that was cut short";
     }
@@ -488,20 +499,14 @@ TEST(HeadlessDriverWithService, AStartWhileTheRunningCopyEndsRunsOnceItIsGone) {
     PortForward primary(47301, api.service().port());
     TempDir dir;
     Profile profile(dir);
-    // The stand-in ends only when it is killed: the exit's stop waits the full 4 s for it.
-    Launch slow_engine = profile.launch({});
-    slow_engine.environment[standin::kIgnoreBreakEnv] = "1";
-    HeadlessDriver first(slow_engine);
+    HeadlessDriver first(with_a_slow_stopping_engine(profile));
     ASSERT_TRUE(first.wait_for([](const json& l) { return l.contains("ready"); })) << first.standard_error();
     ASSERT_EQ(sign_in_and_connect(first), kConnectedReply) << first.standard_error();
     const auto engines = engines_of(profile);
     ASSERT_EQ(engines.size(), 1u);
 
     first.close_input();
-    const std::string stopping = "send_ctrl_break: pid=" + std::to_string(engines[0]) + " sent=true";
-    ASSERT_TRUE(eventually([&] {
-        return read_file(profile.machine_temp() / "tolvex-debug.log").find(stopping) != std::string::npos;
-    })) << "the exit stops the engine";
+    ASSERT_TRUE(stop_waits_for(profile, engines[0])) << "the exit stops the engine";
 
     HeadlessDriver second(profile, {"--quick-waits"});
     EXPECT_TRUE(second.wait_for([](const json& l) { return l.contains("ready"); }))
